@@ -1,0 +1,110 @@
+# Build rules shared by every directory: compiler options for the two builds and the
+# helpers that declare images, object modules and tests.
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_C_STANDARD 11)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+set(TEZMO_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
+cmake_path(NORMAL_PATH TEZMO_ROOT)
+set(TEZMO_RUN_IMAGE ${TEZMO_ROOT}/tools/run-image)
+set(TEZMO_LINKER_SCRIPT ${TEZMO_ROOT}/board/tm4c123gh6pm.ld)
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+
+# Every layer's headers are reachable by file name: #include "os.h", "cpu.h", ...
+include_directories(
+  ${TEZMO_ROOT}/cpu ${TEZMO_ROOT}/kernel ${TEZMO_ROOT}/port ${TEZMO_ROOT}/lib
+  ${TEZMO_ROOT}/console ${TEZMO_ROOT}/board ${TEZMO_ROOT}/apps)
+
+# Options for firmware sources (both builds).
+set(TEZMO_WARNINGS -Wall -Wextra -Werror -Wshadow -Wundef -Wno-missing-field-initializers)
+set(TEZMO_FW_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit)
+# Keep byte loops as written: the library and the kernel provide their own fill and copy.
+set(TEZMO_FW_FLAGS -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections -fno-common)
+
+if(TEZMO_BOARD)
+  set(TEZMO_CPU_FLAGS -mcpu=cortex-m4 -mthumb -mfloat-abi=softfp -mfpu=fpv4-sp-d16)
+  add_compile_definitions(TEZMO_BOARD=1)
+  add_compile_options(${TEZMO_CPU_FLAGS} -O2 -g3 ${TEZMO_FW_FLAGS} ${TEZMO_WARNINGS}
+    "$<$<COMPILE_LANGUAGE:CXX>:${TEZMO_FW_CXX_FLAGS}>"
+    "$<$<COMPILE_LANGUAGE:CXX,C>:-fno-unwind-tables;-fno-asynchronous-unwind-tables>")
+  add_link_options(${TEZMO_CPU_FLAGS} -nostartfiles --specs=nano.specs --specs=nosys.specs
+    -Wl,--gc-sections -Wl,--no-warn-rwx-segments)
+else()
+  include_directories(${TEZMO_ROOT}/host)
+  add_compile_definitions(TEZMO_HOST=1)
+  set(TEZMO_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(-O1 -g ${TEZMO_SANITIZE} ${TEZMO_WARNINGS} ${TEZMO_FW_FLAGS})
+  add_link_options(${TEZMO_SANITIZE})
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+# Firmware code compiled on the host keeps the firmware's C++ dialect (no exceptions, no RTTI).
+function(tezmo_firmware_target target)
+  target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${TEZMO_FW_CXX_FLAGS}>")
+endfunction()
+
+# tezmo_image(NAME SOURCES ... [LIBS ...] [DEFINES ...] [DELIVER])
+# Links NAME.elf with full debug information, and makes NAME.bin (what is flashed),
+# NAME.map and a size report. DELIVER installs the three into dist/images.
+function(tezmo_image name)
+  cmake_parse_arguments(A "DELIVER" "" "SOURCES;LIBS;DEFINES" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES SUFFIX ".elf" LINK_DEPENDS ${TEZMO_LINKER_SCRIPT})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_compile_definitions(${name} PRIVATE ${A_DEFINES})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  target_link_options(${name} PRIVATE -T${TEZMO_LINKER_SCRIPT} -Wl,-Map=${dir}/${name}.map)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${dir}/${name}.bin
+    COMMAND ${CMAKE_SIZE} $<TARGET_FILE:${name}>
+    VERBATIM)
+  if(A_DELIVER)
+    install(TARGETS ${name} DESTINATION images)
+    install(FILES ${dir}/${name}.bin ${dir}/${name}.map DESTINATION images)
+  endif()
+endfunction()
+
+# tezmo_module(NAME SOURCES ...)
+# A separately delivered relocatable object: the sources compiled with the firmware options
+# and joined with ld -r into dist/modules/NAME.o.
+function(tezmo_module name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEFINES" ${ARGN})
+  add_library(${name}_objs OBJECT ${A_SOURCES})
+  target_compile_definitions(${name}_objs PRIVATE ${A_DEFINES})
+  set(out ${CMAKE_BINARY_DIR}/modules/${name}.o)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/modules
+    COMMAND ${CMAKE_LINKER} -r -o ${out} $<TARGET_OBJECTS:${name}_objs>
+    DEPENDS ${name}_objs $<TARGET_OBJECTS:${name}_objs>
+    COMMAND_EXPAND_LISTS VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${out})
+  install(FILES ${out} DESTINATION modules)
+endfunction()
+
+# tezmo_host_test(NAME SOURCES ... [LIBS ...])
+# A GoogleTest program under AddressSanitizer and UBSan; each test case is a ctest test.
+function(tezmo_host_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
+endfunction()
+
+# tezmo_target_test(NAME SOURCES ... [LIBS ...] [DEFINES ...] [TIMEOUT s] [ARGS ...])
+# An on-target test image: runs in the emulator with deterministic time, reports through
+# semihosting and passes when the image exits with code 0.
+function(tezmo_target_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;DEFINES;ARGS" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  tezmo_image(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS} DEFINES ${A_DEFINES})
+  add_test(NAME target.${name}
+    COMMAND ${Python3_EXECUTABLE} ${TEZMO_RUN_IMAGE} --semihost --timeout ${A_TIMEOUT} ${A_ARGS}
+            $<TARGET_FILE:${name}>)
+  set_tests_properties(target.${name} PROPERTIES LABELS target TIMEOUT ${A_TIMEOUT})
+endfunction()
