@@ -1,0 +1,73 @@
+// Peripheral routines the system calls: the driver-library functions and the on-chip ROM
+// routines of the TM4C123GH6PM. We implement all of them ourselves at register level
+// (board/periph_*.cpp), so images run on the chip and in the emulator alike; in the host
+// build the same code runs against the simulated board.
+#pragma once
+
+#include <cstdint>
+
+namespace periph {
+// Peripheral identifiers (0xF000_KKBB: KK selects the register bank, BB the bit).
+inline constexpr std::uint32_t PERIPH_GPIOA = 0xF0000800u;
+inline constexpr std::uint32_t PERIPH_GPIOD = 0xF0000803u;
+inline constexpr std::uint32_t PERIPH_GPIOF = 0xF0000805u;
+inline constexpr std::uint32_t PERIPH_UART0 = 0xF0001800u;
+inline constexpr std::uint32_t PERIPH_UART1 = 0xF0001801u;
+inline constexpr std::uint32_t PERIPH_UART2 = 0xF0001802u;
+
+inline constexpr std::uint32_t GPIO_PORTA_BASE = 0x40004000u;
+inline constexpr std::uint32_t GPIO_PORTD_BASE = 0x40007000u;
+inline constexpr std::uint32_t GPIO_PORTF_BASE = 0x40025000u;
+inline constexpr std::uint32_t UART0_BASE = 0x4000C000u;
+inline constexpr std::uint32_t UART1_BASE = 0x4000D000u;
+inline constexpr std::uint32_t UART2_BASE = 0x4000E000u;
+
+inline constexpr std::uint32_t SYSCTL_CLOCK_80MHZ = 0xC1000540u;  // clock-set word for 80 MHz
+inline constexpr std::uint32_t GPIO_PA0_U0RX = 0x00000001u;      // pin-configuration codes
+inline constexpr std::uint32_t GPIO_PA1_U0TX = 0x00000401u;
+
+inline constexpr std::uint32_t UART_CONFIG_8N1 = 0x60u;  // 8 data bits, 1 stop bit, no parity
+inline constexpr std::uint32_t UART_INT_RX = 0x10u;
+inline constexpr std::uint32_t UART_INT_TX = 0x20u;
+inline constexpr std::uint32_t UART_INT_RT = 0x40u;
+inline constexpr std::uint32_t UART_CLOCK_SYSTEM = 0u;
+
+inline constexpr std::uint32_t INT_UART0 = 21u;  // vector-table entry numbers
+inline constexpr std::uint32_t INT_UART1 = 22u;
+inline constexpr std::uint32_t INT_UART2 = 49u;
+}  // namespace periph
+
+extern "C" {
+// Driver-library functions.
+void GPIOPinTypeGPIOOutput(std::uint32_t ui32Port, std::uint8_t ui8Pins);
+void SysTickIntRegister(void (*pfnHandler)(void));
+void SysTickEnable(void);
+
+// ROM routines (table.entry in the chip's ROM).
+bool     SysCtlPeripheralPresent(std::uint32_t ui32Peripheral);                 // 13.4
+void     SysCtlPeripheralEnable(std::uint32_t ui32Peripheral);                  // 13.6
+void     SysCtlClockSet(std::uint32_t ui32Config);                              // 13.23
+std::uint32_t SysCtlClockGet(void);                                             // 13.24
+void     SysCtlDelay(std::uint32_t ui32Count);                                  // 13.34: 3 cycles a count
+void     GPIOPinTypeUART(std::uint32_t ui32Port, std::uint8_t ui8Pins);         // 4.21
+void     GPIOPinConfigure(std::uint32_t ui32PinConfig);                         // 4.26
+void     UARTFIFOLevelSet(std::uint32_t ui32Base, std::uint32_t ui32TxLevel,
+                          std::uint32_t ui32RxLevel);                           // 1.3
+void     UARTConfigSetExpClk(std::uint32_t ui32Base, std::uint32_t ui32UARTClk,
+                             std::uint32_t ui32Baud, std::uint32_t ui32Config); // 1.5
+void     UARTEnable(std::uint32_t ui32Base);                                    // 1.7
+bool     UARTCharsAvail(std::uint32_t ui32Base);                                // 1.11
+bool     UARTSpaceAvail(std::uint32_t ui32Base);                                // 1.12
+std::int32_t UARTCharGetNonBlocking(std::uint32_t ui32Base);                    // 1.13: -1 if none
+bool     UARTCharPutNonBlocking(std::uint32_t ui32Base, unsigned char ucData);  // 1.15
+void     UARTIntEnable(std::uint32_t ui32Base, std::uint32_t ui32IntFlags);     // 1.17
+void     UARTIntDisable(std::uint32_t ui32Base, std::uint32_t ui32IntFlags);    // 1.18
+std::uint32_t UARTIntStatus(std::uint32_t ui32Base, bool bMasked);              // 1.19
+void     UARTIntClear(std::uint32_t ui32Base, std::uint32_t ui32IntFlags);      // 1.20
+void     UARTClockSourceSet(std::uint32_t ui32Base, std::uint32_t ui32Source);  // 1.31
+void     SysTickPeriodSet(std::uint32_t ui32Period);                            // 10.5
+void     IntEnable(std::uint32_t ui32Interrupt);                                // 14.0
+void     IntMasterEnable(void);                                                 // 14.1
+bool     IntMasterDisable(void);                                                // 14.2: true if already masked
+void     IntDisable(std::uint32_t ui32Interrupt);                               // 14.3
+}
