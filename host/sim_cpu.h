@@ -1,0 +1,36 @@
+// The simulated processor core of the host build: the interrupt mask, the exception nesting
+// and the pending PendSV. The CPU layer's host primitives and the host port share it, as
+// the two share PRIMASK on the chip.
+#pragma once
+
+#include <cstdint>
+
+namespace sim_cpu {
+
+inline std::uint32_t primask = 0;        // 1: configurable interrupts masked
+inline unsigned      handler_depth = 0;  // > 0 while a simulated exception handler runs
+inline bool          pendsv_pending = false;
+
+// Called when a pending PendSV can be taken (mask clear, no handler active). The host port
+// installs its switch here; null means no switch is simulated (library-only tests).
+inline void (*pendsv_take)() = nullptr;
+
+// Takes a pending PendSV if nothing holds it off, as the core would right after the
+// instruction that pends it or unmasks interrupts.
+inline void poll_pendsv() {
+  if (pendsv_pending && primask == 0 && handler_depth == 0 && pendsv_take != nullptr) {
+    pendsv_take();
+  }
+}
+
+inline void set_primask(std::uint32_t v) {
+  primask = v & 1u;
+  poll_pendsv();
+}
+
+inline void pend_pendsv() {
+  pendsv_pending = true;
+  poll_pendsv();
+}
+
+}  // namespace sim_cpu
