@@ -1,0 +1,328 @@
+// The kernel's public interface: scalar types, control blocks, codes, globals and the
+// services of the core (init/start, scheduler, event wait lists, time, idle/statistics,
+// task management). The service headers of semaphores, timers, partitions and flag/queue
+// pools are included at the end, so applications include only "os.h".
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "os_cfg.h"
+#include "os_cpu.h"
+
+// ---------------------------------------------------------------------------------------
+// Scalar types
+// ---------------------------------------------------------------------------------------
+using BOOLEAN  = std::uint8_t;   // 0 false, 1 true
+using INT8U    = std::uint8_t;
+using INT8S    = std::int8_t;
+using INT16U   = std::uint16_t;
+using INT16S   = std::int16_t;
+using INT32U   = std::uint32_t;
+using INT32S   = std::int32_t;
+using FP32     = float;
+using FP64     = double;
+using OS_PRIO  = INT8U;          // one byte of a priority bitmap
+using OS_FLAGS = INT16U;         // event-flag word
+
+static_assert(sizeof(OS_STK) == 4 && sizeof(OS_CPU_SR) == 4);
+
+// Bitmap geometry: 8 rows of 8 priorities.
+inline constexpr INT8U OS_RDY_TBL_SIZE   = OS_CONF_LOWEST_PRIO / 8u + 1u;  // rows of OSRdyTbl
+inline constexpr INT8U OS_EVENT_TBL_SIZE = OS_CONF_LOWEST_PRIO / 8u + 1u;  // rows of OSEventTbl
+inline constexpr INT8U OS_PRIO_COUNT     = OS_CONF_LOWEST_PRIO + 1u;       // entries of OSTCBPrioTbl
+static_assert(OS_RDY_TBL_SIZE == 8u && OS_PRIO_COUNT == 64u);
+
+// ---------------------------------------------------------------------------------------
+// Codes
+// ---------------------------------------------------------------------------------------
+// Error codes: returned, or stored through a service's last parameter perr. Fixed values.
+inline constexpr INT8U OS_E_NONE              = 0u;
+inline constexpr INT8U OS_E_EVENT_KIND        = 1u;
+inline constexpr INT8U OS_E_PEND_IN_ISR       = 2u;
+inline constexpr INT8U OS_E_TIMEOUT           = 10u;
+inline constexpr INT8U OS_E_PEND_LOCKED       = 13u;
+inline constexpr INT8U OS_E_PEND_ABORTED      = 14u;
+inline constexpr INT8U OS_E_NAME_GET_IN_ISR   = 17u;
+inline constexpr INT8U OS_E_NAME_SET_IN_ISR   = 18u;
+inline constexpr INT8U OS_E_PRIO_TAKEN        = 40u;
+inline constexpr INT8U OS_E_PRIO_INVALID      = 42u;
+inline constexpr INT8U OS_E_SCHED_LOCKED      = 50u;
+inline constexpr INT8U OS_E_SEM_OVERFLOW      = 51u;
+inline constexpr INT8U OS_E_CREATE_IN_ISR     = 60u;
+inline constexpr INT8U OS_E_DEL_PLACEHOLDER   = 61u;
+inline constexpr INT8U OS_E_DEL_IDLE          = 62u;
+inline constexpr INT8U OS_E_DEL_IN_ISR        = 64u;
+inline constexpr INT8U OS_E_NO_FREE_TCB       = 66u;
+inline constexpr INT8U OS_E_TASK_MISSING      = 67u;
+inline constexpr INT8U OS_E_STK_CHECK_OFF     = 69u;
+inline constexpr INT8U OS_E_SUSPEND_NO_TASK   = 72u;
+inline constexpr INT8U OS_E_NOT_DELAYED       = 80u;
+inline constexpr INT8U OS_E_DELAY_IN_ISR      = 85u;
+inline constexpr INT8U OS_E_NO_FREE_PARTITION = 90u;
+inline constexpr INT8U OS_E_NO_FREE_BLOCK     = 93u;
+inline constexpr INT8U OS_E_PARTITION_FULL    = 94u;
+
+// Event kinds (OSEventType; OSFlagType uses OS_EVT_UNUSED for a free group). Kinds 1, 2
+// and 4 exist but no service creates them. Timer records carry OS_EVT_TMR in OSTmrType.
+inline constexpr INT8U OS_EVT_UNUSED = 0u;
+inline constexpr INT8U OS_EVT_SEM    = 3u;
+inline constexpr INT8U OS_EVT_TMR    = 100u;
+
+// Task-state bits (OSTCBStat).
+inline constexpr INT8U OS_TS_READY     = 0x00u;  // neither waiting nor suspended (may be delayed)
+inline constexpr INT8U OS_TS_SEM       = 0x01u;  // waiting on a semaphore
+inline constexpr INT8U OS_TS_SUSPENDED = 0x08u;
+inline constexpr INT8U OS_TS_PEND_ANY  = 0x37u;  // every wait bit
+// What a wait that ends by timeout (or is resumed) keeps of OSTCBStat: 0xC8.
+inline constexpr INT8U OS_TS_PEND_CLR  = static_cast<INT8U>(~OS_TS_PEND_ANY);
+static_assert(OS_TS_PEND_CLR == 0xC8u && (OS_TS_PEND_ANY & OS_TS_SUSPENDED) == 0u);
+
+// Pend outcomes (OSTCBStatPend).
+inline constexpr INT8U OS_PEND_OK      = 0u;
+inline constexpr INT8U OS_PEND_TIMEOUT = 1u;
+inline constexpr INT8U OS_PEND_ABORT   = 2u;
+
+// Task-create options (OSTCBOpt). STK_CLEAR is honoured only together with STK_CHECK.
+inline constexpr INT16U OS_TOPT_STK_CHECK = 0x0001u;
+inline constexpr INT16U OS_TOPT_STK_CLEAR = 0x0002u;
+
+// Priority argument naming the calling task.
+inline constexpr INT8U OS_PRIO_CALLER = 0xFFu;
+
+// Tick-step states (OSTickStepState). Other values run like OS_STEP_FREE and are reset.
+inline constexpr INT8U OS_STEP_FREE = 0u;  // every tick is processed
+inline constexpr INT8U OS_STEP_HELD = 1u;  // OSTime advances, delays do not count down
+inline constexpr INT8U OS_STEP_ONE  = 2u;  // process the next tick, then hold
+
+// ---------------------------------------------------------------------------------------
+// Control blocks
+// ---------------------------------------------------------------------------------------
+struct os_event;
+struct os_tcb;
+struct os_flag_node;  // defined with the flag pools (os_flag.h)
+using OS_EVENT     = os_event;
+using OS_TCB       = os_tcb;
+using OS_FLAG_NODE = os_flag_node;
+
+struct os_tcb {
+  OS_STK       *OSTCBStkPtr;        // saved stack pointer; the context switch relies on offset 0
+  void         *OSTCBExtPtr;        // caller's TCB extension
+  OS_STK       *OSTCBStkBottom;     // lowest entry of the stack
+  INT32U        OSTCBStkSize;       // stack size in OS_STK entries
+  INT16U        OSTCBOpt;           // create options
+  INT16U        OSTCBId;            // caller's identifier
+  OS_TCB       *OSTCBNext;          // task list / free list
+  OS_TCB       *OSTCBPrev;          // task list
+  OS_EVENT     *OSTCBEventPtr;      // event waited on, or null
+  OS_EVENT    **OSTCBEventMultiPtr; // null-terminated events of a multi-wait, or null
+  void         *OSTCBMsg;           // message handed over by the event
+  OS_FLAG_NODE *OSTCBFlagNode;      // flag wait node, or null
+  OS_FLAGS      OSTCBFlagsRdy;      // flags that made the task ready
+  INT32U        OSTCBDly;           // ticks left of a delay or timeout; 0 none
+  INT8U         OSTCBStat;          // task-state bits
+  INT8U         OSTCBStatPend;      // outcome of the last wait
+  INT8U         OSTCBPrio;          // 0..63
+  INT8U         OSTCBX;             // prio & 7
+  INT8U         OSTCBY;             // prio >> 3
+  OS_PRIO       OSTCBBitX;          // 1 << OSTCBX
+  OS_PRIO       OSTCBBitY;          // 1 << OSTCBY
+  INT8U         OSTCBDelReq;
+  INT32U        OSTCBCtxSwCtr;      // switches requested to this task
+  INT32U        OSTCBCyclesTot;
+  INT32U        OSTCBCyclesStart;
+  OS_STK       *OSTCBStkBase;       // one past the highest entry, set by the stack check
+  INT32U        OSTCBStkUsed;       // entries in use at the last stack check
+  INT8U        *OSTCBTaskName;      // caller-owned name, never copied
+  INT32U        OSTCBRegTbl[OS_CONF_TASK_REG_SLOTS];
+};
+static_assert(offsetof(OS_TCB, OSTCBStkPtr) == 0, "the context switch reads the TCB at offset 0");
+
+struct os_event {
+  INT8U    OSEventType;                      // event kind; OS_EVT_UNUSED while free
+  void    *OSEventPtr;                       // next free block while free; null for a semaphore
+  INT16U   OSEventCnt;                       // semaphore count
+  OS_PRIO  OSEventGrp;                       // rows of OSEventTbl that are non-zero
+  OS_PRIO  OSEventTbl[OS_EVENT_TBL_SIZE];    // wait bitmap, laid out like the ready bitmap
+  INT8U   *OSEventName;                      // caller-owned name, never copied
+};
+
+// Result of the stack check, in OS_STK entries: OSFree + OSUsed = stack size.
+struct OS_STK_DATA {
+  INT32U OSFree;
+  INT32U OSUsed;
+};
+
+// The placeholder that reserves a priority in OSTCBPrioTbl while its task is being
+// created: the pointer value 1, never a real TCB. Converts to OS_TCB * wherever one is
+// expected, so `OSTCBPrioTbl[p] = OS_TCB_PLACEHOLDER` and `ptcb == OS_TCB_PLACEHOLDER` work.
+struct OS_TCB_Placeholder {
+  operator OS_TCB *() const { return reinterpret_cast<OS_TCB *>(std::uintptr_t{1}); }
+};
+inline constexpr OS_TCB_Placeholder OS_TCB_PLACEHOLDER{};
+
+// True when an OSTCBPrioTbl entry names a real task (neither empty nor reserved).
+inline bool OS_TCBIsReal(const OS_TCB *ptcb) {
+  return ptcb != nullptr && ptcb != static_cast<OS_TCB *>(OS_TCB_PLACEHOLDER);
+}
+
+// ---------------------------------------------------------------------------------------
+// Priority resolution table: OSUnMapTbl[v] is the number of the least significant set bit
+// of v (0 for v = 0). Two look-ups give the most urgent priority of a bitmap.
+// ---------------------------------------------------------------------------------------
+constexpr std::array<INT8U, 256> OS_UnMapTblMake() {
+  std::array<INT8U, 256> t{};
+  for (unsigned v = 1u; v < 256u; ++v) {
+    INT8U bit = 0u;
+    while (((v >> bit) & 1u) == 0u) {
+      ++bit;
+    }
+    t[v] = bit;
+  }
+  return t;
+}
+
+extern "C" {
+inline constexpr std::array<INT8U, 256> OSUnMapTbl = OS_UnMapTblMake();
+}
+
+constexpr bool OS_UnMapTblCheck() {
+  if (OSUnMapTbl[0] != 0u) {
+    return false;
+  }
+  for (unsigned v = 1u; v < 256u; ++v) {
+    if (OSUnMapTbl[v] != std::countr_zero(v)) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(OS_UnMapTblCheck(), "OSUnMapTbl holds the lowest set bit of every byte");
+static_assert(OSUnMapTbl[0x01] == 0 && OSUnMapTbl[0x02] == 1 && OSUnMapTbl[0x0C] == 2 &&
+              OSUnMapTbl[0x80] == 7 && OSUnMapTbl[0xFF] == 0);
+
+extern "C" {
+
+// ---------------------------------------------------------------------------------------
+// Globals of the core (os_core.cpp). Zero after reset; OSInit sets them again.
+// ---------------------------------------------------------------------------------------
+extern OS_TCB          *OSTCBCur;           // running task
+extern OS_TCB          *OSTCBHighRdy;       // target of a requested switch
+extern INT8U            OSPrioCur;
+extern INT8U            OSPrioHighRdy;
+extern OS_PRIO          OSRdyGrp;
+extern OS_PRIO          OSRdyTbl[OS_RDY_TBL_SIZE];
+extern INT8U            OSIntNesting;
+extern INT8U            OSLockNesting;
+extern BOOLEAN          OSRunning;
+extern volatile INT32U  OSTime;
+extern INT32U           OSCtxSwCtr;         // switch requests since OSInit
+extern INT8U            OSTaskCtr;          // existing tasks, kernel tasks included
+extern volatile INT32U  OSIdleCtr;
+extern INT32U           OSIdleCtrRun;
+extern INT32U           OSIdleCtrMax;
+extern INT8U            OSCPUUsage;
+extern BOOLEAN          OSStatRdy;
+extern INT8U            OSTickStepState;
+extern INT8U            OSTaskRegNextAvailID;
+
+extern OS_EVENT         OSEventTbl[OS_CONF_EVENT_POOL];
+extern OS_EVENT        *OSEventFreeList;
+
+extern OS_TCB           OSTCBTbl[OS_CONF_TCB_POOL];
+extern OS_TCB          *OSTCBFreeList;
+extern OS_TCB          *OSTCBList;          // newest first; the idle task is always last
+extern OS_TCB          *OSTCBPrioTbl[OS_PRIO_COUNT];
+
+extern OS_STK           OSTaskIdleStk[OS_CONF_SYS_STK_SIZE];
+extern OS_STK           OSTaskStatStk[OS_CONF_SYS_STK_SIZE];
+
+// ---------------------------------------------------------------------------------------
+// Initialisation and start (os_core.cpp)
+// ---------------------------------------------------------------------------------------
+void  OSInit(void);
+void  OSStart(void);
+INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos, INT16U id, INT32U stk_size, void *pext,
+                 INT16U opt);
+void  OS_MemClr(INT8U *pdest, INT16U size);
+void  OS_InitMisc(void);
+void  OS_InitRdyList(void);
+void  OS_InitTCBList(void);
+void  OS_InitEventList(void);
+void  OS_InitTaskIdle(void);
+void  OS_InitTaskStat(void);
+
+// Scheduler, locking, interrupt nesting
+void  OS_SchedNew(void);
+void  OS_Sched(void);
+void  OSIntEnter(void);
+void  OSIntExit(void);
+void  OSSchedLock(void);
+void  OSSchedUnlock(void);
+
+// Event wait lists (callers hold a critical section, except OSEventNameSet)
+void  OS_EventWaitListInit(OS_EVENT *pevent);
+INT8U OS_EventTaskRdy(OS_EVENT *pevent, void *pmsg, INT8U msk, INT8U pend_stat);
+void  OS_EventTaskWait(OS_EVENT *pevent);
+void  OS_EventTaskRemove(OS_TCB *ptcb, OS_EVENT *pevent);
+void  OS_EventTaskRemoveMulti(OS_TCB *ptcb, OS_EVENT **pevents_multi);
+void  OSEventNameSet(OS_EVENT *pevent, INT8U *pname, INT8U *perr);
+
+// Idle and statistics tasks
+void  OS_TaskIdle(void *p_arg);
+void  OS_TaskStat(void *p_arg);
+void  OS_TaskStatStkChk(void);
+void  OS_Dummy(void);
+
+// ---------------------------------------------------------------------------------------
+// Clock tick and time services (os_time.cpp)
+// ---------------------------------------------------------------------------------------
+void  OSTimeTick(void);
+void  OSTimeDly(INT32U ticks);
+INT8U OSTimeDlyHMSM(INT8U hours, INT8U minutes, INT8U seconds, INT16U ms);
+INT8U OSTimeDlyResume(INT8U prio);
+[[nodiscard]] INT32U OSTimeGet(void);
+void  OSTimeSet(INT32U ticks);
+
+// ---------------------------------------------------------------------------------------
+// Task management (os_task.cpp)
+// ---------------------------------------------------------------------------------------
+INT8U OSTaskCreate(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, INT8U prio);
+INT8U OSTaskCreateExt(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, INT8U prio, INT16U id,
+                      OS_STK *pbos, INT32U stk_size, void *pext, INT16U opt);
+INT8U OSTaskDel(INT8U prio);
+INT8U OSTaskSuspend(INT8U prio);
+void  OSTaskNameSet(INT8U prio, INT8U *pname, INT8U *perr);
+INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data);
+void  OS_TaskStkClr(OS_STK *pbos, INT32U size, INT16U opt);
+void  OS_TaskReturn(void);
+
+// ---------------------------------------------------------------------------------------
+// Routines of the other kernel modules that the core calls (defined with their services)
+// ---------------------------------------------------------------------------------------
+void  OS_FlagInit(void);
+void  OS_FlagUnlink(OS_FLAG_NODE *pnode);
+void  OS_QInit(void);
+void  OS_MemInit(void);
+void  OSTmr_Init(void);
+void  OSDebugInit(void);
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------------------
+// Services of the other kernel modules
+// ---------------------------------------------------------------------------------------
+#if __has_include("os_sem.h")
+#include "os_sem.h"
+#endif
+#if __has_include("os_tmr.h")
+#include "os_tmr.h"
+#endif
+#if __has_include("os_mem.h")
+#include "os_mem.h"
+#endif
+#if __has_include("os_flag.h")
+#include "os_flag.h"
+#endif
