@@ -1,0 +1,508 @@
+# Kernel-aware debugging for Tezmo images, as a gdb extension (gdb-multiarch, Python).
+#
+#   (gdb) source tools/tezmo-gdb.py
+#   (gdb) tezmo                  kernel summary, then every view below
+#   (gdb) tezmo tasks            task list: priority, name, state, delay, event, stack, switches
+#   (gdb) tezmo ready            the ready bitmap and the task the scheduler would pick
+#   (gdb) tezmo events [all]     event blocks in use (all: free ones too): kind, count, waiters
+#   (gdb) tezmo timers           the timer wheel: timer clock, spokes, timers on each spoke
+#   (gdb) tezmo partitions       memory partitions: blocks, sizes, free counts, free chains
+#   (gdb) tezmo kernel           kernel globals: running, tick, nesting, lock, counters
+#
+# Works on any target gdb can read memory from: the emulator's gdb stub (make debug) or a
+# board behind a gdb server (target extended-remote :3333 with OpenOCD). Everything is read
+# through the image's symbols and debug information (structure fields by name), so the
+# extension follows the kernel's layout without knowing any offset. The target must be
+# halted; nothing is written.
+
+import gdb
+
+# Code values the kernel publishes; read from the image when its debug information carries
+# them, these defaults otherwise.
+_DEFAULTS = {
+    "OS_TS_SEM": 0x01,
+    "OS_TS_SUSPENDED": 0x08,
+    "OS_TS_PEND_ANY": 0x37,
+    "OS_EVT_UNUSED": 0,
+    "OS_EVT_SEM": 3,
+    "OS_TOPT_STK_CHECK": 0x0001,
+    "OS_CONF_IDLE_PRIO": 63,
+    "OS_TMRO_PERIODIC": 2,
+}
+
+_TMR_STATES = {0: "unused", 1: "stopped", 2: "completed", 3: "running"}
+_PEND_OUTCOMES = {0: "ok", 1: "timeout", 2: "abort"}
+_STEP_STATES = {0: "free", 1: "held", 2: "one"}
+
+_MAX_LIST = 64       # no kernel list is longer; a longer walk means a corrupt chain
+_NAME_MAX = 40
+
+
+class _Missing(Exception):
+    pass
+
+
+def _val(name):
+    try:
+        return gdb.parse_and_eval(name)
+    except gdb.error as e:
+        raise _Missing("symbol %s not found in the image (%s)" % (name, e))
+
+
+def _opt_val(name):
+    try:
+        return gdb.parse_and_eval(name)
+    except gdb.error:
+        return None
+
+
+def _const(name):
+    v = _opt_val(name)
+    if v is not None:
+        try:
+            return int(v)
+        except (gdb.error, ValueError, TypeError):
+            pass
+    return _DEFAULTS[name]
+
+
+def _addr(v):
+    return int(v.cast(gdb.lookup_type("unsigned long"))) if v is not None else 0
+
+
+def _mem(addr, size):
+    return bytes(gdb.selected_inferior().read_memory(addr, size))
+
+
+def _word_size():
+    return gdb.lookup_type("void").pointer().sizeof
+
+
+def _stack_entry_size():
+    try:
+        return gdb.lookup_type("OS_STK").sizeof
+    except gdb.error:
+        return 4
+
+
+def _cstr(ptr):
+    """The NUL-terminated string at ptr, or a marker for a pointer that cannot be a name."""
+    a = _addr(ptr)
+    if a == 0:
+        return "(null)"
+    if a < 0x100:
+        return "(bad 0x%x)" % a
+    try:
+        raw = _mem(a, _NAME_MAX)
+    except gdb.MemoryError:
+        return "(unreadable 0x%x)" % a
+    end = raw.find(b"\0")
+    text = raw if end < 0 else raw[:end]
+    s = text.decode("latin-1")
+    return s + ("..." if end < 0 else "")
+
+
+def _symbol_at(addr):
+    if addr == 0:
+        return "-"
+    try:
+        b = gdb.block_for_pc(addr)
+        while b is not None and b.function is None:
+            b = b.superblock
+        if b is not None and b.function is not None:
+            return b.function.name
+    except RuntimeError:
+        pass
+    return "0x%08x" % addr
+
+
+def _array_len(v):
+    lo, hi = v.type.strip_typedefs().range()
+    return hi - lo + 1
+
+
+def _bits(byte):
+    return [i for i in range(8) if byte & (1 << i)]
+
+
+def _bitmap_prios(grp, tbl):
+    """Priorities present in a (group, 8-row table) bitmap, and whether the two agree."""
+    prios = []
+    consistent = True
+    for y in range(8):
+        row = int(tbl[y])
+        if bool(row) != bool(grp & (1 << y)):
+            consistent = False
+        prios += [8 * y + x for x in _bits(row)]
+    return prios, consistent
+
+
+def _walk(first, next_field):
+    """The nodes of a null-terminated list, stopping at _MAX_LIST (and saying so). Links
+    held as untyped pointers are followed as pointers of the head's type."""
+    nodes = []
+    p = first
+    ptype = first.type
+    while _addr(p) != 0:
+        if len(nodes) >= _MAX_LIST:
+            gdb.write("warning: list longer than %d nodes, stopped (corrupt chain?)\n"
+                      % _MAX_LIST)
+            break
+        nodes.append(p)
+        p = p.dereference()[next_field].cast(ptype)
+    return nodes
+
+
+def _event_index(addr):
+    tbl = _opt_val("OSEventTbl")
+    if tbl is None:
+        return None
+    base = _addr(tbl.address)
+    size = tbl[0].type.sizeof
+    n = _array_len(tbl)
+    if base <= addr < base + n * size and (addr - base) % size == 0:
+        return (addr - base) // size
+    return None
+
+
+def _event_label(ptr):
+    a = _addr(ptr)
+    if a == 0:
+        return "-"
+    i = _event_index(a)
+    ev = ptr.dereference()
+    name = _cstr(ev["OSEventName"])
+    if i is None:
+        return "0x%08x %s" % (a, name)
+    return "#%d %s" % (i, name)
+
+
+def _stack_usage(tcb, is_current):
+    """(used, free, size, current depth) in stack entries; None where unknown."""
+    size = int(tcb["OSTCBStkSize"])
+    bottom = _addr(tcb["OSTCBStkBottom"])
+    if size == 0 or bottom == 0:
+        return None, None, None, None
+    entry = tcb["OSTCBStkBottom"].dereference().type.sizeof
+    top = bottom + size * entry
+    used = free = None
+    if int(tcb["OSTCBOpt"]) & _const("OS_TOPT_STK_CHECK"):
+        # The same measure as the kernel's stack check: zero entries counted upward from
+        # the bottom are free.
+        try:
+            raw = _mem(bottom, size * entry)
+            free = 0
+            for k in range(size):
+                if raw[k * entry:(k + 1) * entry] != b"\0" * entry:
+                    break
+                free += 1
+            used = size - free
+        except gdb.MemoryError:
+            pass
+    sp = None
+    if is_current:
+        for reg in ("$psp", "$sp"):
+            try:
+                cand = int(gdb.parse_and_eval(reg).cast(gdb.lookup_type("unsigned long")))
+            except gdb.error:
+                continue
+            if bottom <= cand <= top:
+                sp = cand
+                break
+    else:
+        sp = _addr(tcb["OSTCBStkPtr"])
+    depth = (top - sp) // entry if sp is not None and bottom <= sp <= top else None
+    return used, free, size, depth
+
+
+def _state_text(tcb, ready_prios):
+    stat = int(tcb["OSTCBStat"])
+    prio = int(tcb["OSTCBPrio"])
+    words = []
+    if stat & _const("OS_TS_SEM"):
+        words.append("sem")
+    other = stat & _const("OS_TS_PEND_ANY") & ~_const("OS_TS_SEM")
+    if other:
+        words.append("wait:0x%02x" % other)
+    if stat & _const("OS_TS_SUSPENDED"):
+        words.append("suspended")
+    if int(tcb["OSTCBDly"]) and not (stat & _const("OS_TS_PEND_ANY")):
+        words.append("delayed")
+    if prio in ready_prios:
+        words.append("ready")
+    if not words:
+        words.append("-")
+    return ",".join(words)
+
+
+def _task_list():
+    head = _val("OSTCBList")
+    return [p.dereference() for p in _walk(head, "OSTCBNext")]
+
+
+def _ready_prios():
+    prios, _ = _bitmap_prios(int(_val("OSRdyGrp")), _val("OSRdyTbl"))
+    return prios
+
+
+# ---------------------------------------------------------------------------------------
+# Views
+
+def show_kernel():
+    g = lambda n: _opt_val(n)
+    cur = g("OSTCBCur")
+    cur_prio = int(cur.dereference()["OSTCBPrio"]) if cur is not None and _addr(cur) else None
+    running = g("OSRunning")
+    gdb.write("Kernel: %s, tick %s, current task %s, most urgent ready %s\n" % (
+        "running" if running is not None and int(running) else "not started",
+        int(g("OSTime")) if g("OSTime") is not None else "?",
+        cur_prio if cur_prio is not None else "-",
+        int(g("OSPrioHighRdy")) if g("OSPrioHighRdy") is not None else "?"))
+    fields = [("OSIntNesting", "interrupt nesting"), ("OSLockNesting", "scheduler lock"),
+              ("OSTaskCtr", "tasks"), ("OSCtxSwCtr", "switches requested"),
+              ("OSIdleCtr", "idle loops"), ("OSCPUUsage", "CPU usage %"),
+              ("OSStatRdy", "statistics enabled")]
+    parts = []
+    for sym, label in fields:
+        v = g(sym)
+        if v is not None:
+            parts.append("%s %d" % (label, int(v)))
+    step = g("OSTickStepState")
+    if step is not None:
+        parts.append("tick step %s" % _STEP_STATES.get(int(step), "other(%d)" % int(step)))
+    gdb.write("  " + ", ".join(parts) + "\n")
+
+
+def show_tasks():
+    tasks = _task_list()
+    ready = _ready_prios()
+    cur = _addr(_val("OSTCBCur"))
+    gdb.write("%-1s %4s  %-16s %-18s %6s  %-24s %12s %5s %8s\n" % (
+        "", "Prio", "Name", "State", "Delay", "Waits on", "Stack u/f", "Depth", "Switches"))
+    for t in tasks:
+        is_cur = _addr(t.address) == cur
+        used, free, size, depth = _stack_usage(t, is_cur)
+        if used is not None:
+            stk = "%d/%d" % (used, free)
+        elif size is not None:
+            stk = "?/%d" % size
+        else:
+            stk = "-"
+        gdb.write("%-1s %4d  %-16s %-18s %6d  %-24s %12s %5s %8d\n" % (
+            "*" if is_cur else "", int(t["OSTCBPrio"]), _cstr(t["OSTCBTaskName"])[:16],
+            _state_text(t, ready), int(t["OSTCBDly"]), _event_label(t["OSTCBEventPtr"])[:24],
+            stk, "-" if depth is None else str(depth), int(t["OSTCBCtxSwCtr"])))
+    gdb.write("%d task(s); * = running; stack in %d-byte entries: used/free by the zero-fill "
+              "check, depth = current\n" % (len(tasks), _stack_entry_size()))
+    # Recorded by the statistics task's stack check, when it has run.
+    recorded = [(int(t["OSTCBPrio"]), int(t["OSTCBStkUsed"])) for t in tasks
+                if int(t["OSTCBStkUsed"])]
+    if recorded:
+        gdb.write("last kernel stack check (OSTCBStkUsed): %s\n" % ", ".join(
+            "%d:%d" % r for r in recorded))
+
+
+def show_ready():
+    grp = int(_val("OSRdyGrp"))
+    tbl = _val("OSRdyTbl")
+    prios, consistent = _bitmap_prios(grp, tbl)
+    gdb.write("OSRdyGrp = 0x%02x (rows %s)\n" % (grp, " ".join(map(str, _bits(grp))) or "-"))
+    for y in range(8):
+        row = int(tbl[y])
+        gdb.write("  OSRdyTbl[%d] = 0x%02x  %s\n" % (
+            y, row, " ".join(str(8 * y + x) for x in _bits(row)) or "-"))
+    gdb.write("ready: %s\n" % (" ".join(map(str, prios)) or "none"))
+    if prios:
+        gdb.write("most urgent ready: %d\n" % prios[0])
+    if not consistent:
+        gdb.write("warning: OSRdyGrp does not match the rows of OSRdyTbl\n")
+    cur = _opt_val("OSPrioCur")
+    if cur is not None and prios and int(cur) != prios[0]:
+        lock = _opt_val("OSLockNesting")
+        nest = _opt_val("OSIntNesting")
+        gdb.write("note: running %d while %d is ready (lock %s, nesting %s, or switch "
+                  "pending)\n" % (int(cur), prios[0],
+                                  int(lock) if lock is not None else "?",
+                                  int(nest) if nest is not None else "?"))
+
+
+def _event_kind(t):
+    if t == _const("OS_EVT_UNUSED"):
+        return "unused"
+    if t == _const("OS_EVT_SEM"):
+        return "semaphore"
+    return "kind %d" % t
+
+
+def show_events(show_all=False):
+    tbl = _val("OSEventTbl")
+    n = _array_len(tbl)
+    free = len(_walk(_val("OSEventFreeList"), "OSEventPtr"))
+    gdb.write("%3s  %-10s %6s  %-16s %-20s\n" % ("#", "Kind", "Count", "Name", "Waiters"))
+    shown = 0
+    for i in range(n):
+        ev = tbl[i]
+        kind = int(ev["OSEventType"])
+        if kind == _const("OS_EVT_UNUSED") and not show_all:
+            continue
+        shown += 1
+        waiters, consistent = _bitmap_prios(int(ev["OSEventGrp"]), ev["OSEventTbl"])
+        wtxt = " ".join(map(str, waiters)) or "-"
+        if not consistent:
+            wtxt += " (group/table mismatch)"
+        gdb.write("%3d  %-10s %6d  %-16s %-20s\n" % (
+            i, _event_kind(kind), int(ev["OSEventCnt"]), _cstr(ev["OSEventName"])[:16], wtxt))
+    gdb.write("%d of %d event blocks in use, %d on the free list\n" % (n - free, n, free))
+
+
+def show_timers():
+    wheel = _val("OSTmrWheelTbl")
+    tbl = _opt_val("OSTmrTbl")
+    spokes = _array_len(wheel)
+    gdb.write("timer clock %d; records: %d free, %d used" % (
+        int(_val("OSTmrTime")), int(_val("OSTmrFree")), int(_val("OSTmrUsed"))))
+    sig = _opt_val("OSTmrSemSignal")
+    if sig is not None and _addr(sig):
+        gdb.write("; timer ticks pending %d" % int(sig.dereference()["OSEventCnt"]))
+    gdb.write("\n")
+    base = _addr(tbl.address) if tbl is not None else 0
+    size = tbl[0].type.sizeof if tbl is not None else 1
+    periodic = _const("OS_TMRO_PERIODIC")
+    tmr_type = tbl[0].type if tbl is not None else None
+    running = 0
+    counts = []
+    lines = []
+    for s in range(spokes):
+        sp = wheel[s]
+        entries = int(sp["OSTmrEntries"])
+        nodes = []
+        p = sp["OSTmrFirst"]
+        while _addr(p) != 0 and len(nodes) < _MAX_LIST:
+            nodes.append(p)
+            nxt = p.dereference()["OSTmrNext"]
+            p = nxt.cast(tmr_type.pointer()) if tmr_type is not None else nxt
+        running += len(nodes)
+        counts.append("%d:%d" % (s, entries) if len(nodes) == entries
+                      else "%d:%d(list %d)" % (s, entries, len(nodes)))
+        for p in nodes:
+            t = p.dereference()
+            a = _addr(p)
+            idx = "#%d" % ((a - base) // size) if base and a >= base else "0x%08x" % a
+            lines.append("  spoke %d %-4s %-16s %-9s match %-10d dly %-6d period %-6d %-8s cb %s\n"
+                         % (s, idx, _cstr(t["OSTmrName"])[:16],
+                            _TMR_STATES.get(int(t["OSTmrState"]), str(int(t["OSTmrState"]))),
+                            int(t["OSTmrMatch"]), int(t["OSTmrDly"]), int(t["OSTmrPeriod"]),
+                            "periodic" if int(t["OSTmrOpt"]) == periodic else "one-shot",
+                            _symbol_at(_addr(t["OSTmrCallback"]))))
+    gdb.write("spoke entries: %s; next spoke visited %d\n" % (
+        " ".join(counts), (int(_val("OSTmrTime")) + 1) % spokes))
+    for line in lines:
+        gdb.write(line)
+    if running == 0:
+        gdb.write("  (wheel empty)\n")
+
+
+def show_partitions():
+    tbl = _val("OSMemTbl")
+    n = _array_len(tbl)
+    free_cbs = len(_walk(_val("OSMemFreeList"), "OSMemFreeList"))
+    gdb.write("%2s  %-10s %-16s %6s %6s %6s %6s  %s\n" % (
+        "#", "Area", "Name", "Block", "Blocks", "Free", "Used", "Free chain"))
+    ptr_size = _word_size()
+    for i in range(n):
+        m = tbl[i]
+        area = _addr(m["OSMemAddr"])
+        if area == 0:
+            continue
+        nblks = int(m["OSMemNBlks"])
+        nfree = int(m["OSMemNFree"])
+        # Follow the chain through the blocks' first words, no further than the block count.
+        chain = 0
+        p = _addr(m["OSMemFreeList"])
+        ok = True
+        while p != 0 and chain <= nblks:
+            chain += 1
+            try:
+                p = int.from_bytes(_mem(p, ptr_size), "little")
+            except gdb.MemoryError:
+                ok = False
+                break
+        if not ok:
+            ctext = "unreadable after %d" % chain
+        elif chain == nfree:
+            ctext = "%d ok" % chain
+        else:
+            ctext = "%s blocks, OSMemNFree says %d" % (
+                "more than %d" % nblks if chain > nblks else str(chain), nfree)
+        gdb.write("%2d  0x%08x %-16s %6d %6d %6d %6d  %s\n" % (
+            i, area, _cstr(m["OSMemName"])[:16], int(m["OSMemBlkSize"]), nblks, nfree,
+            nblks - nfree, ctext))
+    gdb.write("%d of %d partition control blocks in use, %d on the free list\n" % (
+        n - free_cbs, n, free_cbs))
+
+
+# ---------------------------------------------------------------------------------------
+# Commands
+
+def _guard(fn, *args):
+    try:
+        fn(*args)
+    except _Missing as e:
+        gdb.write("tezmo: %s\n" % e)
+    except gdb.MemoryError as e:
+        gdb.write("tezmo: cannot read target memory: %s\n" % e)
+    except gdb.error as e:
+        gdb.write("tezmo: %s\n" % e)
+
+
+class TezmoCommand(gdb.Command):
+    """Kernel-aware views of a Tezmo image: tezmo [tasks|ready|events [all]|timers|partitions|kernel].
+
+Without an argument: everything. The target must be halted."""
+
+    def __init__(self):
+        super().__init__("tezmo", gdb.COMMAND_DATA, gdb.COMPLETE_NONE, True)
+
+    def invoke(self, arg, from_tty):
+        if arg.strip():
+            gdb.write("tezmo: unknown view '%s'; try: help tezmo\n" % arg.strip())
+            return
+        for title, fn in (("kernel", show_kernel), ("tasks", show_tasks),
+                          ("ready bitmap", show_ready), ("events", show_events),
+                          ("timer wheel", show_timers), ("partitions", show_partitions)):
+            gdb.write("--- %s ---\n" % title)
+            _guard(fn)
+
+
+class _Sub(gdb.Command):
+    def __init__(self, name, fn, doc):
+        self.__doc__ = doc
+        super().__init__("tezmo " + name, gdb.COMMAND_DATA)
+        self._fn = fn
+
+    def invoke(self, arg, from_tty):
+        words = arg.split()
+        if self._fn is show_events:
+            if words not in ([], ["all"]):
+                gdb.write("usage: tezmo events [all]\n")
+                return
+            _guard(self._fn, words == ["all"])
+        elif words:
+            gdb.write("tezmo: this view takes no argument\n")
+        else:
+            _guard(self._fn)
+
+
+TezmoCommand()
+_Sub("tasks", show_tasks, "Task list: priority, name, state, delay, event waited on, stack "
+     "used/free, switch count.")
+_Sub("ready", show_ready, "The ready bitmap (OSRdyGrp, OSRdyTbl) and the most urgent ready "
+     "priority.")
+_Sub("events", show_events, "Event blocks: kind, count, name, waiting priorities "
+     "(tezmo events all: free blocks too).")
+_Sub("timers", show_timers, "The timer wheel: timer clock, records, timers on each spoke.")
+_Sub("partitions", show_partitions, "Memory partitions: area, block size, blocks, free, "
+     "free chain check.")
+_Sub("kernel", show_kernel, "Kernel globals: running, tick, current task, nesting, lock, "
+     "counters.")
+gdb.write("Tezmo kernel views loaded: tezmo [tasks|ready|events|timers|partitions|kernel]\n")
