@@ -9,6 +9,18 @@
 using OS_STK    = std::uint32_t;  // one stack entry; stacks grow downward
 using OS_CPU_SR = std::uint32_t;  // saved PRIMASK: 0 enabled, 1 masked
 
+// The saved context of a task that is not running, in OS_STK words from its OSTCBStkPtr
+// upwards: R4-R11 stored by the PendSV handler, then the processor's exception frame.
+// OSTaskStkInit builds a new task's first frame in the same layout.
+enum OS_FRAME_WORD : unsigned {
+  OS_FRAME_R4, OS_FRAME_R5, OS_FRAME_R6, OS_FRAME_R7,
+  OS_FRAME_R8, OS_FRAME_R9, OS_FRAME_R10, OS_FRAME_R11,
+  OS_FRAME_R0, OS_FRAME_R1, OS_FRAME_R2, OS_FRAME_R3,
+  OS_FRAME_R12, OS_FRAME_LR, OS_FRAME_PC, OS_FRAME_XPSR,
+  OS_FRAME_WORDS
+};
+static_assert(OS_FRAME_WORDS == 16, "16 words, 64 bytes per suspended task");
+
 struct os_tcb;  // OS_TCB, defined by the kernel (os.h)
 
 extern "C" {
@@ -37,6 +49,14 @@ void OSTaskSwHook(void);
 void OSTimeTickHook(void);
 void OS_CPU_SysTickHandler(void);
 void OS_CPU_SysTickInit(std::uint32_t cnts);
+
+#if defined(TEZMO_HOST)
+// Host build only: a 32-bit frame word cannot hold a host pointer, so OSTaskStkInit also
+// hands the new task's entry and argument, with the frame it built, to the host port,
+// which starts the task from them when it first switches to that frame. A weak empty
+// default in os_cpu_c.cpp serves host builds without a host port.
+void OS_CPU_HostFrameInit(void (*task)(void *p_arg), void *p_arg, OS_STK *frame);
+#endif
 }
 
 // A kernel critical section for the rest of the enclosing scope: saves the interrupt mask,

@@ -1,0 +1,137 @@
+// Cortex-M4 port, the part written in C++: the initial task frame, the exception stack,
+// the kernel hooks (each forwards to its application hook), the timer divider in the tick
+// hook, the SysTick handler and a direct SysTick set-up routine. Shared by the board and
+// the host build, so it contains no assembly.
+#include <cstddef>
+
+#include "app_hooks.h"
+#include "cpu_reg.h"
+#include "os.h"
+
+// The context switch reads and writes the saved stack pointer at the TCB's own address.
+static_assert(offsetof(OS_TCB, OSTCBStkPtr) == 0, "OSTCBStkPtr must be the first member of OS_TCB");
+static_assert(sizeof(OS_STK) == 4 && sizeof(OS_CPU_SR) == 4);
+
+namespace {
+
+// Ticks between two software-timer signals.
+inline constexpr INT16U kTmrTicksPerSignal = 100u;
+
+// Fill values of the registers a new task does not care about: the register number
+// repeated in every byte, written in decimal digits (R10 is 0x10101010).
+inline constexpr OS_STK kFill[13] = {
+    0x00000000u, 0x01010101u, 0x02020202u, 0x03030303u, 0x04040404u, 0x05050505u, 0x06060606u,
+    0x07070707u, 0x08080808u, 0x09090909u, 0x10101010u, 0x11111111u, 0x12121212u,
+};
+inline constexpr OS_STK kXpsrThumb = 0x01000000u;  // xPSR with only the Thumb state bit
+
+// SysTick and system-handler priority registers of the Cortex-M4 system control space.
+inline constexpr cpu_reg::Addr kSysTickCtrl   = 0xE000E010u;
+inline constexpr cpu_reg::Addr kSysTickReload = 0xE000E014u;
+inline constexpr cpu_reg::Addr kSysPri3       = 0xE000ED20u;
+inline constexpr CPU_INT32U kSysTickEnable    = 1u << 0;
+inline constexpr CPU_INT32U kSysTickIntEn     = 1u << 1;
+inline constexpr CPU_INT32U kSysTickClkCore   = 1u << 2;
+inline constexpr CPU_INT32U kSysPri3TickField = 0xFFu << 24;
+
+INT16U OSTmrCtr;  // 0..99: ticks since the last timer signal
+
+// Pointer <-> stack word. On the board both are 32 bits wide; on the host only the low
+// half of a pointer fits, and the host port keeps the entry itself (OS_CPU_HostFrameInit).
+template <typename T>
+OS_STK word_of(T *p) {
+  return static_cast<OS_STK>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+}  // namespace
+
+extern "C" {
+
+alignas(8) OS_STK OS_CPU_ExceptStk[128];
+OS_STK *OS_CPU_ExceptStkBase;
+
+#if defined(TEZMO_HOST)
+// Default for host builds without a host port; the host port's own definition wins.
+[[gnu::weak]] void OS_CPU_HostFrameInit(void (*)(void *), void *, OS_STK *) {}
+#endif
+
+OS_STK *OSTaskStkInit(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, INT16U opt) {
+  (void)opt;  // no floating-point frame in this port: every option gives the same frame
+  // E: one past the top element, rounded down to 8 bytes. The processor's part of the
+  // frame (R0..xPSR) starts on an 8-byte boundary and the task starts with SP = E.
+  const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(ptos + 1) & ~std::uintptr_t{7};
+  OS_STK *const frame = reinterpret_cast<OS_STK *>(top) - OS_FRAME_WORDS;
+
+  frame[OS_FRAME_XPSR] = kXpsrThumb;
+  frame[OS_FRAME_PC]   = word_of(task);
+  frame[OS_FRAME_LR]   = word_of(&OS_TaskReturn);
+  frame[OS_FRAME_R12]  = kFill[12];
+  frame[OS_FRAME_R3]   = kFill[3];
+  frame[OS_FRAME_R2]   = kFill[2];
+  frame[OS_FRAME_R1]   = kFill[1];
+  frame[OS_FRAME_R0]   = word_of(p_arg);
+  frame[OS_FRAME_R11]  = kFill[11];
+  frame[OS_FRAME_R10]  = kFill[10];
+  frame[OS_FRAME_R9]   = kFill[9];
+  frame[OS_FRAME_R8]   = kFill[8];
+  frame[OS_FRAME_R7]   = kFill[7];
+  frame[OS_FRAME_R6]   = kFill[6];
+  frame[OS_FRAME_R5]   = kFill[5];
+  frame[OS_FRAME_R4]   = kFill[4];
+#if defined(TEZMO_HOST)
+  OS_CPU_HostFrameInit(task, p_arg, frame);
+#endif
+  return frame;
+}
+
+void OSInitHookBegin(void) {
+  for (OS_STK &e : OS_CPU_ExceptStk) {
+    e = 0u;
+  }
+  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(OS_CPU_ExceptStk + 128);
+  OS_CPU_ExceptStkBase = reinterpret_cast<OS_STK *>(end & ~std::uintptr_t{7});
+  OSTmrCtr = 0u;
+}
+
+void OSInitHookEnd(void) {}
+
+void OSTCBInitHook(OS_TCB *ptcb) { App_TCBInitHook(ptcb); }
+void OSTaskCreateHook(OS_TCB *ptcb) { App_TaskCreateHook(ptcb); }
+void OSTaskDelHook(OS_TCB *ptcb) { App_TaskDelHook(ptcb); }
+void OSTaskReturnHook(OS_TCB *ptcb) { App_TaskReturnHook(ptcb); }
+void OSTaskIdleHook(void) { App_TaskIdleHook(); }
+void OSTaskStatHook(void) { App_TaskStatHook(); }
+void OSTaskSwHook(void) { App_TaskSwHook(); }
+
+// First thing on every tick, at interrupt level. Every 100th tick wakes the timer task.
+void OSTimeTickHook(void) {
+  App_TimeTickHook();
+  const INT16U next = static_cast<INT16U>(OSTmrCtr + 1u);
+  if (next < kTmrTicksPerSignal) {
+    OSTmrCtr = next;
+    return;
+  }
+  OSTmrCtr = 0u;
+  (void)OSTmrSignal();  // an overflowing timer-tick count has nowhere to be reported
+}
+
+// SysTick: nothing to acknowledge. The nesting count is raised in a critical section
+// even though no other kernel-aware handler can preempt this one.
+void OS_CPU_SysTickHandler(void) {
+  {
+    const OS_CriticalSection cs;
+    OSIntNesting = static_cast<INT8U>(OSIntNesting + 1u);
+  }
+  OSTimeTick();
+  OSIntExit();
+}
+
+// Programs SysTick directly: an interrupt every cnts processor clocks, at priority 0.
+void OS_CPU_SysTickInit(INT32U cnts) {
+  cpu_reg::wr32(kSysTickReload, cnts - 1u);
+  cpu_reg::modify32(kSysPri3, kSysPri3TickField, 0u);
+  cpu_reg::modify32(kSysTickCtrl, 0u, kSysTickEnable | kSysTickClkCore);
+  cpu_reg::modify32(kSysTickCtrl, 0u, kSysTickIntEn);
+}
+
+}  // extern "C"
