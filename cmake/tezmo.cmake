@@ -42,6 +42,13 @@ else()
   include(GoogleTest)
 endif()
 
+# $<LINK_GROUP:RESCAN,...>: the firmware libraries refer to each other circularly, so they
+# are linked as one --start-group/--end-group (not predefined for a bare-metal target).
+foreach(lang C CXX)
+  set(CMAKE_${lang}_LINK_GROUP_USING_RESCAN "LINKER:--start-group" "LINKER:--end-group")
+  set(CMAKE_${lang}_LINK_GROUP_USING_RESCAN_SUPPORTED TRUE)
+endforeach()
+
 # Firmware code compiled on the host keeps the firmware's C++ dialect (no exceptions, no RTTI).
 function(tezmo_firmware_target target)
   target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${TEZMO_FW_CXX_FLAGS}>")
@@ -94,17 +101,81 @@ function(tezmo_host_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
 endfunction()
 
+# tezmo_firmware_image(NAME [CHROMA|PULSAR|SCAFFOLD|TEST] [START fn] [UART0 handler]
+#                      SOURCES ... [LIBS ...] [DEFINES ...] [DELIVER])
+# A firmware image: the board's start-up code (crt0, vector table and, except for TEST
+# images, main) compiled for this image, the SOURCES, and the firmware libraries linked as
+# one group (they refer to each other circularly). The peripheral layer, the board support,
+# the application hooks and the CPU layer are always in the group; LIBS adds the rest.
+#   CHROMA    main calls init_chroma; vector 21 (UART0) is UARTStdioIntHandler
+#   PULSAR    main calls start_blinking
+#   SCAFFOLD  main calls no application start routine
+#   START fn / UART0 handler   the same choices made one by one
+#   TEST      no production main: an on-target test brings its own; the kernel port's
+#             PendSV and SysTick vectors fall back to App_Spurious_ISR unless it is linked.
+function(tezmo_firmware_image name)
+  cmake_parse_arguments(A "CHROMA;PULSAR;SCAFFOLD;TEST;DELIVER" "START;UART0"
+                        "SOURCES;LIBS;DEFINES" ${ARGN})
+  if(A_CHROMA)
+    set(A_START init_chroma)
+    set(A_UART0 UARTStdioIntHandler)
+  elseif(A_PULSAR)
+    set(A_START start_blinking)
+  endif()
+  set(board ${TEZMO_ROOT}/board)
+  set(srcs ${board}/crt0.cpp ${board}/vectors.cpp ${A_SOURCES})
+  set(defs ${A_DEFINES})
+  if(A_TEST)
+    list(APPEND defs TEZMO_TEST_IMAGE=1)
+  else()
+    list(APPEND srcs ${board}/startup.cpp)
+  endif()
+  if(A_START)
+    list(APPEND defs TEZMO_APP_START=${A_START})
+  endif()
+  if(A_UART0)
+    list(APPEND defs TEZMO_UART0_HANDLER=${A_UART0})
+  endif()
+  set(libs ${A_LIBS})
+  foreach(lib tezmo_periph tezmo_bsp tezmo_app_hooks tezmo_cpu)
+    if(TARGET ${lib} AND NOT lib IN_LIST libs)
+      list(APPEND libs ${lib})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES libs)
+  string(REPLACE ";" "," group "${libs}")
+  set(deliver)
+  if(A_DELIVER)
+    set(deliver DELIVER)
+  endif()
+  tezmo_image(${name} SOURCES ${srcs} LIBS "$<LINK_GROUP:RESCAN,${group}>" DEFINES ${defs} ${deliver})
+endfunction()
+
+# The on-target test harness (tests/target/harness): semihosting output, checks, exit code.
+function(tezmo_target_harness)
+  if(NOT TARGET tezmo_tt)
+    add_library(tezmo_tt STATIC ${TEZMO_ROOT}/tests/target/harness/tt.cpp)
+    target_include_directories(tezmo_tt PUBLIC ${TEZMO_ROOT}/tests/target/harness)
+  endif()
+endfunction()
+
 # tezmo_target_test(NAME SOURCES ... [LIBS ...] [DEFINES ...] [TIMEOUT s] [ARGS ...])
-# An on-target test image: runs in the emulator with deterministic time, reports through
-# semihosting and passes when the image exits with code 0.
+# An on-target test image: crt0 and the vector table, the test's own main, the harness
+# (tt.h) and LIBS. Runs in the emulator with deterministic time (icount), reports through
+# semihosting and passes when the image exits with code 0. ARGS go to tools/run-image.
 function(tezmo_target_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;DEFINES;ARGS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
-  tezmo_image(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS} DEFINES ${A_DEFINES})
+  tezmo_target_harness()
+  tezmo_firmware_image(${name} TEST SOURCES ${A_SOURCES} LIBS tezmo_tt ${A_LIBS} DEFINES ${A_DEFINES})
+  target_include_directories(${name} PRIVATE ${TEZMO_ROOT}/tests/target/harness)
+  # The test's own main and checks run on the system stack: give it 4 KB instead of 256 bytes.
+  target_link_options(${name} PRIVATE -Wl,--defsym=__tezmo_test_stack_size=4096)
   add_test(NAME target.${name}
-    COMMAND ${Python3_EXECUTABLE} ${TEZMO_RUN_IMAGE} --semihost --timeout ${A_TIMEOUT} ${A_ARGS}
-            $<TARGET_FILE:${name}>)
-  set_tests_properties(target.${name} PROPERTIES LABELS target TIMEOUT ${A_TIMEOUT})
+    COMMAND ${Python3_EXECUTABLE} ${TEZMO_RUN_IMAGE} --semihost --icount --timeout ${A_TIMEOUT}
+            ${A_ARGS} $<TARGET_FILE:${name}>)
+  math(EXPR ctest_timeout "${A_TIMEOUT} + 15")
+  set_tests_properties(target.${name} PROPERTIES LABELS target TIMEOUT ${ctest_timeout})
 endfunction()

@@ -1,0 +1,118 @@
+/* Memory layout of the TM4C123GH6PM: 256 KB flash at 0, 32 KB SRAM at 0x20000000.
+ *
+ * Flash: the vector table first (the core reads it at reset), then code, read-only data
+ * and the initial values of .data.
+ * SRAM, from the bottom:
+ *   .stack   the 256-byte system stack of the reset path, the start-up code and main. It
+ *            sits at the very bottom so that an overflow runs into unmapped memory and
+ *            faults instead of silently overwriting data.
+ *   .data    initialised data (copied from flash by the start-up code)
+ *   .bss     zero-initialised data (cleared by the start-up code)
+ *   .vtable  the RAM copy of the vector table (128 words, 1024-byte aligned for VTOR),
+ *            in the last 1 KB of SRAM; cleared by the start-up code like .bss.
+ */
+MEMORY
+{
+  FLASH (rx)  : ORIGIN = 0x00000000, LENGTH = 256K
+  SRAM  (rwx) : ORIGIN = 0x20000000, LENGTH = 32K
+}
+
+ENTRY(App_Reset_ISR)
+
+/* 256 bytes for the images; test images (their own main on this stack) link with a larger one. */
+__system_stack_size = DEFINED(__tezmo_test_stack_size) ? __tezmo_test_stack_size : 256;
+
+SECTIONS
+{
+  .isr_vector ORIGIN(FLASH) :
+  {
+    KEEP(*(.isr_vector))
+  } > FLASH
+
+  .text :
+  {
+    *(.text .text.* .gnu.linkonce.t.*)
+    *(.glue_7 .glue_7t .vfp11_veneer .v4_bx)
+    . = ALIGN(4);
+  } > FLASH
+
+  .rodata :
+  {
+    *(.rodata .rodata.* .gnu.linkonce.r.*)
+    . = ALIGN(4);
+  } > FLASH
+
+  .ARM.extab : { *(.ARM.extab* .gnu.linkonce.armextab.*) } > FLASH
+  .ARM.exidx :
+  {
+    __exidx_start = .;
+    *(.ARM.exidx* .gnu.linkonce.armexidx.*)
+    __exidx_end = .;
+  } > FLASH
+
+  /* Nothing runs constructors: static objects must be constant-initialised. */
+  .init_array : { KEEP(*(.preinit_array)) KEEP(*(.init_array*)) KEEP(*(.ctors)) } > FLASH
+  .fini_array : { KEEP(*(.fini_array*)) KEEP(*(.dtors)) } > FLASH
+  ASSERT(SIZEOF(.init_array) == 0, "static constructors are not supported: make the object constant-initialised")
+
+  .stack (NOLOAD) : ALIGN(8)
+  {
+    __system_stack_start = .;
+    . += __system_stack_size;
+    __system_stack_end = .;
+  } > SRAM
+  /* Vector word 0: the top of the system stack, rounded down to 8 bytes. */
+  __system_stack_top = __system_stack_end & ~7;
+
+  .data : ALIGN(4)
+  {
+    __data_start = .;
+    *(.data .data.* .gnu.linkonce.d.*)
+    . = ALIGN(4);
+    __data_end = .;
+  } > SRAM AT > FLASH
+  __data_load = LOADADDR(.data);
+
+  .bss (NOLOAD) : ALIGN(4)
+  {
+    __bss_start = .;
+    *(.bss .bss.* .gnu.linkonce.b.*)
+    *(COMMON)
+    . = ALIGN(4);
+    __bss_end = .;
+  } > SRAM
+
+  .vtable ORIGIN(SRAM) + LENGTH(SRAM) - 1024 (NOLOAD) :
+  {
+    __vtable_start = .;
+    KEEP(*(.vtable))
+    . = ALIGN(4);
+    __vtable_end = .;
+  } > SRAM
+  ASSERT(__vtable_start % 1024 == 0, "the RAM vector table must be 1024-byte aligned")
+
+  __flash_end = __data_load + SIZEOF(.data);
+  ASSERT(__flash_end <= ORIGIN(FLASH) + LENGTH(FLASH), "flash overflow")
+
+  /* Debug information is kept in the .elf. */
+  .stab 0 : { *(.stab) }
+  .stabstr 0 : { *(.stabstr) }
+  .comment 0 : { *(.comment) }
+  .ARM.attributes 0 : { KEEP(*(.ARM.attributes)) }
+  .debug 0 : { *(.debug) }
+  .debug_aranges 0 : { *(.debug_aranges) }
+  .debug_info 0 : { *(.debug_info .gnu.linkonce.wi.*) }
+  .debug_abbrev 0 : { *(.debug_abbrev) }
+  .debug_line 0 : { *(.debug_line .debug_line.* .debug_line_end) }
+  .debug_frame 0 : { *(.debug_frame) }
+  .debug_str 0 : { *(.debug_str) }
+  .debug_loc 0 : { *(.debug_loc) }
+  .debug_macinfo 0 : { *(.debug_macinfo) }
+  .debug_macro 0 : { *(.debug_macro) }
+  .debug_ranges 0 : { *(.debug_ranges) }
+  .debug_rnglists 0 : { *(.debug_rnglists) }
+  .debug_loclists 0 : { *(.debug_loclists) }
+  .debug_line_str 0 : { *(.debug_line_str) }
+  .debug_str_offsets 0 : { *(.debug_str_offsets) }
+  .debug_addr 0 : { *(.debug_addr) }
+}

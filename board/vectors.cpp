@@ -1,0 +1,104 @@
+// The exception vector table and the fault handlers.
+//
+// g_pfnVectors sits first in flash (section .isr_vector, kept by the link), where the core
+// reads it at reset: word 0 is the initial main stack pointer, words 1-127 handler
+// addresses. All images share it except entry 21 (UART0): the image that runs the console
+// is compiled with TEZMO_UART0_HANDLER naming the console's interrupt handler; every other
+// image sends UART0 to App_Spurious_ISR like every other unused line.
+//
+// The six fault and spurious handlers are each a branch to itself, and each is its own
+// function (naked, not inlined, its own section) so that the halted program counter
+// tells which exception stopped the system.
+#include <cstdint>
+
+extern "C" {
+extern std::uint32_t __system_stack_top[];
+[[noreturn]] void _start(void);
+void OS_CPU_PendSVHandler(void);
+void OS_CPU_SysTickHandler(void);
+#if defined(TEZMO_UART0_HANDLER)
+void TEZMO_UART0_HANDLER(void);
+#endif
+
+void App_Reset_ISR(void);
+void App_NMI_ISR(void);
+void App_Fault_ISR(void);
+void App_MemFault_ISR(void);
+void App_BusFault_ISR(void);
+void App_UsageFault_ISR(void);
+void App_Spurious_ISR(void);
+}
+
+#define TEZMO_HALT_HANDLER(name)                                         \
+  extern "C" [[gnu::naked, gnu::noinline, gnu::used]] void name(void) { \
+    __asm("b .");                               \
+  }
+
+// Reset: straight into the run-time start-up code, which never comes back.
+extern "C" [[gnu::naked, gnu::noinline, gnu::used]] void App_Reset_ISR(void) {
+  __asm("b _start");
+}
+
+TEZMO_HALT_HANDLER(App_NMI_ISR)
+TEZMO_HALT_HANDLER(App_Fault_ISR)
+TEZMO_HALT_HANDLER(App_MemFault_ISR)
+TEZMO_HALT_HANDLER(App_BusFault_ISR)
+TEZMO_HALT_HANDLER(App_UsageFault_ISR)
+TEZMO_HALT_HANDLER(App_Spurious_ISR)
+
+#if defined(TEZMO_TEST_IMAGE)
+// Test images bring their own main and may run without the kernel port: its two handlers
+// then default to the spurious handler. A linked port overrides them.
+extern "C" [[gnu::weak, gnu::naked, gnu::noinline]] void OS_CPU_PendSVHandler(void) {
+  __asm("b App_Spurious_ISR");
+}
+extern "C" [[gnu::weak, gnu::naked, gnu::noinline]] void OS_CPU_SysTickHandler(void) {
+  __asm("b App_Spurious_ISR");
+}
+#endif
+
+namespace {
+using Handler = void (*)(void);
+
+inline constexpr unsigned kEntries = 128;
+inline constexpr unsigned kUart0Entry = 21;
+
+#if defined(TEZMO_UART0_HANDLER)
+inline constexpr Handler kUart0 = TEZMO_UART0_HANDLER;
+#else
+inline constexpr Handler kUart0 = App_Spurious_ISR;
+#endif
+
+// Every entry from 2 on, by entry number; entry 0 (the stack) and 1 (reset) are set below.
+constexpr Handler handler_for(unsigned entry) {
+  switch (entry) {
+    case 2: return App_NMI_ISR;
+    case 3: return App_Fault_ISR;
+    case 4: return App_MemFault_ISR;
+    case 5: return App_BusFault_ISR;
+    case 6: return App_UsageFault_ISR;
+    case 14: return OS_CPU_PendSVHandler;
+    case 15: return OS_CPU_SysTickHandler;
+    case kUart0Entry: return kUart0;
+    default: return App_Spurious_ISR;  // reserved entries, SVCall, debug monitor, lines 0-111
+  }
+}
+}  // namespace
+
+// Addresses are link-time constants; GCC emits the table as plain relocated words in flash.
+#define H(n) reinterpret_cast<std::uintptr_t>(handler_for(n))
+#define H8(n) H(n), H(n + 1), H(n + 2), H(n + 3), H(n + 4), H(n + 5), H(n + 6), H(n + 7)
+#define H32(n) H8(n), H8(n + 8), H8(n + 16), H8(n + 24)
+
+extern "C" [[gnu::section(".isr_vector"), gnu::used]]
+const std::uintptr_t g_pfnVectors[kEntries] = {
+    reinterpret_cast<std::uintptr_t>(__system_stack_top),
+    reinterpret_cast<std::uintptr_t>(App_Reset_ISR),
+    H(2), H(3), H(4), H(5), H(6), H(7), H(8), H(9), H(10), H(11), H(12), H(13), H(14), H(15),
+    H8(16), H8(24), H32(32), H32(64), H32(96),
+};
+static_assert(sizeof(g_pfnVectors) == 512);
+
+#undef H32
+#undef H8
+#undef H
