@@ -1,0 +1,171 @@
+// Memory partitions. This module is also delivered on its own, so it uses nothing of the
+// kernel beyond its public globals and OS_MemClr.
+#include "os.h"
+
+#include <cstdint>
+
+namespace {
+
+// Name every partition control block carries until the application names it.
+INT8U os_mem_unnamed[] = "?";
+
+constexpr std::uintptr_t kPtrAlign = alignof(void *);
+
+// Bytes of an object as the byte-wise fill sees them.
+template <typename T>
+INT8U *os_mem_bytes(T &obj) {
+  return reinterpret_cast<INT8U *>(&obj);
+}
+
+static_assert(sizeof(OSMemTbl) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
+
+}  // namespace
+
+extern "C" {
+
+OS_MEM  OSMemTbl[OS_CONF_MEM_POOL];
+OS_MEM *OSMemFreeList;
+
+void OS_MemInit(void) {
+  OS_MemClr(os_mem_bytes(OSMemTbl), static_cast<INT16U>(sizeof(OSMemTbl)));
+  for (INT16U i = 0; i < OS_CONF_MEM_POOL; ++i) {
+    OSMemTbl[i].OSMemName = os_mem_unnamed;
+    if (i + 1u < OS_CONF_MEM_POOL) {
+      OSMemTbl[i].OSMemFreeList = &OSMemTbl[i + 1u];
+    }
+  }
+  OSMemFreeList = &OSMemTbl[0];
+}
+
+OS_MEM *OSMemCreate(void *addr, INT32U nblks, INT32U blksize, INT8U *perr) {
+  // Arguments first, so that a refusal takes no control block.
+  const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(addr);
+  if (addr == nullptr || (base & (kPtrAlign - 1u)) != 0u) {
+    *perr = OS_E_MEM_INVALID_ADDR;
+    return nullptr;
+  }
+  if (nblks == 0u) {
+    *perr = OS_E_MEM_INVALID_BLKS;
+    return nullptr;
+  }
+  if (blksize < sizeof(void *) || (blksize & (kPtrAlign - 1u)) != 0u) {
+    *perr = OS_E_MEM_INVALID_SIZE;
+    return nullptr;
+  }
+  // The last block must end inside the address space.
+  if (nblks > (UINTPTR_MAX - base) / blksize) {
+    *perr = OS_E_MEM_INVALID_BLKS;
+    return nullptr;
+  }
+
+  OS_MEM *pmem;
+  {
+    OS_CriticalSection cs;
+    pmem = OSMemFreeList;
+    if (pmem != nullptr) {
+      OSMemFreeList = static_cast<OS_MEM *>(pmem->OSMemFreeList);
+    }
+  }
+  if (pmem == nullptr) {
+    *perr = OS_E_NO_FREE_PARTITION;
+    return nullptr;
+  }
+
+  // The control block is private now: thread the chain of free blocks outside any
+  // critical section. Block k's first word points at block k + 1; the last holds null.
+  INT8U *pblk = static_cast<INT8U *>(addr);
+  for (INT32U k = 0; k + 1u < nblks; ++k) {
+    INT8U *pnext = pblk + blksize;
+    *reinterpret_cast<void **>(pblk) = pnext;
+    pblk = pnext;
+  }
+  *reinterpret_cast<void **>(pblk) = nullptr;
+
+  pmem->OSMemAddr     = addr;
+  pmem->OSMemFreeList = addr;
+  pmem->OSMemNFree    = nblks;
+  pmem->OSMemNBlks    = nblks;
+  pmem->OSMemBlkSize  = blksize;
+  *perr = OS_E_NONE;
+  return pmem;
+}
+
+void *OSMemGet(OS_MEM *pmem, INT8U *perr) {
+  void *pblk = nullptr;
+  INT8U err  = OS_E_NO_FREE_BLOCK;
+  {
+    OS_CriticalSection cs;
+    if (pmem->OSMemNFree > 0u) {
+      pblk = pmem->OSMemFreeList;
+      pmem->OSMemFreeList = *static_cast<void **>(pblk);
+      pmem->OSMemNFree--;
+      err = OS_E_NONE;
+    }
+  }
+  *perr = err;
+  return pblk;
+}
+
+INT8U OSMemPut(OS_MEM *pmem, void *pblk) {
+  if (pblk == nullptr) {
+    return OS_E_MEM_INVALID_PBLK;
+  }
+  OS_CriticalSection cs;
+  if (pmem->OSMemNFree >= pmem->OSMemNBlks) {
+    return OS_E_PARTITION_FULL;
+  }
+  *static_cast<void **>(pblk) = pmem->OSMemFreeList;
+  pmem->OSMemFreeList = pblk;
+  pmem->OSMemNFree++;
+  return OS_E_NONE;
+}
+
+INT8U OSMemQuery(OS_MEM *pmem, OS_MEM_DATA *p_mem_data) {
+  {
+    OS_CriticalSection cs;
+    p_mem_data->OSAddr     = pmem->OSMemAddr;
+    p_mem_data->OSFreeList = pmem->OSMemFreeList;
+    p_mem_data->OSBlkSize  = pmem->OSMemBlkSize;
+    p_mem_data->OSNBlks    = pmem->OSMemNBlks;
+    p_mem_data->OSNFree    = pmem->OSMemNFree;
+  }
+  p_mem_data->OSNUsed = p_mem_data->OSNBlks - p_mem_data->OSNFree;
+  return OS_E_NONE;
+}
+
+INT8U OSMemNameGet(OS_MEM *pmem, INT8U **pname, INT8U *perr) {
+  if (OSIntNesting != 0u) {
+    *perr = OS_E_NAME_GET_IN_ISR;
+    return 0u;
+  }
+  INT8U len;
+  {
+    OS_CriticalSection cs;
+    *pname = pmem->OSMemName;
+    len    = OS_StrLen(pmem->OSMemName);
+  }
+  *perr = OS_E_NONE;
+  return len;
+}
+
+void OSMemNameSet(OS_MEM *pmem, INT8U *pname, INT8U *perr) {
+  if (OSIntNesting != 0u) {
+    *perr = OS_E_NAME_SET_IN_ISR;
+    return;
+  }
+  {
+    OS_CriticalSection cs;
+    pmem->OSMemName = pname;
+  }
+  *perr = OS_E_NONE;
+}
+
+INT8U OS_StrLen(const INT8U *psrc) {
+  INT8U len = 0u;
+  while (len < 255u && psrc[len] != 0u) {
+    ++len;
+  }
+  return len;
+}
+
+}  // extern "C"

@@ -1,0 +1,49 @@
+// Memory partitions: fixed-size blocks carved from a caller-supplied area, handed out and
+// taken back in constant time. Free blocks are chained through their own first word.
+#pragma once
+
+#include "os.h"
+
+// Partition control block.
+struct os_mem {
+  void  *OSMemAddr;      // start of the partition's area
+  void  *OSMemFreeList;  // first free block (null when none); next free control block while unused
+  INT32U OSMemBlkSize;   // bytes per block
+  INT32U OSMemNBlks;     // blocks in the partition
+  INT32U OSMemNFree;     // blocks currently free
+  INT8U *OSMemName;      // caller-owned, never copied; "?" until named
+};
+using OS_MEM = os_mem;
+
+// Snapshot returned by OSMemQuery.
+struct os_mem_data {
+  void  *OSAddr;
+  void  *OSFreeList;
+  INT32U OSBlkSize;
+  INT32U OSNBlks;
+  INT32U OSNFree;
+  INT32U OSNUsed;  // OSNBlks - OSNFree
+};
+using OS_MEM_DATA = os_mem_data;
+
+// Refusals of bad arguments. A refused call changes nothing and takes no control block.
+inline constexpr INT8U OS_E_MEM_INVALID_BLKS = 91u;  // create: no blocks, or the area would wrap the address space
+inline constexpr INT8U OS_E_MEM_INVALID_SIZE = 92u;  // create: block smaller than a pointer or not a multiple of its alignment
+inline constexpr INT8U OS_E_MEM_INVALID_ADDR = 95u;  // create: null area, or not aligned for a pointer
+inline constexpr INT8U OS_E_MEM_INVALID_PBLK = 96u;  // put: null block
+
+extern "C" {
+extern OS_MEM  OSMemTbl[OS_CONF_MEM_POOL];
+extern OS_MEM *OSMemFreeList;
+
+void OS_MemInit(void);
+[[nodiscard]] OS_MEM *OSMemCreate(void *addr, INT32U nblks, INT32U blksize, INT8U *perr);
+[[nodiscard]] void *OSMemGet(OS_MEM *pmem, INT8U *perr);
+INT8U OSMemPut(OS_MEM *pmem, void *pblk);
+INT8U OSMemQuery(OS_MEM *pmem, OS_MEM_DATA *p_mem_data);
+INT8U OSMemNameGet(OS_MEM *pmem, INT8U **pname, INT8U *perr);
+void OSMemNameSet(OS_MEM *pmem, INT8U *pname, INT8U *perr);
+
+// Length of a zero-terminated name, in bytes before the terminator; saturates at 255.
+[[nodiscard]] INT8U OS_StrLen(const INT8U *psrc);
+}

@@ -1,0 +1,16 @@
+// Counting semaphores: the signalling object between tasks and interrupt handlers.
+#pragma once
+
+#include "os.h"
+
+// A null event pointer given to pend or post; nothing is changed.
+inline constexpr INT8U OS_E_PEVENT_NULL = 4u;
+
+extern "C" {
+// Task level. Null when called at interrupt level or when the event pool is exhausted.
+[[nodiscard]] OS_EVENT *OSSemCreate(INT16U cnt);
+// Task level. timeout in ticks, 0 waits for ever.
+void OSSemPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr);
+// Task or interrupt level.
+INT8U OSSemPost(OS_EVENT *pevent);
+}

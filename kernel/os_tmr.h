@@ -1,0 +1,67 @@
+// Software timers: a pool of timer records, an eight-spoke wheel and the timer task that
+// advances the timer clock once per signal from the tick hook and expires due timers.
+#pragma once
+
+#include "os.h"
+
+// OSTmrOpt: a periodic timer is re-armed after each expiry; any other value is one-shot.
+inline constexpr INT8U OS_TMRO_ONE_SHOT = 1u;
+inline constexpr INT8U OS_TMRO_PERIODIC = 2u;
+
+// Link kinds of OSTmr_Link: a reload re-arms from the period; any other value is a first start.
+inline constexpr INT8U OS_TLINK_FIRST  = 0u;
+inline constexpr INT8U OS_TLINK_RELOAD = 1u;
+
+// OSTmrState.
+inline constexpr INT8U OS_TMRS_UNUSED    = 0u;  // free record
+inline constexpr INT8U OS_TMRS_STOPPED   = 1u;  // in use, not on the wheel
+inline constexpr INT8U OS_TMRS_COMPLETED = 2u;  // one-shot timer has expired
+inline constexpr INT8U OS_TMRS_RUNNING   = 3u;  // linked on a spoke
+
+// Callback on expiry: the timer record, then the callback argument.
+using OS_TMR_CALLBACK = void (*)(void *ptmr, void *parg);
+
+struct os_tmr {
+  INT8U           OSTmrType;         // OS_EVT_TMR
+  OS_TMR_CALLBACK OSTmrCallback;     // called on expiry, or null
+  void           *OSTmrCallbackArg;  // second argument of the callback
+  void           *OSTmrNext;         // next record: free list or spoke
+  void           *OSTmrPrev;         // previous record on the spoke; null for the first
+  INT32U          OSTmrMatch;        // OSTmrTime at which the timer expires
+  INT32U          OSTmrDly;          // timer ticks before the first expiry; 0: use the period
+  INT32U          OSTmrPeriod;       // period in timer ticks
+  INT8U          *OSTmrName;         // caller-owned, never copied; "?" until named
+  INT8U           OSTmrOpt;          // OS_TMRO_PERIODIC or one-shot
+  INT8U           OSTmrState;        // OS_TMRS_*
+};
+using OS_TMR = os_tmr;
+
+struct os_tmr_wheel {
+  OS_TMR *OSTmrFirst;    // most recently linked timer of the spoke, or null
+  INT16U  OSTmrEntries;  // timers on the spoke
+};
+using OS_TMR_WHEEL = os_tmr_wheel;
+
+// A timer linked at OSTmrMatch sits on spoke OSTmrMatch % OS_CONF_TMR_SPOKES. The wheel only
+// stays consistent across the wrap of the 32-bit timer clock if the spoke count divides 2^32.
+static_assert(OS_CONF_TMR_SPOKES != 0u && (OS_CONF_TMR_SPOKES & (OS_CONF_TMR_SPOKES - 1u)) == 0u,
+              "the spoke count must be a power of two");
+
+extern "C" {
+extern OS_TMR        OSTmrTbl[OS_CONF_TMR_POOL];
+extern OS_TMR_WHEEL  OSTmrWheelTbl[OS_CONF_TMR_SPOKES];
+extern OS_TMR       *OSTmrFreeList;
+extern INT16U        OSTmrFree;
+extern INT16U        OSTmrUsed;
+extern INT32U        OSTmrTime;
+extern OS_EVENT     *OSTmrSem;        // "Tezmo TmrLock", count 1
+extern OS_EVENT     *OSTmrSemSignal;  // "Tezmo TmrSignal", pending timer ticks
+extern OS_STK        OSTmrTaskStk[OS_CONF_SYS_STK_SIZE];
+
+void  OSTmr_Init(void);
+INT8U OSTmrSignal(void);
+void  OSTmr_InitTask(void);
+void  OSTmr_Task(void *p_arg);
+void  OSTmr_Link(OS_TMR *ptmr, INT8U type);
+void  OSTmr_Unlink(OS_TMR *ptmr);
+}
