@@ -1,0 +1,460 @@
+// Kernel core: initialisation and start, the scheduler and its lock, interrupt nesting,
+// event wait lists, the idle and statistics tasks.
+#include "os.h"
+
+#include "cpu.h"
+#include "periph.h"
+
+extern "C" void Mem_Init(void);  // memory library (lib_mem)
+
+// ---------------------------------------------------------------------------------------
+// Globals
+// ---------------------------------------------------------------------------------------
+extern "C" {
+OS_TCB          *OSTCBCur;
+OS_TCB          *OSTCBHighRdy;
+INT8U            OSPrioCur;
+INT8U            OSPrioHighRdy;
+OS_PRIO          OSRdyGrp;
+OS_PRIO          OSRdyTbl[OS_RDY_TBL_SIZE];
+INT8U            OSIntNesting;
+INT8U            OSLockNesting;
+BOOLEAN          OSRunning;
+volatile INT32U  OSTime;
+INT32U           OSCtxSwCtr;
+INT8U            OSTaskCtr;
+volatile INT32U  OSIdleCtr;
+INT32U           OSIdleCtrRun;
+INT32U           OSIdleCtrMax;
+INT8U            OSCPUUsage;
+BOOLEAN          OSStatRdy;
+INT8U            OSTickStepState;
+INT8U            OSTaskRegNextAvailID;
+
+OS_EVENT         OSEventTbl[OS_CONF_EVENT_POOL];
+OS_EVENT        *OSEventFreeList;
+
+OS_TCB           OSTCBTbl[OS_CONF_TCB_POOL];
+OS_TCB          *OSTCBFreeList;
+OS_TCB          *OSTCBList;
+OS_TCB          *OSTCBPrioTbl[OS_PRIO_COUNT];
+
+OS_STK           OSTaskIdleStk[OS_CONF_SYS_STK_SIZE];
+OS_STK           OSTaskStatStk[OS_CONF_SYS_STK_SIZE];
+}
+
+namespace {
+// Names are never copied, so they live here for the life of the system.
+INT8U os_name_unset[]  = "?";
+INT8U os_name_idle[]   = "Tezmo Idle";
+INT8U os_name_stat[]   = "Tezmo Stat";
+
+static_assert(sizeof(OSTCBTbl) <= 0xFFFFu && sizeof(OSEventTbl) <= 0xFFFFu &&
+              sizeof(OSTCBPrioTbl) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
+
+// Statistics timing: one measuring period, and the poll interval while waiting to start.
+inline constexpr INT32U OS_STAT_PERIOD_TICKS = OS_CONF_TICK_HZ / 10u;  // 100 ms
+inline constexpr INT32U OS_STAT_WAIT_TICKS   = OS_CONF_TICK_HZ / 5u;   // 200 ms
+
+// Enter the task of `ptcb` in the ready bitmap / take it out.
+inline void rdy_insert(const OS_TCB *ptcb) {
+  OSRdyGrp |= ptcb->OSTCBBitY;
+  OSRdyTbl[ptcb->OSTCBY] |= ptcb->OSTCBBitX;
+}
+
+// Picks OSTCBHighRdy and counts a switch request when it differs from the running task.
+// Caller holds a critical section. Returns true if a switch has to be requested.
+inline bool sched_pick() {
+  OS_SchedNew();
+  OSTCBHighRdy = OSTCBPrioTbl[OSPrioHighRdy];
+  if (OSPrioHighRdy != OSPrioCur) {
+    OSTCBHighRdy->OSTCBCtxSwCtr++;
+    OSCtxSwCtr++;
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Initialisation and start
+// ---------------------------------------------------------------------------------------
+extern "C" void OSInit(void) {
+  OSInitHookBegin();
+  OS_InitMisc();
+  OS_InitRdyList();
+  OS_InitTCBList();
+  OS_InitEventList();
+  OS_FlagInit();
+  OS_MemInit();
+  OS_QInit();
+  OS_InitTaskIdle();
+  OS_InitTaskStat();
+  OSTmr_Init();
+  OSInitHookEnd();
+  OSDebugInit();
+}
+
+extern "C" void OS_InitMisc(void) {
+  OSTime               = 0u;
+  OSIntNesting         = 0u;
+  OSLockNesting        = 0u;
+  OSTaskCtr            = 0u;
+  OSRunning            = 0u;
+  OSCtxSwCtr           = 0u;
+  OSIdleCtr            = 0u;
+  OSIdleCtrRun         = 0u;
+  OSIdleCtrMax         = 0u;
+  OSStatRdy            = 0u;
+  OSTaskRegNextAvailID = 0u;
+}
+
+extern "C" void OS_InitRdyList(void) {
+  OSRdyGrp = 0u;
+  for (OS_PRIO &row : OSRdyTbl) {
+    row = 0u;
+  }
+  OSPrioCur     = 0u;
+  OSPrioHighRdy = 0u;
+  OSTCBCur      = nullptr;
+  OSTCBHighRdy  = nullptr;
+}
+
+extern "C" void OS_InitTCBList(void) {
+  OS_MemClr(reinterpret_cast<INT8U *>(OSTCBTbl), sizeof(OSTCBTbl));
+  OS_MemClr(reinterpret_cast<INT8U *>(OSTCBPrioTbl), sizeof(OSTCBPrioTbl));
+  for (INT16U i = 0u; i < OS_CONF_TCB_POOL; ++i) {
+    OSTCBTbl[i].OSTCBNext     = (i + 1u < OS_CONF_TCB_POOL) ? &OSTCBTbl[i + 1u] : nullptr;
+    OSTCBTbl[i].OSTCBTaskName = os_name_unset;
+  }
+  OSTCBFreeList = &OSTCBTbl[0];
+  OSTCBList     = nullptr;
+}
+
+extern "C" void OS_InitEventList(void) {
+  OS_MemClr(reinterpret_cast<INT8U *>(OSEventTbl), sizeof(OSEventTbl));
+  for (INT16U i = 0u; i < OS_CONF_EVENT_POOL; ++i) {
+    OSEventTbl[i].OSEventType = OS_EVT_UNUSED;
+    OSEventTbl[i].OSEventPtr  = (i + 1u < OS_CONF_EVENT_POOL) ? &OSEventTbl[i + 1u] : nullptr;
+    OSEventTbl[i].OSEventName = os_name_unset;
+  }
+  OSEventFreeList = &OSEventTbl[0];
+}
+
+extern "C" void OS_InitTaskIdle(void) {
+  INT8U err;
+  (void)OSTaskCreateExt(OS_TaskIdle, nullptr, &OSTaskIdleStk[OS_CONF_SYS_STK_SIZE - 1u],
+                        OS_CONF_IDLE_PRIO, 0xFFFFu, &OSTaskIdleStk[0], OS_CONF_SYS_STK_SIZE,
+                        nullptr, OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
+  OSTaskNameSet(OS_CONF_IDLE_PRIO, os_name_idle, &err);
+}
+
+extern "C" void OS_InitTaskStat(void) {
+  INT8U err;
+  (void)OSTaskCreateExt(OS_TaskStat, nullptr, &OSTaskStatStk[OS_CONF_SYS_STK_SIZE - 1u],
+                        OS_CONF_STAT_PRIO, 0xFFFEu, &OSTaskStatStk[0], OS_CONF_SYS_STK_SIZE,
+                        nullptr, OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
+  OSTaskNameSet(OS_CONF_STAT_PRIO, os_name_stat, &err);
+}
+
+extern "C" INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos, INT16U id, INT32U stk_size,
+                            void *pext, INT16U opt) {
+  OS_TCB *ptcb;
+  {
+    OS_CriticalSection cs;
+    ptcb = OSTCBFreeList;
+    if (ptcb == nullptr) {
+      return OS_E_NO_FREE_TCB;
+    }
+    OSTCBFreeList = ptcb->OSTCBNext;
+  }
+
+  // The TCB is private until it is entered in OSTCBPrioTbl below.
+  ptcb->OSTCBStkPtr        = ptos;
+  ptcb->OSTCBPrio          = prio;
+  ptcb->OSTCBStat          = OS_TS_READY;
+  ptcb->OSTCBStatPend      = OS_PEND_OK;
+  ptcb->OSTCBDly           = 0u;
+  ptcb->OSTCBExtPtr        = pext;
+  ptcb->OSTCBStkSize       = stk_size;
+  ptcb->OSTCBStkBottom     = pbos;
+  ptcb->OSTCBOpt           = opt;
+  ptcb->OSTCBId            = id;
+  ptcb->OSTCBX             = static_cast<INT8U>(prio & 0x07u);
+  ptcb->OSTCBY             = static_cast<INT8U>(prio >> 3u);
+  ptcb->OSTCBBitX          = static_cast<OS_PRIO>(1u << ptcb->OSTCBX);
+  ptcb->OSTCBBitY          = static_cast<OS_PRIO>(1u << ptcb->OSTCBY);
+  ptcb->OSTCBDelReq        = 0u;
+  ptcb->OSTCBEventPtr      = nullptr;
+  ptcb->OSTCBEventMultiPtr = nullptr;
+  ptcb->OSTCBFlagNode      = nullptr;
+  ptcb->OSTCBMsg           = nullptr;
+  ptcb->OSTCBCtxSwCtr      = 0u;
+  ptcb->OSTCBCyclesTot     = 0u;
+  ptcb->OSTCBCyclesStart   = 0u;
+  ptcb->OSTCBStkUsed       = 0u;
+  ptcb->OSTCBStkBase       = nullptr;
+  ptcb->OSTCBTaskName      = os_name_unset;
+  ptcb->OSTCBRegTbl[0]     = 0u;
+
+  OSTCBInitHook(ptcb);
+  {
+    OS_CriticalSection cs;
+    OSTCBPrioTbl[prio] = ptcb;
+  }
+  OSTaskCreateHook(ptcb);
+  {
+    OS_CriticalSection cs;
+    ptcb->OSTCBPrev = nullptr;
+    ptcb->OSTCBNext = OSTCBList;
+    if (OSTCBList != nullptr) {
+      OSTCBList->OSTCBPrev = ptcb;
+    }
+    OSTCBList = ptcb;
+    rdy_insert(ptcb);
+    OSTaskCtr++;
+  }
+  return OS_E_NONE;
+}
+
+extern "C" void OSStart(void) {
+  if (OSRunning != 0u) {
+    return;
+  }
+  OS_SchedNew();
+  OSPrioCur    = OSPrioHighRdy;
+  OSTCBHighRdy = OSTCBPrioTbl[OSPrioHighRdy];
+  OSTCBCur     = OSTCBHighRdy;
+
+  SysTickIntRegister(OS_CPU_SysTickHandler);
+  SysTickPeriodSet(SysCtlClockGet() / OS_CONF_TICK_HZ);
+  CPU_Init();
+  Mem_Init();
+  SysTickEnable();
+  OSStartHighRdy();
+}
+
+extern "C" void OS_MemClr(INT8U *pdest, INT16U size) {
+  while (size > 0u) {
+    *pdest++ = 0u;
+    size--;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Scheduler, locking and interrupt nesting
+// ---------------------------------------------------------------------------------------
+extern "C" void OS_SchedNew(void) {
+  const INT8U y = OSUnMapTbl[OSRdyGrp];
+  OSPrioHighRdy = static_cast<INT8U>((y << 3u) + OSUnMapTbl[OSRdyTbl[y]]);
+}
+
+extern "C" void OS_Sched(void) {
+  OS_CriticalSection cs;
+  // Before the first task runs there is no context to switch from: an interrupt handler
+  // posting an event in that window (interrupts unmasked before OSStart) must not pend
+  // a switch that would start a task early.
+  if (OSIntNesting == 0u && OSLockNesting == 0u && OSRunning == 1u) {
+    if (sched_pick()) {
+      OSCtxSw();
+    }
+  }
+}
+
+extern "C" void OSIntEnter(void) {
+  if (OSRunning == 1u && OSIntNesting < 255u) {
+    OSIntNesting++;
+  }
+}
+
+extern "C" void OSIntExit(void) {
+  OS_CriticalSection cs;
+  if (OSRunning != 1u) {
+    // The tick handler counts its nesting even before the first task starts; lower it
+    // here too, or a tick taken just before the start would leave the kernel at
+    // interrupt level for good. Nothing is scheduled before the start.
+    if (OSIntNesting > 0u) {
+      OSIntNesting--;
+    }
+    return;
+  }
+  if (OSIntNesting > 0u) {
+    OSIntNesting--;
+  }
+  if (OSIntNesting == 0u && OSLockNesting == 0u) {
+    if (sched_pick()) {
+      OSIntCtxSw();
+    }
+  }
+}
+
+extern "C" void OSSchedLock(void) {
+  if (OSRunning == 1u) {
+    OS_CriticalSection cs;
+    if (OSIntNesting == 0u && OSLockNesting < 255u) {
+      OSLockNesting++;
+    }
+  }
+}
+
+extern "C" void OSSchedUnlock(void) {
+  if (OSRunning != 1u) {
+    return;
+  }
+  bool unlocked = false;
+  {
+    OS_CriticalSection cs;
+    if (OSIntNesting == 0u && OSLockNesting > 0u) {
+      OSLockNesting--;
+      unlocked = (OSLockNesting == 0u);
+    }
+  }
+  if (unlocked) {
+    OS_Sched();
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Event wait lists (callers hold a critical section)
+// ---------------------------------------------------------------------------------------
+extern "C" void OS_EventWaitListInit(OS_EVENT *pevent) {
+  pevent->OSEventGrp = 0u;
+  for (OS_PRIO &row : pevent->OSEventTbl) {
+    row = 0u;
+  }
+}
+
+extern "C" INT8U OS_EventTaskRdy(OS_EVENT *pevent, void *pmsg, INT8U msk, INT8U pend_stat) {
+  const INT8U y    = OSUnMapTbl[pevent->OSEventGrp];
+  const INT8U x    = OSUnMapTbl[pevent->OSEventTbl[y]];
+  const INT8U prio = static_cast<INT8U>((y << 3u) + x);
+  OS_TCB *const ptcb = OSTCBPrioTbl[prio];
+
+  ptcb->OSTCBDly      = 0u;
+  ptcb->OSTCBMsg      = pmsg;
+  ptcb->OSTCBStat     = static_cast<INT8U>(ptcb->OSTCBStat & ~msk);
+  ptcb->OSTCBStatPend = pend_stat;
+  if ((ptcb->OSTCBStat & OS_TS_SUSPENDED) == 0u) {
+    rdy_insert(ptcb);
+  }
+  OS_EventTaskRemove(ptcb, pevent);
+  if (ptcb->OSTCBEventMultiPtr != nullptr) {
+    OS_EventTaskRemoveMulti(ptcb, ptcb->OSTCBEventMultiPtr);
+    ptcb->OSTCBEventPtr = pevent;
+  }
+  return prio;
+}
+
+extern "C" void OS_EventTaskWait(OS_EVENT *pevent) {
+  OS_TCB *const ptcb = OSTCBCur;
+  ptcb->OSTCBEventPtr = pevent;
+  pevent->OSEventTbl[ptcb->OSTCBY] |= ptcb->OSTCBBitX;
+  pevent->OSEventGrp |= ptcb->OSTCBBitY;
+
+  OSRdyTbl[ptcb->OSTCBY] = static_cast<OS_PRIO>(OSRdyTbl[ptcb->OSTCBY] & ~ptcb->OSTCBBitX);
+  if (OSRdyTbl[ptcb->OSTCBY] == 0u) {
+    OSRdyGrp = static_cast<OS_PRIO>(OSRdyGrp & ~ptcb->OSTCBBitY);
+  }
+}
+
+extern "C" void OS_EventTaskRemove(OS_TCB *ptcb, OS_EVENT *pevent) {
+  const INT8U y = ptcb->OSTCBY;
+  pevent->OSEventTbl[y] = static_cast<OS_PRIO>(pevent->OSEventTbl[y] & ~ptcb->OSTCBBitX);
+  if (pevent->OSEventTbl[y] == 0u) {
+    pevent->OSEventGrp = static_cast<OS_PRIO>(pevent->OSEventGrp & ~ptcb->OSTCBBitY);
+  }
+  ptcb->OSTCBEventPtr = nullptr;
+}
+
+extern "C" void OS_EventTaskRemoveMulti(OS_TCB *ptcb, OS_EVENT **pevents_multi) {
+  const INT8U y = ptcb->OSTCBY;
+  for (OS_EVENT **pp = pevents_multi; *pp != nullptr; ++pp) {
+    OS_EVENT *const pevent = *pp;
+    pevent->OSEventTbl[y] = static_cast<OS_PRIO>(pevent->OSEventTbl[y] & ~ptcb->OSTCBBitX);
+    if (pevent->OSEventTbl[y] == 0u) {
+      pevent->OSEventGrp = static_cast<OS_PRIO>(pevent->OSEventGrp & ~ptcb->OSTCBBitY);
+    }
+  }
+}
+
+extern "C" void OSEventNameSet(OS_EVENT *pevent, INT8U *pname, INT8U *perr) {
+  if (OSIntNesting != 0u) {
+    *perr = OS_E_NAME_SET_IN_ISR;
+    return;
+  }
+  switch (pevent->OSEventType) {
+    case 1u:
+    case 2u:
+    case 3u:
+    case 4u:
+      break;
+    default:
+      *perr = OS_E_EVENT_KIND;
+      return;
+  }
+  {
+    OS_CriticalSection cs;
+    pevent->OSEventName = pname;
+  }
+  *perr = OS_E_NONE;
+}
+
+// ---------------------------------------------------------------------------------------
+// Idle and statistics tasks
+// ---------------------------------------------------------------------------------------
+extern "C" void OS_TaskIdle(void *p_arg) {
+  (void)p_arg;
+  for (;;) {
+    {
+      OS_CriticalSection cs;
+      OSIdleCtr = OSIdleCtr + 1u;
+    }
+    OSTaskIdleHook();
+  }
+}
+
+extern "C" void OS_TaskStat(void *p_arg) {
+  (void)p_arg;
+  while (OSStatRdy == 0u) {
+    OSTimeDly(OS_STAT_WAIT_TICKS);
+  }
+  OSIdleCtrMax = OSIdleCtrMax / 100u;
+  // A reference below 100 loops gives no usable unit. There is no resume service, so
+  // the suspend is for good; the loop only guards against a division by zero below.
+  while (OSIdleCtrMax == 0u) {
+    OSCPUUsage = 0u;
+    (void)OSTaskSuspend(OS_PRIO_CALLER);
+  }
+  {
+    OS_CriticalSection cs;
+    OSIdleCtr = OSIdleCtrMax * 100u;  // the first period reports 0 %
+  }
+  for (;;) {
+    {
+      OS_CriticalSection cs;
+      OSIdleCtrRun = OSIdleCtr;
+      OSIdleCtr    = 0u;
+    }
+    // More idle loops than the reference allows mean an idle period: clamp at 0 %.
+    const INT32U idle_pct = OSIdleCtrRun / OSIdleCtrMax;
+    OSCPUUsage = (idle_pct >= 100u) ? INT8U{0u} : static_cast<INT8U>(100u - idle_pct);
+    OSTaskStatHook();
+    OS_TaskStatStkChk();
+    OSTimeDly(OS_STAT_PERIOD_TICKS);
+  }
+}
+
+extern "C" void OS_TaskStatStkChk(void) {
+  for (unsigned prio = 0u; prio <= OS_CONF_LOWEST_PRIO; ++prio) {
+    OS_STK_DATA stk_data;
+    if (OSTaskStkChk(static_cast<INT8U>(prio), &stk_data) == OS_E_NONE) {
+      OS_TCB *const ptcb = OSTCBPrioTbl[prio];
+      if (OS_TCBIsReal(ptcb)) {
+        ptcb->OSTCBStkBase = ptcb->OSTCBStkBottom + ptcb->OSTCBStkSize;
+        ptcb->OSTCBStkUsed = stk_data.OSUsed;
+      }
+    }
+  }
+}
+
+extern "C" void OS_Dummy(void) {}

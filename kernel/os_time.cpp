@@ -1,0 +1,126 @@
+// Clock tick and time services: the per-tick countdown of delays and wait timeouts, task
+// delays, early resume, and the tick counter.
+#include "os.h"
+
+namespace {
+inline void rdy_insert(const OS_TCB *ptcb) {
+  OSRdyGrp |= ptcb->OSTCBBitY;
+  OSRdyTbl[ptcb->OSTCBY] |= ptcb->OSTCBBitX;
+}
+
+// Ends a countdown that has reached 0 (or is cut short): a wait is reported as timed out,
+// a plain delay as done. A suspended task stays out of the ready bitmap.
+inline void countdown_end(OS_TCB *ptcb) {
+  if ((ptcb->OSTCBStat & OS_TS_PEND_ANY) != 0u) {
+    ptcb->OSTCBStat     = static_cast<INT8U>(ptcb->OSTCBStat & OS_TS_PEND_CLR);
+    ptcb->OSTCBStatPend = OS_PEND_TIMEOUT;
+  } else {
+    ptcb->OSTCBStatPend = OS_PEND_OK;
+  }
+  if ((ptcb->OSTCBStat & OS_TS_SUSPENDED) == 0u) {
+    rdy_insert(ptcb);
+  }
+}
+}  // namespace
+
+extern "C" void OSTimeTick(void) {
+  OSTimeTickHook();
+  {
+    OS_CriticalSection cs;
+    OSTime = OSTime + 1u;
+  }
+  if (OSRunning != 1u) {
+    return;
+  }
+  switch (OSTickStepState) {
+    case OS_STEP_FREE:
+      break;
+    case OS_STEP_HELD:
+      return;
+    case OS_STEP_ONE:
+      OSTickStepState = OS_STEP_HELD;
+      break;
+    default:
+      OSTickStepState = OS_STEP_FREE;
+      break;
+  }
+  // The idle task is always last and is never delayed: stop there. One critical section
+  // per TCB keeps the masked time short.
+  OS_TCB *ptcb = OSTCBList;
+  while (ptcb->OSTCBPrio != OS_CONF_IDLE_PRIO) {
+    OS_CriticalSection cs;
+    if (ptcb->OSTCBDly != 0u) {
+      ptcb->OSTCBDly--;
+      if (ptcb->OSTCBDly == 0u) {
+        countdown_end(ptcb);
+      }
+    }
+    ptcb = ptcb->OSTCBNext;
+  }
+}
+
+extern "C" void OSTimeDly(INT32U ticks) {
+  // Nothing to delay at interrupt level, with the scheduler locked, or before the first
+  // task runs (there is no calling task then).
+  if (OSIntNesting != 0u || OSLockNesting != 0u || ticks == 0u || OSRunning != 1u) {
+    return;
+  }
+  {
+    OS_CriticalSection cs;
+    OS_TCB *const ptcb = OSTCBCur;
+    OSRdyTbl[ptcb->OSTCBY] = static_cast<OS_PRIO>(OSRdyTbl[ptcb->OSTCBY] & ~ptcb->OSTCBBitX);
+    if (OSRdyTbl[ptcb->OSTCBY] == 0u) {
+      OSRdyGrp = static_cast<OS_PRIO>(OSRdyGrp & ~ptcb->OSTCBBitY);
+    }
+    ptcb->OSTCBDly = ticks;
+  }
+  OS_Sched();
+}
+
+extern "C" INT8U OSTimeDlyHMSM(INT8U hours, INT8U minutes, INT8U seconds, INT16U ms) {
+  if (OSIntNesting != 0u) {
+    return OS_E_DELAY_IN_ISR;
+  }
+  if (OSLockNesting != 0u) {
+    return OS_E_SCHED_LOCKED;
+  }
+  // At most 255 h 255 min 255 s 65535 ms = 933 620 535 ticks: no overflow.
+  const INT32U ticks = ((INT32U{hours} * 60u + minutes) * 60u + seconds) * OS_CONF_TICK_HZ +
+                       (OS_CONF_TICK_HZ * INT32U{ms}) / 1000u;
+  OSTimeDly(ticks);
+  return OS_E_NONE;
+}
+
+extern "C" INT8U OSTimeDlyResume(INT8U prio) {
+  if (prio >= OS_CONF_IDLE_PRIO) {  // the idle task is never delayed; includes OS_PRIO_CALLER
+    return OS_E_PRIO_INVALID;
+  }
+  bool ready;
+  {
+    OS_CriticalSection cs;
+    OS_TCB *const ptcb = OSTCBPrioTbl[prio];
+    if (!OS_TCBIsReal(ptcb)) {
+      return OS_E_TASK_MISSING;
+    }
+    if (ptcb->OSTCBDly == 0u) {
+      return OS_E_NOT_DELAYED;
+    }
+    ptcb->OSTCBDly = 0u;
+    countdown_end(ptcb);
+    ready = (ptcb->OSTCBStat & OS_TS_SUSPENDED) == 0u;
+  }
+  if (ready) {
+    OS_Sched();
+  }
+  return OS_E_NONE;
+}
+
+extern "C" INT32U OSTimeGet(void) {
+  OS_CriticalSection cs;
+  return OSTime;
+}
+
+extern "C" void OSTimeSet(INT32U ticks) {
+  OS_CriticalSection cs;
+  OSTime = ticks;
+}
