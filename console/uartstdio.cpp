@@ -1,0 +1,468 @@
+// The buffered, interrupt-driven console and its formatted output.
+//
+// Rings: empty when write == read, full when (write + 1) mod N == read, so a ring holds at
+// most N - 1 octets. The interrupt handler is the receive ring's only producer (and the
+// only code that erases from it); UARTgets its only consumer. UARTwrite fills the transmit
+// ring, UARTPrimeTransmit empties it into the hardware FIFO.
+//
+// Two guards beyond the plain index discipline, both with all interrupts masked for a few
+// instructions:
+//  - UARTwrite queues a whole call at once, so with echo on the handler's echo (or a more
+//    urgent task's output) cannot slip between the octets of a task's call;
+//  - UARTgets takes an octet and advances the read index in one step, so a backspace
+//    handled by the interrupt cannot erase the very octet being taken (which would leave
+//    the write index behind the read index: a ring that looks full of stale data).
+#include "uartstdio.h"
+
+#include "periph.h"
+
+namespace {
+
+constexpr char kBackspace = 0x08;
+constexpr char kLF = 0x0A;
+constexpr char kCR = 0x0D;
+constexpr char kESC = 0x1B;
+
+constexpr std::uint32_t kUartConfig8N1 = periph::UART_CONFIG_8N1;
+constexpr std::uint32_t kIntTx = periph::UART_INT_TX;
+constexpr std::uint32_t kIntRxAny = periph::UART_INT_RX | periph::UART_INT_RT;
+constexpr std::uint32_t kIntAll = 0xFFFFFFFFu;
+constexpr std::uint32_t kPorts = 3u;
+
+constexpr std::uint32_t tx_next(std::uint32_t i) { return (i + 1u) & (UART_TX_BUFFER_SIZE - 1u); }
+constexpr std::uint32_t rx_next(std::uint32_t i) { return (i + 1u) & (UART_RX_BUFFER_SIZE - 1u); }
+constexpr std::uint32_t rx_prev(std::uint32_t i) { return (i - 1u) & (UART_RX_BUFFER_SIZE - 1u); }
+static_assert(rx_prev(0u) == 127u && rx_next(127u) == 0u && tx_next(1023u) == 0u);
+
+constexpr bool is_line_end(char c) { return c == kCR || c == kLF || c == kESC; }
+
+// All interrupts masked for the rest of the scope; the mask is restored only if it was
+// clear on entry, so the guard nests inside handlers and other critical sections.
+class MaskedSection {
+public:
+  MaskedSection() : was_masked_(IntMasterDisable()) {}
+  ~MaskedSection() {
+    if (!was_masked_) {
+      IntMasterEnable();
+    }
+  }
+  MaskedSection(const MaskedSection &) = delete;
+  MaskedSection &operator=(const MaskedSection &) = delete;
+private:
+  bool was_masked_;
+};
+
+}  // namespace
+
+// Set when a CR was received with echo on; the LF of a CR LF pair is then swallowed.
+// Private to the interrupt handler, kept between interrupts.
+static bool bLastWasCR = false;
+
+static_assert(sizeof(bool) == 1, "the echo flag is an 8-bit boolean");
+
+extern "C" {
+
+const std::uint32_t g_ui32UARTBase[kPorts] = {periph::UART0_BASE, periph::UART1_BASE,
+                                               periph::UART2_BASE};
+const std::uint32_t g_ui32UARTInt[kPorts] = {periph::INT_UART0, periph::INT_UART1,
+                                              periph::INT_UART2};
+const std::uint32_t g_ui32UARTPeriph[kPorts] = {periph::PERIPH_UART0, periph::PERIPH_UART1,
+                                                 periph::PERIPH_UART2};
+const char g_pcHex[17] = "0123456789abcdef";
+
+OS_EVENT *uart_rcv_sem_ptr = nullptr;
+std::uint32_t g_ui32Base = 0u;
+std::uint32_t g_ui32PortNum = 0u;
+bool g_bDisableEcho = false;
+char g_pcUARTTxBuffer[UART_TX_BUFFER_SIZE];
+volatile std::uint32_t g_ui32UARTTxWriteIndex = 0u;
+volatile std::uint32_t g_ui32UARTTxReadIndex = 0u;
+char g_pcUARTRxBuffer[UART_RX_BUFFER_SIZE];
+volatile std::uint32_t g_ui32UARTRxWriteIndex = 0u;
+volatile std::uint32_t g_ui32UARTRxReadIndex = 0u;
+
+// Ring tests on a pair of indexes, each read once.
+static bool IsBufferFull(volatile std::uint32_t *pui32Read, volatile std::uint32_t *pui32Write,
+                         std::uint32_t ui32Size) {
+  const std::uint32_t ui32Write = *pui32Write;
+  const std::uint32_t ui32Read = *pui32Read;
+  return ((ui32Write + 1u) % ui32Size) == ui32Read;
+}
+
+static bool IsBufferEmpty(volatile std::uint32_t *pui32Read, volatile std::uint32_t *pui32Write) {
+  const std::uint32_t ui32Write = *pui32Write;
+  const std::uint32_t ui32Read = *pui32Read;
+  return ui32Write == ui32Read;
+}
+
+static bool TxFull() {
+  return IsBufferFull(&g_ui32UARTTxReadIndex, &g_ui32UARTTxWriteIndex, UART_TX_BUFFER_SIZE);
+}
+static bool TxEmpty() { return IsBufferEmpty(&g_ui32UARTTxReadIndex, &g_ui32UARTTxWriteIndex); }
+static bool RxFull() {
+  return IsBufferFull(&g_ui32UARTRxReadIndex, &g_ui32UARTRxWriteIndex, UART_RX_BUFFER_SIZE);
+}
+static bool RxEmpty() { return IsBufferEmpty(&g_ui32UARTRxReadIndex, &g_ui32UARTRxWriteIndex); }
+
+// Moves octets from the transmit ring into the UART's hardware FIFO while it has room.
+// The console's interrupt line is held off meanwhile (no effect when called by the handler).
+static void UARTPrimeTransmit(std::uint32_t ui32Base) {
+  if (TxEmpty()) {
+    return;
+  }
+  const std::uint32_t ui32Int = g_ui32UARTInt[g_ui32PortNum];
+  IntDisable(ui32Int);
+  while (UARTSpaceAvail(ui32Base) && !TxEmpty()) {
+    const std::uint32_t ui32Read = g_ui32UARTTxReadIndex;
+    UARTCharPutNonBlocking(ui32Base, static_cast<unsigned char>(g_pcUARTTxBuffer[ui32Read]));
+    g_ui32UARTTxReadIndex = tx_next(ui32Read);
+  }
+  IntEnable(ui32Int);
+}
+
+void UARTStdioConfig(std::uint32_t ui32PortNum, std::uint32_t ui32Baud, std::uint32_t ui32SrcClock) {
+  // A second configuration keeps the semaphore tasks may already be waiting on.
+  if (uart_rcv_sem_ptr == nullptr) {
+    uart_rcv_sem_ptr = OSSemCreate(0u);
+  }
+  if (ui32PortNum >= kPorts || !SysCtlPeripheralPresent(g_ui32UARTPeriph[ui32PortNum])) {
+    return;
+  }
+  const std::uint32_t ui32Base = g_ui32UARTBase[ui32PortNum];
+  g_ui32Base = ui32Base;
+  SysCtlPeripheralEnable(g_ui32UARTPeriph[ui32PortNum]);
+  UARTConfigSetExpClk(ui32Base, ui32SrcClock, ui32Baud, kUartConfig8N1);
+  UARTFIFOLevelSet(ui32Base, 0u, 0u);  // interrupts at 1/8 full (receive) and 1/8 left (transmit)
+  UARTFlushRx();
+  UARTFlushTx(true);
+  g_ui32PortNum = ui32PortNum;
+  UARTIntDisable(ui32Base, kIntAll);
+  UARTIntEnable(ui32Base, kIntRxAny);
+  IntEnable(g_ui32UARTInt[ui32PortNum]);
+  UARTEnable(ui32Base);
+}
+
+int UARTwrite(const char *pcBuf, std::uint32_t ui32Len) {
+  std::uint32_t ui32Count = 0u;
+  MaskedSection masked;
+  for (; ui32Count < ui32Len; ++ui32Count) {
+    if (pcBuf[ui32Count] == kLF) {
+      if (TxFull()) {
+        break;
+      }
+      g_pcUARTTxBuffer[g_ui32UARTTxWriteIndex] = kCR;
+      g_ui32UARTTxWriteIndex = tx_next(g_ui32UARTTxWriteIndex);
+    }
+    if (TxFull()) {
+      break;
+    }
+    g_pcUARTTxBuffer[g_ui32UARTTxWriteIndex] = pcBuf[ui32Count];
+    g_ui32UARTTxWriteIndex = tx_next(g_ui32UARTTxWriteIndex);
+  }
+  // Nothing drives an unconfigured UART: the output just stays queued.
+  if (g_ui32Base != 0u && !TxEmpty()) {
+    UARTPrimeTransmit(g_ui32Base);
+    UARTIntEnable(g_ui32Base, kIntTx);
+  }
+  return static_cast<int>(ui32Count);
+}
+
+std::uint32_t UARTTxBytesFree(void) {
+  const std::uint32_t ui32Write = g_ui32UARTTxWriteIndex;
+  const std::uint32_t ui32Read = g_ui32UARTTxReadIndex;
+  return (ui32Read - ui32Write - 1u) & (UART_TX_BUFFER_SIZE - 1u);
+}
+
+int UARTgets(char *pcBuf, std::uint32_t ui32Len) {
+  // With no room even for the NUL the line is still consumed, but nothing is written.
+  const std::uint32_t ui32Limit = ui32Len == 0u ? 0u : ui32Len - 1u;
+  std::uint32_t ui32Count = 0u;
+  for (;;) {
+    while (RxEmpty()) {
+    }
+    char cChar;
+    {
+      MaskedSection masked;
+      if (RxEmpty()) {  // erased by a backspace since the test above
+        continue;
+      }
+      const std::uint32_t ui32Read = g_ui32UARTRxReadIndex;
+      cChar = g_pcUARTRxBuffer[ui32Read];
+      g_ui32UARTRxReadIndex = rx_next(ui32Read);
+    }
+    if (is_line_end(cChar)) {
+      break;
+    }
+    if (ui32Count < ui32Limit) {
+      pcBuf[ui32Count] = cChar;
+      ++ui32Count;
+    }
+  }
+  if (ui32Len != 0u) {
+    pcBuf[ui32Count] = '\0';
+  }
+  return static_cast<int>(ui32Count);
+}
+
+void UARTFlushRx(void) {
+  const bool bWasMasked = IntMasterDisable();
+  g_ui32UARTRxReadIndex = 0u;
+  g_ui32UARTRxWriteIndex = 0u;
+  if (!bWasMasked) {
+    IntMasterEnable();
+  }
+}
+
+void UARTFlushTx(bool bDiscard) {
+  if (bDiscard) {
+    const bool bWasMasked = IntMasterDisable();
+    g_ui32UARTTxReadIndex = 0u;
+    g_ui32UARTTxWriteIndex = 0u;
+    if (!bWasMasked) {
+      IntMasterEnable();
+    }
+    return;
+  }
+  // Waits for the transmit interrupt to hand everything to the FIFO (never, without a UART).
+  while (g_ui32Base != 0u && !TxEmpty()) {
+  }
+}
+
+void UARTEchoSet(bool bEnable) { g_bDisableEcho = !bEnable; }
+
+void UARTStdioIntHandler(void) {
+  OSIntEnter();
+  const std::uint32_t ui32Ints = UARTIntStatus(g_ui32Base, true);
+  UARTIntClear(g_ui32Base, ui32Ints);
+
+  if ((ui32Ints & kIntTx) != 0u) {
+    UARTPrimeTransmit(g_ui32Base);
+    if (TxEmpty()) {
+      UARTIntDisable(g_ui32Base, kIntTx);
+    }
+  }
+
+  if ((ui32Ints & kIntRxAny) != 0u) {
+    while (UARTCharsAvail(g_ui32Base)) {
+      const std::int32_t i32Char = UARTCharGetNonBlocking(g_ui32Base);
+      std::int8_t cChar = static_cast<std::int8_t>(i32Char & 0xFF);
+      bool bLineEnd = false;
+
+      if (!g_bDisableEcho) {
+        if (cChar == kBackspace) {
+          // Erase within the line being typed only: a line end already stored (and echoed
+          // as a new line) belongs to a finished line.
+          if (!RxEmpty() && !is_line_end(g_pcUARTRxBuffer[rx_prev(g_ui32UARTRxWriteIndex)])) {
+            UARTwrite("\b \b", 3u);
+            g_ui32UARTRxWriteIndex = rx_prev(g_ui32UARTRxWriteIndex);
+          }
+          continue;
+        }
+        if (cChar == kLF && bLastWasCR) {
+          bLastWasCR = false;
+          continue;
+        }
+        if (is_line_end(static_cast<char>(cChar))) {
+          if (cChar == kCR) {
+            bLastWasCR = true;
+          }
+          cChar = kCR;
+          bLineEnd = true;
+        }
+      }
+
+      if (RxFull()) {
+        continue;  // dropped: not posted, stored or echoed
+      }
+      if (uart_rcv_sem_ptr != nullptr) {
+        (void)OSSemPost(uart_rcv_sem_ptr);
+      }
+      g_pcUARTRxBuffer[g_ui32UARTRxWriteIndex] = static_cast<char>(i32Char & 0xFF);
+      g_ui32UARTRxWriteIndex = rx_next(g_ui32UARTRxWriteIndex);
+      if (!g_bDisableEcho) {
+        if (bLineEnd) {
+          UARTwrite(&kLF, 1u);  // goes out as CR LF
+        }
+        const char cEcho = static_cast<char>(cChar);
+        UARTwrite(&cEcho, 1u);
+      }
+    }
+    UARTPrimeTransmit(g_ui32Base);
+    UARTIntEnable(g_ui32Base, kIntTx);
+  }
+
+  OSIntExit();
+}
+
+// ---------------------------------------------------------------------------------------
+// Formatted output
+// ---------------------------------------------------------------------------------------
+
+void UARTprintf(const char *pcString, ...) {
+  va_list vaArgP;
+  va_start(vaArgP, pcString);
+  UARTvprintf(pcString, vaArgP);
+  va_end(vaArgP);
+}
+
+}  // extern "C"
+
+namespace {
+
+// A number's field, assembled in 16 octets. A field wider than that (a width above 16
+// with fill) is written out in 16-octet pieces, so nothing is ever put past the buffer.
+struct NumberField {
+  char pcBuf[16];
+  std::uint32_t ui32Pos = 0u;
+
+  void put(char c) {
+    pcBuf[ui32Pos] = c;
+    ++ui32Pos;
+    if (ui32Pos == sizeof(pcBuf)) {
+      flush();
+    }
+  }
+  void flush() {
+    UARTwrite(pcBuf, ui32Pos);
+    ui32Pos = 0u;
+  }
+};
+
+void format_number(std::uint32_t ui32Value, std::uint32_t ui32Base, bool bSigned,
+                   std::uint32_t ui32Count, char cFill) {
+  bool ui32Neg = false;
+  if (bSigned && static_cast<std::int32_t>(ui32Value) < 0) {
+    ui32Value = 0u - ui32Value;  // the most negative value stays 2147483648
+    ui32Neg = true;
+  }
+  // Place value of the leading digit; the width shrinks by (digits - 1) and may wrap.
+  std::uint32_t ui32Idx = 1u;
+  while ((ui32Idx * ui32Base) <= ui32Value && (ui32Idx * ui32Base) / ui32Base == ui32Idx) {
+    ui32Idx *= ui32Base;
+    --ui32Count;
+  }
+  NumberField field;
+  if (ui32Neg) {
+    --ui32Count;
+    if (cFill == '0') {
+      field.put('-');  // the sign precedes the zeros
+      ui32Neg = false;
+    }
+  }
+  if (ui32Count > 1u && ui32Count < 16u) {
+    for (--ui32Count; ui32Count != 0u; --ui32Count) {
+      field.put(cFill);
+    }
+  }
+  if (ui32Neg) {
+    field.put('-');
+  }
+  for (; ui32Idx != 0u; ui32Idx /= ui32Base) {
+    field.put(g_pcHex[(ui32Value / ui32Idx) % ui32Base]);
+  }
+  field.flush();
+}
+
+std::uint32_t string_length(const char *pcStr) {
+  std::uint32_t n = 0u;
+  while (pcStr[n] != '\0') {
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+extern "C" void UARTvprintf(const char *pcString, va_list vaArgP) {
+  while (*pcString != '\0') {
+    // The literal run up to the next '%' or the end, in one write.
+    std::uint32_t ui32Idx = 0u;
+    while (pcString[ui32Idx] != '%' && pcString[ui32Idx] != '\0') {
+      ++ui32Idx;
+    }
+    UARTwrite(pcString, ui32Idx);
+    pcString += ui32Idx;
+    if (*pcString != '%') {
+      continue;
+    }
+    ++pcString;
+
+    std::uint32_t ui32Count = 0u;
+    char cFill = ' ';
+    for (;;) {
+      const char c = *pcString;
+      if (c >= '0' && c <= '9') {
+        if (c == '0' && ui32Count == 0u) {
+          cFill = '0';
+        }
+        ui32Count = ui32Count * 10u + static_cast<std::uint32_t>(c - '0');
+        ++pcString;
+        continue;
+      }
+      if (c == '\0') {
+        // The format ends inside a conversion: report it and stop at the end.
+        UARTwrite("ERROR", 5u);
+        break;
+      }
+      ++pcString;
+      switch (c) {
+        case 'c': {
+          const char cOut = static_cast<char>(va_arg(vaArgP, std::uint32_t));
+          UARTwrite(&cOut, 1u);
+          break;
+        }
+        case 'd':
+        case 'i':
+          format_number(va_arg(vaArgP, std::uint32_t), 10u, true, ui32Count, cFill);
+          break;
+        case 'u':
+          format_number(va_arg(vaArgP, std::uint32_t), 10u, false, ui32Count, cFill);
+          break;
+        case 'x':
+        case 'X':
+        case 'p':
+          format_number(va_arg(vaArgP, std::uint32_t), 16u, false, ui32Count, cFill);
+          break;
+        case 's': {
+          const char *pcStr = va_arg(vaArgP, const char *);
+          if (pcStr == nullptr) {
+            pcStr = "(null)";
+          }
+          const std::uint32_t ui32Len = string_length(pcStr);
+          UARTwrite(pcStr, ui32Len);
+          for (std::uint32_t i = ui32Len; i < ui32Count; ++i) {
+            UARTwrite(" ", 1u);
+          }
+          break;
+        }
+        case '%':
+          UARTwrite("%", 1u);
+          break;
+        default:
+          UARTwrite("ERROR", 5u);
+          break;
+      }
+      break;
+    }
+  }
+}
+
+#if defined(TEZMO_HOST)
+extern "C" void UARTStdioHostReset(void) {
+  uart_rcv_sem_ptr = nullptr;
+  g_ui32Base = 0u;
+  g_ui32PortNum = 0u;
+  g_bDisableEcho = false;
+  g_ui32UARTTxWriteIndex = 0u;
+  g_ui32UARTTxReadIndex = 0u;
+  g_ui32UARTRxWriteIndex = 0u;
+  g_ui32UARTRxReadIndex = 0u;
+  bLastWasCR = false;
+  for (char &c : g_pcUARTTxBuffer) {
+    c = 0;
+  }
+  for (char &c : g_pcUARTRxBuffer) {
+    c = 0;
+  }
+}
+#endif

@@ -1,0 +1,80 @@
+// The console: a buffered, interrupt-driven serial terminal on UART0, 1 or 2.
+//
+// Output goes into a 1024-octet transmit ring that the UART interrupt drains; input is
+// collected by the interrupt into a 128-octet receive ring and read line by line. With
+// echo on (the reset state) the interrupt echoes what it stores and applies line editing
+// (backspace; CR, LF and ESC end a line, the LF of a CR LF pair is swallowed); with echo off
+// every received octet is stored as it came. Every stored octet posts uart_rcv_sem_ptr once,
+// so a task can sleep until input arrives.
+//
+// UARTprintf's format language: %c %d %i %u %x %X %p %s %%, optional decimal width digits
+// (a leading 0 selects zero fill for numbers; strings are padded with spaces on the right).
+// Any other conversion character prints "ERROR". No length modifiers, no floating point.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "os.h"
+
+inline constexpr std::uint32_t UART_TX_BUFFER_SIZE = 1024u;
+inline constexpr std::uint32_t UART_RX_BUFFER_SIZE = 128u;
+static_assert((UART_TX_BUFFER_SIZE & (UART_TX_BUFFER_SIZE - 1u)) == 0u, "indexes wrap by mask");
+static_assert((UART_RX_BUFFER_SIZE & (UART_RX_BUFFER_SIZE - 1u)) == 0u, "indexes wrap by mask");
+
+extern "C" {
+
+// The console receive semaphore: created with count 0 by UARTStdioConfig, posted once per
+// stored input octet. Null until created (or if no event block was free).
+extern OS_EVENT *uart_rcv_sem_ptr;
+
+// Sets up UART ui32PortNum (0-2) at ui32Baud, 8N1, clocked at ui32SrcClock Hz, and creates
+// the receive semaphore. An absent UART or a port number above 2 leaves the console
+// unconfigured (output is then only queued, never sent).
+void UARTStdioConfig(std::uint32_t ui32PortNum, std::uint32_t ui32Baud, std::uint32_t ui32SrcClock);
+
+// Queues ui32Len octets (NULs included), each LF preceded by a CR; never waits for room.
+// Returns the octets of pcBuf queued (inserted CRs not counted); fewer than ui32Len when the
+// ring filled. One call's octets are queued together: no other writer (the echo of the
+// interrupt, another task) gets between them.
+int UARTwrite(const char *pcBuf, std::uint32_t ui32Len);
+
+// Busy-waits for a complete line (ended by CR, LF or ESC, which is consumed and not copied)
+// and copies at most ui32Len - 1 of its characters into pcBuf, then a NUL; the rest of a
+// longer line is discarded. Returns the characters copied. With ui32Len 0 the line is
+// consumed and nothing at all is written to pcBuf.
+int UARTgets(char *pcBuf, std::uint32_t ui32Len);
+
+void UARTFlushRx(void);              // discards buffered input
+void UARTFlushTx(bool bDiscard);     // discards buffered output, or waits until it is sent
+void UARTEchoSet(bool bEnable);      // echo and line editing on or off
+
+// Octets that UARTwrite can queue now (a task that must not lose output waits for room).
+std::uint32_t UARTTxBytesFree(void);
+
+// The UART's interrupt handler (vector-table entry of the configured UART).
+void UARTStdioIntHandler(void);
+
+void UARTprintf(const char *pcString, ...);
+void UARTvprintf(const char *pcString, va_list vaArgP);
+
+// Module state, for debuggers and tests; written only by the console itself.
+extern const std::uint32_t g_ui32UARTBase[3];
+extern const std::uint32_t g_ui32UARTInt[3];
+extern const std::uint32_t g_ui32UARTPeriph[3];
+extern std::uint32_t g_ui32Base;      // 0 until UARTStdioConfig found the UART
+extern std::uint32_t g_ui32PortNum;
+extern bool g_bDisableEcho;           // false: echo and line editing on
+extern char g_pcUARTTxBuffer[UART_TX_BUFFER_SIZE];
+extern volatile std::uint32_t g_ui32UARTTxWriteIndex;
+extern volatile std::uint32_t g_ui32UARTTxReadIndex;
+extern char g_pcUARTRxBuffer[UART_RX_BUFFER_SIZE];
+extern volatile std::uint32_t g_ui32UARTRxWriteIndex;
+extern volatile std::uint32_t g_ui32UARTRxReadIndex;
+extern const char g_pcHex[17];
+
+#if defined(TEZMO_HOST)
+// Host tests only: every module variable back to its reset value (zero, echo on).
+void UARTStdioHostReset(void);
+#endif
+}
