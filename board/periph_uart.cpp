@@ -1,0 +1,112 @@
+// UART: configuration, FIFO levels, non-blocking transfer, interrupt sources.
+#include "periph.h"
+#include "periph_regs.h"
+
+using namespace periph::reg;
+using cpu_reg::rd32;
+using cpu_reg::wr32;
+using cpu_reg::modify32;
+
+namespace {
+
+// FR.BUSY polls before a reconfiguration goes ahead anyway: at the slowest rate the
+// driver sets up (an IBRD of 65535 from 80 MHz) one frame takes well under a million
+// cycles; this bound only matters when the line never finishes.
+inline constexpr unsigned kBusyPolls = 200000u;
+
+// Waits for the frame in progress, turns the FIFOs off (flushing the transmit FIFO) and
+// the UART, its transmitter and its receiver off.
+void uart_disable(std::uint32_t base) {
+  for (unsigned i = 0; i < kBusyPolls && (rd32(base + UART_FR) & UART_FR_BUSY) != 0u; ++i) {
+  }
+  modify32(base + UART_LCRH, UART_LCRH_FEN, 0u);
+  modify32(base + UART_CTL, UART_CTL_UARTEN | UART_CTL_TXE | UART_CTL_RXE, 0u);
+}
+
+}  // namespace
+
+extern "C" {
+
+void UARTEnable(std::uint32_t ui32Base) {
+  modify32(ui32Base + UART_LCRH, 0u, UART_LCRH_FEN);
+  modify32(ui32Base + UART_CTL, 0u, UART_CTL_UARTEN | UART_CTL_TXE | UART_CTL_RXE);
+}
+
+// Baud divisor = clock / (16 x baud) (or / (8 x baud) with HSE when 16x oversampling
+// cannot reach the rate): IBRD the integer part, FBRD the fraction x 64 rounded. LCRH is
+// written after IBRD/FBRD, which latches them. A baud of 0, or one above clock / 8, leaves
+// the UART as it was.
+void UARTConfigSetExpClk(std::uint32_t ui32Base, std::uint32_t ui32UARTClk, std::uint32_t ui32Baud,
+                         std::uint32_t ui32Config) {
+  if (ui32Baud == 0u || ui32Baud > ui32UARTClk / 8u) {
+    return;
+  }
+  uart_disable(ui32Base);
+
+  const bool hse = ui32Baud > ui32UARTClk / 16u;
+  modify32(ui32Base + UART_CTL, UART_CTL_HSE, hse ? UART_CTL_HSE : 0u);
+  const std::uint64_t baud = hse ? ui32Baud / 2u : ui32Baud;  // HSE halves the divisor
+  // Divisor in 1/64ths, rounded: 64 x clock / (16 x baud) = 4 x clock / baud.
+  std::uint64_t div = (8u * static_cast<std::uint64_t>(ui32UARTClk) / baud + 1u) / 2u;
+  if (div > 0xFFFFFFu) {
+    div = 0xFFFFFFu;  // IBRD 65535, FBRD 63: the slowest rate there is
+  }
+  if (div < 64u) {
+    div = 64u;  // IBRD 1: the fastest
+  }
+  wr32(ui32Base + UART_IBRD, static_cast<std::uint32_t>(div >> 6));
+  wr32(ui32Base + UART_FBRD, static_cast<std::uint32_t>(div & 63u));
+  wr32(ui32Base + UART_LCRH, ui32Config & UART_LCRH_FRAME_M);
+  UARTEnable(ui32Base);
+}
+
+// Levels in their register positions: transmit bits 2:0, receive bits 5:3 (0 = 1/8).
+void UARTFIFOLevelSet(std::uint32_t ui32Base, std::uint32_t ui32TxLevel, std::uint32_t ui32RxLevel) {
+  wr32(ui32Base + UART_IFLS, (ui32TxLevel & 0x07u) | (ui32RxLevel & 0x38u));
+}
+
+bool UARTCharsAvail(std::uint32_t ui32Base) {
+  return (rd32(ui32Base + UART_FR) & UART_FR_RXFE) == 0u;
+}
+
+bool UARTSpaceAvail(std::uint32_t ui32Base) {
+  return (rd32(ui32Base + UART_FR) & UART_FR_TXFF) == 0u;
+}
+
+// The whole DR word (data bits 7:0, error flags 11:8), or -1 when nothing was received.
+std::int32_t UARTCharGetNonBlocking(std::uint32_t ui32Base) {
+  if ((rd32(ui32Base + UART_FR) & UART_FR_RXFE) != 0u) {
+    return -1;
+  }
+  return static_cast<std::int32_t>(rd32(ui32Base + UART_DR) & 0xFFFu);
+}
+
+bool UARTCharPutNonBlocking(std::uint32_t ui32Base, unsigned char ucData) {
+  if ((rd32(ui32Base + UART_FR) & UART_FR_TXFF) != 0u) {
+    return false;
+  }
+  wr32(ui32Base + UART_DR, ucData);
+  return true;
+}
+
+void UARTIntEnable(std::uint32_t ui32Base, std::uint32_t ui32IntFlags) {
+  modify32(ui32Base + UART_IM, 0u, ui32IntFlags & 0x17F2u);
+}
+
+void UARTIntDisable(std::uint32_t ui32Base, std::uint32_t ui32IntFlags) {
+  modify32(ui32Base + UART_IM, ui32IntFlags, 0u);
+}
+
+std::uint32_t UARTIntStatus(std::uint32_t ui32Base, bool bMasked) {
+  return rd32(ui32Base + (bMasked ? UART_MIS : UART_RIS));
+}
+
+void UARTIntClear(std::uint32_t ui32Base, std::uint32_t ui32IntFlags) {
+  wr32(ui32Base + UART_ICR, ui32IntFlags);
+}
+
+void UARTClockSourceSet(std::uint32_t ui32Base, std::uint32_t ui32Source) {
+  wr32(ui32Base + UART_CC, ui32Source & 0xFu);
+}
+
+}  // extern "C"
