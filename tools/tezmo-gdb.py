@@ -15,6 +15,8 @@
 # extension follows the kernel's layout without knowing any offset. The target must be
 # halted; nothing is written.
 
+import re
+
 import gdb
 
 # Code values the kernel publishes; read from the image when its debug information carries
@@ -165,6 +167,39 @@ def _event_index(addr):
     return None
 
 
+_alias_cache = None
+
+
+def _event_aliases():
+    """Event address -> names of the global OS_EVENT pointers that hold it (the image's
+    own handles, e.g. uart_rcv_sem_ptr), found through the debug information."""
+    global _alias_cache
+    if _alias_cache is not None:
+        return _alias_cache
+    out = {}
+    try:
+        text = gdb.execute("info variables -q -t OS_EVENT", to_string=True)
+    except gdb.error:
+        text = ""
+    for line in text.splitlines():
+        m = re.match(r"^\d+:\s+(?:static\s+)?OS_EVENT\s*\*\s*([A-Za-z_]\w*);$", line.strip())
+        if not m:
+            continue
+        if m.group(1).endswith("FreeList"):
+            continue  # the pool's free-list head, not a handle
+        v = _opt_val(m.group(1))
+        if v is None:
+            continue
+        try:
+            a = _addr(v)
+        except gdb.error:
+            continue
+        if a:
+            out.setdefault(a, []).append(m.group(1))
+    _alias_cache = out
+    return out
+
+
 def _event_label(ptr):
     a = _addr(ptr)
     if a == 0:
@@ -172,6 +207,9 @@ def _event_label(ptr):
     i = _event_index(a)
     ev = ptr.dereference()
     name = _cstr(ev["OSEventName"])
+    held = _event_aliases().get(a)
+    if held and name == "?":
+        name = ",".join(held)
     if i is None:
         return "0x%08x %s" % (a, name)
     return "#%d %s" % (i, name)
@@ -277,7 +315,7 @@ def show_tasks():
     tasks = _task_list()
     ready = _ready_prios()
     cur = _addr(_val("OSTCBCur"))
-    gdb.write("%-1s %4s  %-16s %-18s %6s  %-24s %12s %5s %8s\n" % (
+    gdb.write("%-1s %4s  %-16s %-14s %6s  %-26s %9s %5s %8s\n" % (
         "", "Prio", "Name", "State", "Delay", "Waits on", "Stack u/f", "Depth", "Switches"))
     for t in tasks:
         is_cur = _addr(t.address) == cur
@@ -288,9 +326,9 @@ def show_tasks():
             stk = "?/%d" % size
         else:
             stk = "-"
-        gdb.write("%-1s %4d  %-16s %-18s %6d  %-24s %12s %5s %8d\n" % (
+        gdb.write("%-1s %4d  %-16s %-14s %6d  %-26s %9s %5s %8d\n" % (
             "*" if is_cur else "", int(t["OSTCBPrio"]), _cstr(t["OSTCBTaskName"])[:16],
-            _state_text(t, ready), int(t["OSTCBDly"]), _event_label(t["OSTCBEventPtr"])[:24],
+            _state_text(t, ready), int(t["OSTCBDly"]), _event_label(t["OSTCBEventPtr"])[:26],
             stk, "-" if depth is None else str(depth), int(t["OSTCBCtxSwCtr"])))
     gdb.write("%d task(s); * = running; stack in %d-byte entries: used/free by the zero-fill "
               "check, depth = current\n" % (len(tasks), _stack_entry_size()))
@@ -338,7 +376,11 @@ def show_events(show_all=False):
     tbl = _val("OSEventTbl")
     n = _array_len(tbl)
     free = len(_walk(_val("OSEventFreeList"), "OSEventPtr"))
-    gdb.write("%3s  %-10s %6s  %-16s %-20s\n" % ("#", "Kind", "Count", "Name", "Waiters"))
+    gdb.write("%3s  %-10s %6s  %-16s %-20s %s\n" % ("#", "Kind", "Count", "Name", "Waiters",
+                                                 "Held in"))
+    aliases = _event_aliases()
+    base = _addr(tbl.address)
+    esize = tbl[0].type.sizeof
     shown = 0
     for i in range(n):
         ev = tbl[i]
@@ -350,9 +392,12 @@ def show_events(show_all=False):
         wtxt = " ".join(map(str, waiters)) or "-"
         if not consistent:
             wtxt += " (group/table mismatch)"
-        gdb.write("%3d  %-10s %6d  %-16s %-20s\n" % (
-            i, _event_kind(kind), int(ev["OSEventCnt"]), _cstr(ev["OSEventName"])[:16], wtxt))
-    gdb.write("%d of %d event blocks in use, %d on the free list\n" % (n - free, n, free))
+        held = ",".join(aliases.get(base + i * esize, [])) or "-"
+        gdb.write("%3d  %-10s %6d  %-16s %-20s %s\n" % (
+            i, _event_kind(kind), int(ev["OSEventCnt"]), _cstr(ev["OSEventName"])[:16], wtxt,
+            held))
+    used = sum(1 for i in range(n) if int(tbl[i]["OSEventType"]) != _const("OS_EVT_UNUSED"))
+    gdb.write("%d of %d event blocks in use, %d on the free list\n" % (used, n, free))
 
 
 def show_timers():
@@ -437,14 +482,17 @@ def show_partitions():
         gdb.write("%2d  0x%08x %-16s %6d %6d %6d %6d  %s\n" % (
             i, area, _cstr(m["OSMemName"])[:16], int(m["OSMemBlkSize"]), nblks, nfree,
             nblks - nfree, ctext))
+    used = sum(1 for i in range(n) if _addr(tbl[i]["OSMemAddr"]) != 0)
     gdb.write("%d of %d partition control blocks in use, %d on the free list\n" % (
-        n - free_cbs, n, free_cbs))
+        used, n, free_cbs))
 
 
 # ---------------------------------------------------------------------------------------
 # Commands
 
 def _guard(fn, *args):
+    global _alias_cache
+    _alias_cache = None
     try:
         fn(*args)
     except _Missing as e:

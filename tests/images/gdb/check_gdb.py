@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Image test of the kernel-aware gdb extension (tools/tezmo-gdb.py).
+
+usage: check_gdb.py IMAGE.elf KIND     KIND: scaffold | chroma
+
+Boots IMAGE halted in the emulator with its gdb stub, and drives gdb-multiarch in batch
+mode: the views are shown once at reset (before the kernel exists: they must say so
+quietly, not fail) and once at the second timer-task signal (tick 200, deterministic time), where the kernel's three tasks exist with their names, the timer
+task waits on its signal semaphore and, in chroma, the console task (15) waits on the
+console's receive semaphore. Exit code 0 when every check holds.
+"""
+
+import os
+import re
+import socket
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+from tezmo_emu import qemu_command  # noqa: E402
+
+EXTENSION = os.path.join(ROOT, "tools", "tezmo-gdb.py")
+GDB = os.environ.get("TEZMO_GDB", "gdb-multiarch")
+SETTLED = "==settled=="
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def run_session(image):
+    port = free_port()
+    cmd = qemu_command(image, "null", icount=True, gdb=port, halted=True)
+    emu = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        script = [
+            "set pagination off",
+            "set confirm off",
+            "target remote :%d" % port,
+            "source %s" % EXTENSION,
+            "tezmo",
+            "echo %s\\n" % SETTLED,
+            # The tick hook signals the timer task every 100 ticks; stop at the second.
+            "break OSTmrSignal",
+            "ignore 1 1",
+            "continue",
+            "tezmo",
+            "tezmo events all",
+            "tezmo bogus",
+            "kill",
+        ]
+        args = [GDB, "-q", "-nx", "-batch"]
+        for line in script:
+            args += ["-ex", line]
+        args.append(image)
+        deadline = time.monotonic() + 5
+        while True:  # the stub listens shortly after the emulator starts
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+                break
+            except OSError:
+                if emu.poll() is not None or time.monotonic() > deadline:
+                    raise SystemExit("emulator did not open its gdb stub: %s"
+                                     % emu.stderr.read().decode(errors="replace"))
+                time.sleep(0.05)
+        out = subprocess.run(args, capture_output=True, text=True, timeout=60)
+        return out.stdout + out.stderr
+    finally:
+        if emu.poll() is None:
+            os.killpg(emu.pid, 9)
+        emu.wait()
+
+
+def main(argv):
+    if len(argv) != 2 or argv[1] not in ("scaffold", "chroma"):
+        print(__doc__)
+        return 2
+    image, kind = argv
+    text = run_session(image)
+    failures = []
+
+    def check(cond, what):
+        if not cond:
+            failures.append(what)
+
+    check(SETTLED in text, "the session reached the settled point")
+    at_reset, _, settled = text.partition(SETTLED)
+    check("Python Exception" not in text, "no Python exception")
+    check("0 task(s)" in at_reset, "at reset: an empty task list, no error")
+    check("0 of 10 event blocks in use" in at_reset, "at reset: no event block in use")
+    check("--- partitions ---" in at_reset, "at reset: every view still runs")
+
+    tasks = {}
+    for line in settled.splitlines():
+        m = re.match(r"^\*?\s+(\d+)\s{2}(.{16})\s(\S+)\s+(\d+)\s{2}(.{26})", line)
+        if m:
+            tasks[int(m.group(1))] = {"name": m.group(2).strip(), "state": m.group(3),
+                                      "delay": int(m.group(4)), "event": m.group(5).strip()}
+    expected_count = 3 if kind == "scaffold" else 4
+    check("%d task(s)" % expected_count in settled, "%d tasks listed" % expected_count)
+    for prio, name in ((61, "Tezmo Tmr"), (62, "Tezmo Stat"), (63, "Tezmo Idle")):
+        check(tasks.get(prio, {}).get("name") == name, "task %d named %s" % (prio, name))
+    check(tasks.get(61, {}).get("state") == "sem", "timer task waits on a semaphore")
+    check("Tezmo TmrSignal" in tasks.get(61, {}).get("event", ""),
+          "timer task waits on Tezmo TmrSignal")
+    # The hook runs before OSTime advances: the 200th tick still reads 199.
+    check("Kernel: running, tick 199," in settled, "stopped in the 200th tick")
+    check(tasks.get(62, {}).get("state") == "delayed", "statistics task delayed")
+    check(re.search(r"^\*\s+63\s", settled, re.M) is not None, "idle task is current")
+    check(re.search(r"^ready: .*\b63\b", settled, re.M) is not None, "idle task ready")
+    check(re.search(r"^\s+\d+\s+semaphore\s+1\s+Tezmo TmrLock\s", settled, re.M) is not None,
+          "timer lock semaphore, count 1")
+    check("unknown view 'bogus'" in settled, "unknown view reported")
+    check(re.search(r"^\s+\d+\s+unused\s", settled, re.M) is not None, "events all lists free blocks")
+    check("(wheel empty)" in settled, "timer wheel empty")
+    check("0 of 5 partition control blocks in use" in settled, "no partition in use")
+    if kind == "chroma":
+        t15 = tasks.get(15, {})
+        check(t15.get("state") == "sem", "task 15 waits on a semaphore")
+        check("uart_rcv_sem_ptr" in t15.get("event", ""),
+              "task 15 waits on the console semaphore")
+        check(0 < t15.get("delay", 0) <= 30000, "task 15 waits with its 30 s timeout")
+        check(re.search(r"^\s+\d+\s+semaphore\s+0\s+\S+\s+15\s+uart_rcv_sem_ptr$", settled, re.M)
+              is not None, "the console semaphore lists 15 as its waiter")
+
+    if failures:
+        print(text)
+        for f in failures:
+            print("FAIL: %s" % f)
+        return 1
+    print("gdb extension on %s: all checks passed" % kind)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
