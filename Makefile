@@ -33,8 +33,11 @@ test: all host
 	ctest --test-dir $(HOST) -j $(JOBS) --output-on-failure
 	ctest --test-dir $(BOARD) -j $(JOBS) --output-on-failure
 
+# pulsar has no console output: its LED changes are shown, decoded from the emulator's trace.
+RUN_pulsar = --trace pl061_set_output,nvic_acknowledge_irq 2> >(tools/led_timeline.py)
+
 run: all
-	tools/run-image --terminal dist/images/$(IMAGE).elf
+	tools/run-image --terminal $(RUN_$(IMAGE)) dist/images/$(IMAGE).elf
 
 clean:
 	rm -rf build dist

@@ -1,26 +1,30 @@
 #!/usr/bin/env python3
 """Decodes the emulator's GPIO and SysTick trace into the board's LED changes, per tick.
 
-usage: led_timeline.py [--all] [--port X=DEVICE ...] [FILE]
+usage: led_timeline.py [--all] [--ticks exception|reload] [--port X=DEVICE ...] [FILE]
 
-Reads qemu trace lines (events pl061_set_output and systick_timer_tick) from FILE or standard
-input as they arrive and prints one line per LED change:
+Reads qemu trace lines (events pl061_set_output, and nvic_acknowledge_irq or
+systick_timer_tick) from FILE or standard input as they arrive and prints one line per LED
+change:
 
     tick 0: yellow on
     tick 250: yellow off
     tick 500: blue off
     tick 500: red on
 
-"tick N" counts the SysTick periods since the tick was started: a change printed with tick N
-happened after the N-th tick interrupt and before the next one (N is the kernel's OSTime).
-Lines that are not GPIO or SysTick trace events (emulator messages) are passed through to
-standard error unchanged. --all also prints changes of GPIO pins that carry no LED.
+"tick N": the change happened after the N-th SysTick interrupt and before the next one, so N
+is the kernel's OSTime. Ticks are counted (--ticks):
+  exception  SysTick exceptions taken (nvic_acknowledge_irq, IRQ 15), the default: exact in
+             real time too, where the emulator can fold several timer periods into one
+  reload     SysTick timer reloads (systick_timer_tick); the same count under -icount
+Lines that are not GPIO, NVIC or SysTick trace events (emulator messages) are passed through
+to standard error unchanged. --all also prints changes of GPIO pins that carry no LED.
 
-    tools/run-image --terminal --trace pl061_set_output,systick_timer_tick IMAGE.elf \\
+    tools/run-image --terminal --trace pl061_set_output,nvic_acknowledge_irq IMAGE.elf \\
         2> >(tools/led_timeline.py)
 
 As a module: parse(lines) returns the LED changes as (tick, led, level) tuples and the number
-of ticks seen; levels_per_tick() turns them into every LED's level after each tick.
+of ticks seen (parse(lines, ticks="reload") counts timer reloads); levels_per_tick() turns them into every LED's level after each tick.
 """
 
 import argparse
@@ -35,14 +39,17 @@ DEVICES = {"/machine/unattached/device[%d]" % (8 + i): port for i, port in enume
 
 SET_OUTPUT = re.compile(r"pl061_set_output (\S+) setting output (\d+) to (\d+)")
 TICK = re.compile(r"systick_timer_tick\b")
+TICK_EXCEPTION = re.compile(r"nvic_acknowledge_irq .*IRQ: 15 now active")
+TICK_SOURCES = {"reload": TICK, "exception": TICK_EXCEPTION}
 OTHER_TRACE = re.compile(r"(?:\d+@[\d.]+:)?(pl061|systick|nvic)_\w+ ")
 
 
 class Decoder:
     """Turns trace lines into LED changes, one line at a time."""
 
-    def __init__(self, devices=None, all_pins=False):
+    def __init__(self, devices=None, all_pins=False, ticks="exception"):
         self.devices = dict(DEVICES if devices is None else devices)
+        self.tick_re = TICK_SOURCES[ticks]
         self.all_pins = all_pins
         self.ticks = 0
 
@@ -59,7 +66,7 @@ class Decoder:
                     return ("trace", None)
                 name = "GPIO %s%d" % (port, pin) if port else "%s pin %d" % (device, pin)
             return ("change", (self.ticks, name, level))
-        if TICK.search(line):
+        if self.tick_re.search(line):
             self.ticks += 1
             return ("tick", self.ticks)
         if OTHER_TRACE.match(line):
@@ -67,9 +74,9 @@ class Decoder:
         return ("other", line)
 
 
-def parse(lines, devices=None):
+def parse(lines, devices=None, ticks="exception"):
     """All LED changes in LINES as (tick, led, level), and the number of ticks seen."""
-    dec = Decoder(devices)
+    dec = Decoder(devices, ticks=ticks)
     changes = []
     for line in lines:
         kind, value = dec.feed(line)
@@ -100,6 +107,8 @@ def main(argv):
     ap.add_argument("--all", action="store_true", help="also show non-LED GPIO pins")
     ap.add_argument("--port", action="append", default=[], metavar="X=DEVICE",
                     help="GPIO port letter of an emulator device id (overrides the default map)")
+    ap.add_argument("--ticks", choices=sorted(TICK_SOURCES), default="exception",
+                    help="what counts as a tick (default: SysTick exceptions taken)")
     ap.add_argument("file", nargs="?")
     args = ap.parse_args(argv)
     devices = dict(DEVICES)
@@ -109,7 +118,7 @@ def main(argv):
             ap.error("--port wants X=DEVICE, e.g. F=/machine/unattached/device[13]")
         devices = {d: p for d, p in devices.items() if p != port.upper()}
         devices[device] = port.upper()
-    dec = Decoder(devices, args.all)
+    dec = Decoder(devices, args.all, args.ticks)
     src = open(args.file, errors="replace") if args.file else sys.stdin
     try:
         for line in src:
