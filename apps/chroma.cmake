@@ -1,0 +1,17 @@
+# The console line application (tezmo_app_chroma), its delivered module obj-console-app,
+# and the chroma image: main calls init_chroma; vector 21 (UART0) is UARTStdioIntHandler.
+add_library(tezmo_app_chroma STATIC ${CMAKE_CURRENT_SOURCE_DIR}/chroma.cpp)
+tezmo_firmware_target(tezmo_app_chroma)
+
+if(TEZMO_BOARD)
+  tezmo_module(obj-console-app SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/chroma.cpp)
+  if(COMMAND tezmo_firmware_image)
+    set(chroma_libs tezmo_app_chroma tezmo_console)
+    foreach(lib tezmo_kernel tezmo_port tezmo_lib)
+      if(TARGET ${lib})
+        list(APPEND chroma_libs ${lib})
+      endif()
+    endforeach()
+    tezmo_firmware_image(chroma CHROMA LIBS ${chroma_libs} DELIVER)
+  endif()
+endif()
