@@ -8,6 +8,15 @@ INT8U os_name_unset[] = "?";
 // Priorities above the lowest would index past OSTCBPrioTbl: refused by every service.
 inline bool prio_out_of_range(INT8U prio) { return prio > OS_CONF_LOWEST_PRIO; }
 
+// Replaces OS_PRIO_CALLER by the running task's priority. Before the first task runs there
+// is no calling task: the result is then out of range. Caller holds a critical section.
+inline INT8U resolve_caller(INT8U prio) {
+  if (prio == OS_PRIO_CALLER) {
+    return OSTCBCur != nullptr ? OSTCBCur->OSTCBPrio : OS_PRIO_CALLER;
+  }
+  return prio;
+}
+
 inline void rdy_remove(const OS_TCB *ptcb) {
   OSRdyTbl[ptcb->OSTCBY] = static_cast<OS_PRIO>(OSRdyTbl[ptcb->OSTCBY] & ~ptcb->OSTCBBitX);
   if (OSRdyTbl[ptcb->OSTCBY] == 0u) {
@@ -90,7 +99,11 @@ extern "C" INT8U OSTaskDel(INT8U prio) {
 
   OS_CPU_SR cpu_sr = OS_CPU_SR_Save();
   if (prio == OS_PRIO_CALLER) {
-    prio = OSTCBCur->OSTCBPrio;
+    prio = resolve_caller(prio);
+    if (prio_out_of_range(prio)) {
+      OS_CPU_SR_Restore(cpu_sr);
+      return OS_E_PRIO_INVALID;
+    }
     if (prio == OS_CONF_IDLE_PRIO) {  // the idle task naming itself
       OS_CPU_SR_Restore(cpu_sr);
       return OS_E_DEL_IDLE;
@@ -159,15 +172,11 @@ extern "C" INT8U OSTaskSuspend(INT8U prio) {
   bool self;
   {
     OS_CriticalSection cs;
-    if (prio == OS_PRIO_CALLER) {
-      prio = OSTCBCur->OSTCBPrio;
-      self = true;
-    } else {
-      if (prio_out_of_range(prio)) {
-        return OS_E_PRIO_INVALID;
-      }
-      self = (prio == OSTCBCur->OSTCBPrio);
+    prio = resolve_caller(prio);
+    if (prio_out_of_range(prio)) {
+      return OS_E_PRIO_INVALID;
     }
+    self = OSTCBCur != nullptr && prio == OSTCBCur->OSTCBPrio;
     // The scheduler needs the idle task always ready.
     if (prio == OS_CONF_IDLE_PRIO) {
       return OS_E_PRIO_INVALID;
@@ -196,9 +205,7 @@ extern "C" void OSTaskNameSet(INT8U prio, INT8U *pname, INT8U *perr) {
   INT8U err;
   {
     OS_CriticalSection cs;
-    if (prio == OS_PRIO_CALLER) {
-      prio = OSTCBCur->OSTCBPrio;
-    }
+    prio = resolve_caller(prio);
     if (prio_out_of_range(prio)) {
       err = OS_E_PRIO_INVALID;
     } else if (!OS_TCBIsReal(OSTCBPrioTbl[prio])) {
@@ -218,9 +225,7 @@ extern "C" INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data) {
   const OS_STK *pbos;
   {
     OS_CriticalSection cs;
-    if (prio == OS_PRIO_CALLER) {
-      prio = OSTCBCur->OSTCBPrio;
-    }
+    prio = resolve_caller(prio);
     if (prio_out_of_range(prio)) {
       return OS_E_PRIO_INVALID;
     }
