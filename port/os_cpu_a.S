@@ -18,6 +18,7 @@
         .equ    NVIC_PENDSVSET,  0x10000000     /* ICSR bit 28: set PendSV pending */
 
         .equ    EXC_RETURN_PSP_BASIC, 0xF4      /* bits 2 and 4: process stack, basic frame */
+        .equ    CONTROL_FPCA, 0x4               /* CONTROL bit 2: FP context active */
 
 /* Starts a global Thumb function NAME in its own section. */
         .macro  port_function name
@@ -46,11 +47,22 @@
  * void OSStartHighRdy(void): starts the task in OSTCBHighRdy (already OSTCBCur) and never
  * returns. PSP = 0 tells the first PendSV that there is no context to save. The start-up
  * stack is abandoned: from here on handlers run on the exception stack.
+ *
+ * If code before this point touched an FPU register (the compiler may move 64-bit data
+ * through one), CONTROL.FPCA is set and the first PendSV would stack an extended frame on
+ * the exception stack and leave lazy FP stacking armed to write into it later. Clearing
+ * FPCA drops that stale FP context: the first PendSV stacks a basic frame like every
+ * other exception in this system.
  */
         port_function OSStartHighRdy
         ldr     r0, =NVIC_SYSPRI14              /* PendSV: lowest priority */
         movs    r1, #NVIC_PENDSV_PRI
         strb    r1, [r0]
+
+        mrs     r0, control                     /* no FP context carried into the tasks */
+        bic     r0, r0, #CONTROL_FPCA
+        msr     control, r0
+        isb
 
         movs    r0, #0                          /* no task context yet */
         msr     psp, r0

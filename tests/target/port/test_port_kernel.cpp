@@ -181,6 +181,11 @@ void test_ticks() {
 }
 
 void task_main(void *) {
+  // Handlers run on the exception stack, of which the first switch's 8-word frame (basic,
+  // even if start-up code used the FPU) stays in use.
+  std::uint32_t msp;
+  __asm volatile("mrs %0, msp" : "=r"(msp));
+  TT_CHECK_EQ(msp, reinterpret_cast<std::uintptr_t>(OS_CPU_ExceptStkBase) - 32u);
   TT_CHECK_EQ(hi_runs, 0u);  // task_hi ran first and waits
   TT_CHECK(OSTCBCur == OSTCBPrioTbl[kPrioMain]);
   test_task_return();

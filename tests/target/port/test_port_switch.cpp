@@ -211,6 +211,7 @@ void test_first_switch(void *p_arg) {
   // 0xFF: the chip keeps the top 3 bits (0xE0), the emulator all 8.
   TT_CHECK_EQ(cpu_reg::rd8(kPendSVPri) & 0xE0u, 0xE0u);
   TT_CHECK_EQ(control() & 2u, 2u);               // thread mode on the process stack
+  TT_CHECK_EQ(control() & 4u, 0u);               // no FP context, though main used the FPU
   TT_CHECK_EQ(primask(), 0u);
   const std::uint32_t sp = addr(__builtin_frame_address(0));
   TT_CHECK(sp > addr(stk_a) && sp < addr(stk_a + 128));
@@ -370,5 +371,8 @@ int main() {
   OSPrioCur = OSPrioHighRdy = kPrioA;
   OSRunning = 0;
   cpu_reg::wr8(kPendSVPri, 0x00u);  // OSStartHighRdy must set the lowest priority itself
+  // Start-up code that touched an FPU register (CONTROL.FPCA set) must not make the first
+  // switch stack an extended frame on the exception stack.
+  __asm volatile("vmov.f32 s0, s0" ::: "memory");
   OSStartHighRdy();
 }
