@@ -34,6 +34,10 @@ struct os_q {
 };
 using OS_Q = os_q;
 
+// Layouts on the 32-bit target, as a debugger reads them.
+static_assert(sizeof(void *) != 4 ||
+              (sizeof(OS_FLAG_GRP) == 16 && sizeof(OS_FLAG_NODE) == 20 && sizeof(OS_Q) == 24));
+
 extern "C" {
 extern OS_FLAG_GRP  OSFlagTbl[OS_CONF_FLAG_POOL];
 extern OS_FLAG_GRP *OSFlagFreeList;

@@ -26,6 +26,9 @@ struct os_mem_data {
 };
 using OS_MEM_DATA = os_mem_data;
 
+// Layouts on the 32-bit target, as a debugger reads them.
+static_assert(sizeof(void *) != 4 || (sizeof(OS_MEM) == 24 && sizeof(OS_MEM_DATA) == 24));
+
 // Refusals of bad arguments. A refused call changes nothing and takes no control block.
 inline constexpr INT8U OS_E_MEM_INVALID_BLKS = 91u;  // create: no blocks, or the area would wrap the address space
 inline constexpr INT8U OS_E_MEM_INVALID_SIZE = 92u;  // create: block smaller than a pointer or not a multiple of its alignment

@@ -106,13 +106,20 @@ void OSTmr_Task(void *p_arg) {
 
 void OSTmr_Link(OS_TMR *ptmr, INT8U type) {
   ptmr->OSTmrState = OS_TMRS_RUNNING;
+  INT32U dist;
   if (type == OS_TLINK_RELOAD) {
-    ptmr->OSTmrMatch = OSTmrTime + ptmr->OSTmrPeriod;
+    dist = ptmr->OSTmrPeriod;
   } else if (ptmr->OSTmrDly != 0u) {
-    ptmr->OSTmrMatch = OSTmrTime + ptmr->OSTmrDly;
+    dist = ptmr->OSTmrDly;
   } else {
-    ptmr->OSTmrMatch = OSTmrTime + ptmr->OSTmrPeriod;
+    dist = ptmr->OSTmrPeriod;
   }
+  // A distance of 0 would name the timer tick just processed, which the wheel visits
+  // again only after the timer clock wraps (2^32 timer ticks); take the next one instead.
+  if (dist == 0u) {
+    dist = 1u;
+  }
+  ptmr->OSTmrMatch = OSTmrTime + dist;  // wraps modulo 2^32
   OS_TMR_WHEEL &spoke = os_tmr_spoke(ptmr->OSTmrMatch);
   OS_TMR *pfirst = spoke.OSTmrFirst;
   ptmr->OSTmrNext = pfirst;

@@ -47,6 +47,9 @@ using OS_TMR_WHEEL = os_tmr_wheel;
 static_assert(OS_CONF_TMR_SPOKES != 0u && (OS_CONF_TMR_SPOKES & (OS_CONF_TMR_SPOKES - 1u)) == 0u,
               "the spoke count must be a power of two");
 
+// Layouts on the 32-bit target, as a debugger reads them.
+static_assert(sizeof(void *) != 4 || (sizeof(OS_TMR) == 40 && sizeof(OS_TMR_WHEEL) == 8));
+
 extern "C" {
 extern OS_TMR        OSTmrTbl[OS_CONF_TMR_POOL];
 extern OS_TMR_WHEEL  OSTmrWheelTbl[OS_CONF_TMR_SPOKES];
@@ -62,6 +65,9 @@ void  OSTmr_Init(void);
 INT8U OSTmrSignal(void);
 void  OSTmr_InitTask(void);
 void  OSTmr_Task(void *p_arg);
+// Wheel operations. Callers keep the timer task from running while they use them.
+// Link: first start at OSTmrTime + OSTmrDly (or + OSTmrPeriod when OSTmrDly is 0), reload
+// at OSTmrTime + OSTmrPeriod; a distance of 0 counts as 1. Unlink: ptmr must be linked.
 void  OSTmr_Link(OS_TMR *ptmr, INT8U type);
 void  OSTmr_Unlink(OS_TMR *ptmr);
 }

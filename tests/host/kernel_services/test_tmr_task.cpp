@@ -75,21 +75,27 @@ TEST_F(TmrTaskTest, TimerClockAdvancesOnEvery100thTick) {
   EXPECT_EQ(OSLockNesting, 0u);
 }
 
+// Every option value other than periodic makes a one-shot timer.
 TEST_F(TmrTaskTest, OneShotExpiresOnceAtItsMatch) {
-  ks_start();
-  timer_ticks(4);  // T = 4
-  static int arg;
-  OS_TMR *t = start(0, 3, 0, OS_TMRO_ONE_SHOT, record, &arg);
-  timer_ticks(2);
-  EXPECT_TRUE(expiries.empty());
-  timer_ticks(1);
-  ASSERT_EQ(expiries.size(), 1u);
-  EXPECT_EQ(expiries[0], (Expiry{7, t, &arg, OS_TMRS_COMPLETED, 1, OS_CONF_TMR_PRIO}));
-  EXPECT_EQ(t->OSTmrState, OS_TMRS_COMPLETED);
-  EXPECT_EQ(OSTmrWheelTbl[7].OSTmrFirst, nullptr);
-  EXPECT_EQ(OSTmrWheelTbl[7].OSTmrEntries, 0u);
-  timer_ticks(16);  // two more revolutions: never again
-  EXPECT_EQ(expiries.size(), 1u);
+  for (INT8U opt : {OS_TMRO_ONE_SHOT, INT8U{0}, INT8U{3}, INT8U{0xFF}}) {
+    SCOPED_TRACE(int(opt));
+    ks_boot();
+    expiries.clear();
+    ks_start();
+    timer_ticks(4);  // T = 4
+    static int arg;
+    OS_TMR *t = start(0, 3, 10, opt, record, &arg);
+    timer_ticks(2);
+    EXPECT_TRUE(expiries.empty());
+    timer_ticks(1);
+    ASSERT_EQ(expiries.size(), 1u);
+    EXPECT_EQ(expiries[0], (Expiry{7, t, &arg, OS_TMRS_COMPLETED, 1, OS_CONF_TMR_PRIO}));
+    EXPECT_EQ(t->OSTmrState, OS_TMRS_COMPLETED);
+    EXPECT_EQ(OSTmrWheelTbl[7].OSTmrFirst, nullptr);
+    EXPECT_EQ(OSTmrWheelTbl[7].OSTmrEntries, 0u);
+    timer_ticks(16);  // two more revolutions: never again
+    EXPECT_EQ(expiries.size(), 1u);
+  }
 }
 
 TEST_F(TmrTaskTest, PeriodicTimersReArmFromThePeriod) {
@@ -102,6 +108,7 @@ TEST_F(TmrTaskTest, PeriodicTimersReArmFromThePeriod) {
       {2, 5, {2, 7, 12, 17}},
       {0, 8, {8, 16}},   // the re-link lands on the spoke being walked
       {3, 1, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
+      {0, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "dly " << c.dly << " period " << c.period);

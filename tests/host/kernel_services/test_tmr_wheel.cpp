@@ -104,6 +104,23 @@ TEST_F(WheelTest, UnlinkFirstMiddleLastOnly) {
   EXPECT_EQ(OSTmrWheelTbl[2].OSTmrEntries, 0u);
 }
 
+// A distance of 0 would name the timer tick just processed; it is taken as the next one.
+TEST_F(WheelTest, ZeroDistanceMeansTheNextTimerTick) {
+  OSTmrTime = 77;
+  struct Case {
+    INT32U dly, period;
+    INT8U type;
+  };
+  const Case cases[] = {{0, 0, OS_TLINK_FIRST}, {5, 0, OS_TLINK_RELOAD}};
+  for (const Case &c : cases) {
+    OS_TMR *t = prep(0, c.dly, c.period, OS_TMRO_PERIODIC);
+    OSTmr_Link(t, c.type);
+    EXPECT_EQ(t->OSTmrMatch, 78u);
+    EXPECT_EQ(spoke(78 % 8), std::vector<OS_TMR *>{t});
+    OSTmr_Unlink(t);
+  }
+}
+
 TEST_F(WheelTest, MatchWrapsModulo2To32) {
   OSTmrTime = 0xFFFFFFFEu;
   OS_TMR *t = prep(0, 5, 0);
