@@ -39,5 +39,11 @@ RUN_pulsar = --trace pl061_set_output,nvic_acknowledge_irq 2> >(tools/led_timeli
 run: all
 	tools/run-image --terminal $(RUN_$(IMAGE)) dist/images/$(IMAGE).elf
 
+bench: all
+	tools/bench --build $(BOARD) --json dist/bench.json
+
+debug: all
+	tools/debug-image --build $(BOARD) $(IMAGE)
+
 clean:
 	rm -rf build dist
