@@ -121,7 +121,8 @@ void SysCtlClockSet(std::uint32_t cfg) {
 
   // 2. Crystal and source; PLL down (clearing a stale lock status), then powered as asked.
   rcc = (rcc & ~(RCC_XTAL_M | RCC_OSCSRC_M)) | (cfg & (RCC_XTAL_M | RCC_OSCSRC_M)) | RCC_PWRDN;
-  rcc2 = (rcc2 & ~RCC2_OSCSRC2_M) | (cfg & RCC2_OSCSRC2_M) | RCC2_PWRDN2;
+  // The word's source field has RCC's two-bit position (bits 5:4); its bit 6 belongs to XTAL.
+  rcc2 = (rcc2 & ~RCC2_OSCSRC2_M) | (cfg & RCC_OSCSRC_M) | RCC2_PWRDN2;
   wr32(RCC, rcc);
   wr32(RCC2, rcc2);
   wr32(MISC, RIS_PLLLRIS);

@@ -82,6 +82,11 @@ struct Board {
 Board g;
 bool g_initialised = false;
 
+std::uint32_t stored_reg(const std::map<std::uint32_t, std::uint32_t> &regs, std::uint32_t off) {
+  auto it = regs.find(off);
+  return it == regs.end() ? 0u : it->second;
+}
+
 std::uint32_t stored(std::uint32_t addr) {
   auto it = g.mem.find(addr);
   return it == g.mem.end() ? 0u : it->second;
@@ -104,6 +109,8 @@ void init_board() {
   g.gpio[5].regs[kCR] = 0xFEu;  // PF0 (NMI) locked
   g.gpio[3].regs[kCR] = 0x7Fu;  // PD7 (NMI) locked
   for (Uart &u : g.uart) {
+    u.regs[kULCRH] = 0u;
+    u.regs[kUIM] = 0u;
     u.regs[kUCTL] = kCtlReset;
     u.regs[kUIFLS] = 0x12u;  // 1/2 and 1/2
   }
@@ -168,7 +175,7 @@ bool clocked_uart(unsigned p) {
 
 // -- GPIO ----------------------------------------------------------------------------------
 std::uint8_t levels_of(const Gpio &port) {
-  const std::uint32_t dir = port.regs.count(kDIR) ? port.regs.at(kDIR) : 0u;
+  const std::uint32_t dir = stored_reg(port.regs, kDIR);
   return static_cast<std::uint8_t>((port.data & dir) | (port.input & ~dir));
 }
 
@@ -248,14 +255,14 @@ void gpio_write(unsigned p, std::uint32_t off, std::uint32_t v) {
 
 // -- UART ----------------------------------------------------------------------------------
 unsigned rx_capacity(const Uart &u) {
-  return (u.regs.at(kULCRH) & kLcrhFen) != 0u ? kUartFifoDepth : 1u;
+  return (stored_reg(u.regs, kULCRH) & kLcrhFen) != 0u ? kUartFifoDepth : 1u;
 }
 
 unsigned tx_trigger(const Uart &u) {
   // IFLS TX field: 0 -> 1/8, 1 -> 1/4, 2 -> 1/2, 3 -> 3/4, 4 -> 7/8 of the FIFO; the TX
   // interrupt is raised when the FIFO drains to that level or below.
   static constexpr unsigned kEighths[8] = {1, 2, 4, 6, 7, 4, 4, 4};
-  const unsigned sel = u.regs.at(kUIFLS) & 7u;
+  const unsigned sel = stored_reg(u.regs, kUIFLS) & 7u;
   return kUartFifoDepth * kEighths[sel] / 8u;
 }
 
@@ -296,7 +303,7 @@ std::uint32_t uart_read(unsigned p, std::uint32_t off, bool side_effects) {
     }
     case kUFR: return uart_fr(u);
     case kURIS: return u.ris;
-    case kUMIS: return u.ris & (u.regs.count(kUIM) ? u.regs.at(kUIM) : 0u);
+    case kUMIS: return u.ris & stored_reg(u.regs, kUIM);
     case kUICR: return 0u;
     default: {
       auto it = u.regs.find(off);
@@ -317,9 +324,6 @@ void uart_write(unsigned p, std::uint32_t off, std::uint32_t v) {
       } else {
         u.tx.push_back(static_cast<char>(v & 0xFFu));
         ++u.tx_level;
-        if (u.tx_level > tx_trigger(u)) {
-          u.ris &= ~kIntTx;
-        }
       }
       return;
     case kURSR: u.regs[kURSR] = 0u; return;  // write clears the error flags
@@ -579,10 +583,15 @@ unsigned uart_tx_drain(unsigned p, unsigned n) {
   }
   Uart &u = g.uart[p];
   const unsigned k = n < u.tx_level ? n : u.tx_level;
-  const bool was_above = u.tx_level > tx_trigger(u);
+  // The trigger level, scaled into a FIFO the test made smaller than the trigger.
+  unsigned trigger = tx_trigger(u);
+  if (trigger >= u.tx_limit) {
+    trigger = u.tx_limit - 1u;
+  }
+  const bool was_above = u.tx_level > trigger;
   u.tx_level -= k;
-  if (k > 0u && (was_above || u.tx_level == 0u) && u.tx_level <= tx_trigger(u)) {
-    u.ris |= kIntTx;
+  if (k > 0u && was_above && u.tx_level <= trigger) {
+    u.ris |= kIntTx;  // the level passed the trigger on its way down
   }
   return k;
 }
@@ -603,7 +612,7 @@ bool uart_irq_pending(unsigned p) {
   }
   static constexpr unsigned kIrq[kUarts] = {5, 6, 33};
   const Uart &u = g.uart[p];
-  const std::uint32_t im = u.regs.count(kUIM) ? u.regs.at(kUIM) : 0u;
+  const std::uint32_t im = stored_reg(u.regs, kUIM);
   return (u.ris & im) != 0u && nvic_enabled(kIrq[p]) && sim_cpu::primask == 0u;
 }
 

@@ -18,7 +18,8 @@
 // status (FR.TXFF never set). uart_tx_fifo_limit(port, n) makes the transmit FIFO hold n
 // bytes until the test drains them (uart_tx_drain), so back-pressure paths can be tested:
 // FR.TXFF is set while n bytes wait, a DR write then is lost (counted as an overrun), and
-// TX status is raised when draining leaves the FIFO at or below its IFLS trigger level.
+// TX status is raised when draining takes the level from above the IFLS trigger level
+// (at most n - 1) to at or below it.
 //
 // Accesses to a GPIO port or UART whose clock is not enabled are counted
 // (unclocked_accesses): the chip faults on them, the emulator does not.

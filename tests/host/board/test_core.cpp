@@ -1,0 +1,93 @@
+// Core peripherals: SysTick routing through the RAM vector table, period, NVIC lines and
+// the processor interrupt mask.
+#include "board_fixture.h"
+
+extern "C" std::uintptr_t g_pfnRAMVectors[128];
+
+namespace {
+using namespace board_test;
+
+using Core = BoardTest;
+
+constexpr std::uint32_t kSTCTRL = 0xE000E010u, kSTRELOAD = 0xE000E014u, kVTOR = 0xE000ED08u;
+constexpr std::uint32_t kEN0 = 0xE000E100u, kEN1 = 0xE000E104u, kSHCSR = 0xE000ED24u;
+
+void handler_a() {}
+void handler_b() {}
+
+TEST_F(Core, SysTickIntRegisterMovesTableAndRoutesEntry15) {
+  SysTickIntRegister(handler_a);
+  EXPECT_EQ(sim::reg(kVTOR),
+            static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(g_pfnRAMVectors)));
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(g_pfnRAMVectors) % 1024u, 0u);
+  EXPECT_EQ(g_pfnRAMVectors[15], reinterpret_cast<std::uintptr_t>(handler_a));
+  EXPECT_EQ(sim::reg(kSTCTRL) & 2u, 2u);  // INTEN
+  EXPECT_EQ(sim::reg(kSTCTRL) & 1u, 0u);  // not started
+  writes.clear();
+  SysTickIntRegister(handler_b);  // later calls only replace the entry
+  EXPECT_EQ(find_write(kVTOR), -1);
+  EXPECT_EQ(g_pfnRAMVectors[15], reinterpret_cast<std::uintptr_t>(handler_b));
+}
+
+TEST_F(Core, PeriodAndEnable) {
+  SysTickPeriodSet(80000u);
+  EXPECT_EQ(sim::reg(kSTRELOAD), 79999u);
+  SysTickPeriodSet(1u);
+  EXPECT_EQ(sim::reg(kSTRELOAD), 0u);
+  SysTickPeriodSet(1u << 24);
+  EXPECT_EQ(sim::reg(kSTRELOAD), 0xFFFFFFu);
+  SysTickPeriodSet(0u);                 // refused
+  EXPECT_EQ(sim::reg(kSTRELOAD), 0xFFFFFFu);
+  SysTickPeriodSet(0x7FFFFFFFu);        // clamped to the 24-bit counter
+  EXPECT_EQ(sim::reg(kSTRELOAD), 0xFFFFFFu);
+  SysTickEnable();
+  EXPECT_EQ(sim::reg(kSTCTRL) & 5u, 5u);  // ENABLE, system clock
+}
+
+TEST_F(Core, NvicLinesByVectorEntry) {
+  IntEnable(periph::INT_UART0);
+  EXPECT_EQ(sim::reg(kEN0), 1u << 5);
+  EXPECT_TRUE(sim::nvic_enabled(5));
+  IntEnable(periph::INT_UART2);
+  EXPECT_EQ(sim::reg(kEN1), 1u << 1);
+  IntEnable(periph::INT_UART1);
+  EXPECT_EQ(sim::reg(kEN0), (1u << 5) | (1u << 6));
+  IntDisable(periph::INT_UART0);
+  EXPECT_EQ(sim::reg(kEN0), 1u << 6);
+  EXPECT_FALSE(sim::nvic_enabled(5));
+  writes.clear();
+  IntEnable(128u);  // beyond the vector table: ignored
+  IntEnable(200u);
+  IntEnable(0u);
+  EXPECT_TRUE(writes.empty());
+  IntEnable(5u);  // bus fault
+  EXPECT_EQ(sim::reg(kSHCSR), 1u << 17);
+  IntDisable(5u);
+  EXPECT_EQ(sim::reg(kSHCSR), 0u);
+  IntEnable(15u);  // SysTick
+  EXPECT_EQ(sim::reg(kSTCTRL) & 2u, 2u);
+}
+
+TEST_F(Core, MasterDisableReportsEarlierMask) {
+  EXPECT_FALSE(IntMasterDisable());
+  EXPECT_EQ(sim_cpu::primask, 1u);
+  EXPECT_TRUE(IntMasterDisable());
+  IntMasterEnable();
+  EXPECT_EQ(sim_cpu::primask, 0u);
+}
+
+TEST_F(Core, UartInterruptPendingNeedsSourceLineAndMask) {
+  SysCtlPeripheralEnable(periph::PERIPH_UART0);
+  UARTIntEnable(periph::UART0_BASE, periph::UART_INT_RX);
+  ASSERT_TRUE(sim::uart_rx_push(0, 'k'));
+  EXPECT_FALSE(sim::uart_irq_pending(0));  // line off
+  IntEnable(periph::INT_UART0);
+  EXPECT_TRUE(sim::uart_irq_pending(0));
+  (void)IntMasterDisable();
+  EXPECT_FALSE(sim::uart_irq_pending(0));  // masked
+  IntMasterEnable();
+  EXPECT_EQ(UARTCharGetNonBlocking(periph::UART0_BASE), 'k');
+  EXPECT_FALSE(sim::uart_irq_pending(0));  // drained: RX status falls
+}
+
+}  // namespace
