@@ -178,11 +178,15 @@ TEST_F(SemTest, PendFromARealInterruptHandlerAndWithTheSchedulerLocked) {
   EXPECT_EQ(sem->OSEventCnt, 1u);
 }
 
-TEST_F(SemTest, PostAndPendRefuseOtherKindsAndNull) {
-  OS_EVENT *free_block = OSEventFreeList;
-  EXPECT_EQ(OSSemPost(free_block), OS_E_EVENT_KIND);
-  EXPECT_EQ(free_block->OSEventType, OS_EVT_UNUSED);
-  EXPECT_EQ(free_block->OSEventCnt, 0u);
+TEST_F(SemTest, PostRefusesOtherKindsAndNull) {
+  OS_EVENT *blk = OSEventFreeList;
+  for (INT8U kind : {OS_EVT_UNUSED, INT8U{1}, INT8U{2}, INT8U{4}}) {
+    blk->OSEventType = kind;
+    EXPECT_EQ(OSSemPost(blk), OS_E_EVENT_KIND) << int(kind);
+    EXPECT_EQ(blk->OSEventType, kind);
+    EXPECT_EQ(blk->OSEventCnt, 0u);
+  }
+  blk->OSEventType = OS_EVT_UNUSED;
   EXPECT_EQ(OSSemPost(nullptr), OS_E_PEVENT_NULL);
 }
 
