@@ -182,20 +182,27 @@ def _event_aliases():
     except gdb.error:
         text = ""
     for line in text.splitlines():
-        m = re.match(r"^\d+:\s+(?:static\s+)?OS_EVENT\s*\*\s*([A-Za-z_]\w*);$", line.strip())
+        m = re.match(r"^\d+:\s+(?:static\s+)?OS_EVENT\s*\*\s*"
+                     r"((?:\(anonymous namespace\)::|[A-Za-z_]\w*::)*)([A-Za-z_]\w*);$",
+                     line.strip())
         if not m:
             continue
-        if m.group(1).endswith("FreeList"):
+        if m.group(2).endswith("FreeList"):
             continue  # the pool's free-list head, not a handle
-        v = _opt_val(m.group(1))
+        full = m.group(1) + m.group(2)
+        try:
+            sym = gdb.lookup_global_symbol(full) or gdb.lookup_static_symbol(full)
+            v = sym.value() if sym is not None else None
+        except (gdb.error, AttributeError):
+            v = None
         if v is None:
             continue
         try:
             a = _addr(v)
         except gdb.error:
             continue
-        if a:
-            out.setdefault(a, []).append(m.group(1))
+        if a and m.group(2) not in out.get(a, []):
+            out.setdefault(a, []).append(m.group(2))
     _alias_cache = out
     return out
 
