@@ -1,0 +1,59 @@
+// The port's switch benchmark image: a task posts a semaphore on which a more urgent task
+// waits, kRounds times. tools/count-instructions cuts the measured stretch out of the
+// emulator's instruction trace, from OSSemPost's first instruction to the first
+// instruction the woken task executes (or to the marker bench_port_woken in its code,
+// right after its OSSemPend returns). No tick runs: SysTick is never started, so nothing
+// asynchronous lands in a measured stretch. Ends through semihosting.
+#include "os.h"
+#include "tt.h"
+
+namespace {
+
+inline constexpr INT8U kPrioHigh = 5, kPrioLow = 10;
+inline constexpr unsigned kRounds = 4;
+OS_STK stk_high[128], stk_low[128];
+OS_EVENT *sem;
+volatile unsigned woken;
+
+void task_high(void *) {
+  for (;;) {
+    INT8U err;
+    OSSemPend(sem, 0, &err);
+    __asm volatile(".global bench_port_woken\nbench_port_woken:" ::: "memory");
+    woken = woken + 1;
+  }
+}
+
+void task_low(void *) {
+  for (unsigned i = 0; i < kRounds; ++i) {
+    (void)OSSemPost(sem);  // switches to task_high at once
+  }
+  tt::exit_with(woken == kRounds);
+}
+
+}  // namespace
+
+extern "C" {
+void App_TCBInitHook(OS_TCB *) {}
+void App_TaskCreateHook(OS_TCB *) {}
+void App_TaskDelHook(OS_TCB *) {}
+void App_TaskReturnHook(OS_TCB *) {}
+void App_TaskIdleHook(void) {}
+void App_TaskStatHook(void) {}
+void App_TaskSwHook(void) {}
+void App_TimeTickHook(void) {}
+}
+
+int main() {
+  __asm volatile("cpsid i" ::: "memory");
+  OSInit();
+  sem = OSSemCreate(0);
+  (void)OSTaskCreateExt(task_high, nullptr, &stk_high[127], kPrioHigh, 1, stk_high, 128, nullptr, 0);
+  (void)OSTaskCreateExt(task_low, nullptr, &stk_low[127], kPrioLow, 2, stk_low, 128, nullptr, 0);
+  // OSStart without the tick.
+  OS_SchedNew();
+  OSPrioCur = OSPrioHighRdy;
+  OSTCBHighRdy = OSTCBPrioTbl[OSPrioHighRdy];
+  OSTCBCur = OSTCBHighRdy;
+  OSStartHighRdy();
+}
