@@ -9,7 +9,6 @@ namespace {
 // Name every partition control block carries until the application names it.
 INT8U os_mem_unnamed[] = "?";
 
-constexpr std::uintptr_t kPtrAlign = alignof(void *);
 
 // Bytes of an object as the byte-wise fill sees them.
 template <typename T>
@@ -38,17 +37,14 @@ void OS_MemInit(void) {
 }
 
 OS_MEM *OSMemCreate(void *addr, INT32U nblks, INT32U blksize, INT8U *perr) {
-  // Arguments first, so that a refusal takes no control block.
+  // Counts and sizes first, so that a refusal takes no control block. The area pointer
+  // itself is the caller's to get right: the kernel checks no pointers.
   const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(addr);
-  if (addr == nullptr || (base & (kPtrAlign - 1u)) != 0u) {
-    *perr = OS_E_MEM_INVALID_ADDR;
-    return nullptr;
-  }
   if (nblks == 0u) {
     *perr = OS_E_MEM_INVALID_BLKS;
     return nullptr;
   }
-  if (blksize < sizeof(void *) || (blksize & (kPtrAlign - 1u)) != 0u) {
+  if (blksize < sizeof(void *)) {
     *perr = OS_E_MEM_INVALID_SIZE;
     return nullptr;
   }
@@ -107,9 +103,6 @@ void *OSMemGet(OS_MEM *pmem, INT8U *perr) {
 }
 
 INT8U OSMemPut(OS_MEM *pmem, void *pblk) {
-  if (pblk == nullptr) {
-    return OS_E_MEM_INVALID_PBLK;
-  }
   OS_CriticalSection cs;
   if (pmem->OSMemNFree >= pmem->OSMemNBlks) {
     return OS_E_PARTITION_FULL;

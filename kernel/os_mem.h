@@ -31,9 +31,7 @@ static_assert(sizeof(void *) != 4 || (sizeof(OS_MEM) == 24 && sizeof(OS_MEM_DATA
 
 // Refusals of bad arguments. A refused call changes nothing and takes no control block.
 inline constexpr INT8U OS_E_MEM_INVALID_BLKS = 91u;  // create: no blocks, or the area would wrap the address space
-inline constexpr INT8U OS_E_MEM_INVALID_SIZE = 92u;  // create: block smaller than a pointer or not a multiple of its alignment
-inline constexpr INT8U OS_E_MEM_INVALID_ADDR = 95u;  // create: null area, or not aligned for a pointer
-inline constexpr INT8U OS_E_MEM_INVALID_PBLK = 96u;  // put: null block
+inline constexpr INT8U OS_E_MEM_INVALID_SIZE = 92u;  // create: block smaller than a pointer
 
 extern "C" {
 extern OS_MEM  OSMemTbl[OS_CONF_MEM_POOL];

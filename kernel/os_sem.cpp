@@ -35,10 +35,6 @@ OS_EVENT *OSSemCreate(INT16U cnt) {
 }
 
 void OSSemPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
-  if (pevent == nullptr) {
-    *perr = OS_E_PEVENT_NULL;
-    return;
-  }
   if (pevent->OSEventType != OS_EVT_SEM) {
     *perr = OS_E_EVENT_KIND;
     return;
@@ -95,9 +91,6 @@ void OSSemPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
 }
 
 INT8U OSSemPost(OS_EVENT *pevent) {
-  if (pevent == nullptr) {
-    return OS_E_PEVENT_NULL;
-  }
   if (pevent->OSEventType != OS_EVT_SEM) {
     return OS_E_EVENT_KIND;
   }

@@ -4,7 +4,6 @@
 #include "os.h"
 
 // A null event pointer given to pend or post; nothing is changed.
-inline constexpr INT8U OS_E_PEVENT_NULL = 4u;
 
 extern "C" {
 // Task level. Null when called at interrupt level or when the event pool is exhausted.

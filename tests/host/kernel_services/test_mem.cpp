@@ -79,20 +79,6 @@ TEST_F(MemTest, PutOnFullPartitionIsRefusedAndChangesNothing) {
   EXPECT_EQ(pmem->OSMemNFree, 4u);
 }
 
-TEST_F(MemTest, PutOfNullIsRefusedAndKeepsThePartitionUsable) {
-  OS_MEM *pmem = make(2, 8);
-  INT8U err;
-  void *b0 = OSMemGet(pmem, &err);
-  void *b1 = OSMemGet(pmem, &err);
-  EXPECT_EQ(OSMemGet(pmem, &err), nullptr);  // a failed get yields null...
-  EXPECT_EQ(OSMemPut(pmem, nullptr), OS_E_MEM_INVALID_PBLK);  // ...which cannot be put back
-  EXPECT_EQ(pmem->OSMemNFree, 0u);
-  EXPECT_EQ(pmem->OSMemFreeList, nullptr);
-  EXPECT_EQ(OSMemPut(pmem, b1), OS_E_NONE);
-  EXPECT_EQ(OSMemPut(pmem, b0), OS_E_NONE);
-  EXPECT_EQ(OSMemGet(pmem, &err), b0);
-}
-
 TEST_F(MemTest, QueryAfterOneGet) {
   OS_MEM *pmem = make(4, 16);
   INT8U err;
@@ -132,25 +118,20 @@ TEST_F(MemTest, SixthCreateFindsThePoolExhausted) {
 TEST_F(MemTest, CreateRefusesBadArguments) {
   struct Case {
     const char *what;
-    std::uintptr_t offset;  // from A; UINTPTR_MAX means a null area
+    std::uintptr_t offset;  // from A
     INT32U nblks, blksize;
     INT8U err;
   };
   const std::uintptr_t P = sizeof(void *);
   const Case cases[] = {
-      {"null area", UINTPTR_MAX, 4, 16, OS_E_MEM_INVALID_ADDR},
-      {"misaligned area", 1, 4, 16, OS_E_MEM_INVALID_ADDR},
-      {"area aligned to half a pointer", P / 2, 4, 16, OS_E_MEM_INVALID_ADDR},
       {"no blocks", 0, 0, 16, OS_E_MEM_INVALID_BLKS},
       {"block smaller than a pointer", 0, 4, static_cast<INT32U>(P - 1), OS_E_MEM_INVALID_SIZE},
       {"block size 0", 0, 4, 0, OS_E_MEM_INVALID_SIZE},
-      {"block size not pointer-aligned", 0, 4, static_cast<INT32U>(P + 1), OS_E_MEM_INVALID_SIZE},
-      {"checks made in order: area first", 1, 0, 0, OS_E_MEM_INVALID_ADDR},
       {"checks made in order: count before size", 0, 0, 1, OS_E_MEM_INVALID_BLKS},
   };
   for (const Case &c : cases) {
     area.fill(0);
-    void *addr = c.offset == UINTPTR_MAX ? nullptr : A + c.offset;
+    void *addr = A + c.offset;
     INT8U err = 0xEE;
     EXPECT_EQ(OSMemCreate(addr, c.nblks, c.blksize, &err), nullptr) << c.what;
     EXPECT_EQ(err, c.err) << c.what;

@@ -125,19 +125,18 @@ TEST_F(SemTest, FastPathsDoNotSchedule) {
 TEST_F(SemTest, PendRefusalsInCheckOrder) {
   ks_task(10, [](void *) {
     struct Case {
-      bool null_event, wrong_kind, isr, locked;
+      bool wrong_kind, isr, locked;
       INT8U err;
     };
     const Case cases[] = {
-        {true, false, true, true, OS_E_PEVENT_NULL},
-        {false, true, true, true, OS_E_EVENT_KIND},
-        {false, false, true, true, OS_E_PEND_IN_ISR},
-        {false, false, false, true, OS_E_PEND_LOCKED},
+        {true, true, true, OS_E_EVENT_KIND},
+        {false, true, true, OS_E_PEND_IN_ISR},
+        {false, false, true, OS_E_PEND_LOCKED},
     };
     sem->OSEventCnt = 3;
     OS_EVENT *free_block = OSEventFreeList;  // kind OS_EVT_UNUSED
     for (const Case &c : cases) {
-      OS_EVENT *e = c.null_event ? nullptr : c.wrong_kind ? free_block : sem;
+      OS_EVENT *e = c.wrong_kind ? free_block : sem;
       OSIntNesting = c.isr ? 1 : 0;
       OSLockNesting = c.locked ? 1 : 0;
       INT8U err = 0xEE;
@@ -152,7 +151,7 @@ TEST_F(SemTest, PendRefusalsInCheckOrder) {
     ks_park();
   });
   ks_start();
-  EXPECT_EQ(log, (std::vector<std::string>{"4/4 cnt 3 stat 0", "1/1 cnt 3 stat 0", "2/2 cnt 3 stat 0",
+  EXPECT_EQ(log, (std::vector<std::string>{"1/1 cnt 3 stat 0", "2/2 cnt 3 stat 0",
                                            "13/13 cnt 3 stat 0", "free kind 0"}));
 }
 
@@ -178,7 +177,7 @@ TEST_F(SemTest, PendFromARealInterruptHandlerAndWithTheSchedulerLocked) {
   EXPECT_EQ(sem->OSEventCnt, 1u);
 }
 
-TEST_F(SemTest, PostRefusesOtherKindsAndNull) {
+TEST_F(SemTest, PostRefusesOtherKinds) {
   OS_EVENT *blk = OSEventFreeList;
   for (INT8U kind : {OS_EVT_UNUSED, INT8U{1}, INT8U{2}, INT8U{4}}) {
     blk->OSEventType = kind;
@@ -187,7 +186,6 @@ TEST_F(SemTest, PostRefusesOtherKindsAndNull) {
     EXPECT_EQ(blk->OSEventCnt, 0u);
   }
   blk->OSEventType = OS_EVT_UNUSED;
-  EXPECT_EQ(OSSemPost(nullptr), OS_E_PEVENT_NULL);
 }
 
 TEST_F(SemTest, TimeoutExpiresAfterExactlyItsTicks) {
