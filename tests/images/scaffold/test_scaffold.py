@@ -107,7 +107,7 @@ def main(argv):
         sys.exit(__doc__)
     stops = run_stops(argv[1])
     for s in stops:
-        print("tick %(OSTime)d: OSTmrTime %(OSTmrTime)d, tasks %(tasks)s" % s)
+        print("OSTime %(OSTime)d: OSTmrTime %(OSTmrTime)d, tasks %(tasks)s" % s)
     failures = check(stops)
     for f in failures:
         print("FAIL " + f)
