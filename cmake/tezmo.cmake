@@ -25,7 +25,12 @@ set(TEZMO_FW_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-us
 set(TEZMO_FW_FLAGS -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections -fno-common)
 
 if(TEZMO_BOARD)
-  set(TEZMO_CPU_FLAGS -mcpu=cortex-m4 -mthumb -mfloat-abi=softfp -mfpu=fpv4-sp-d16)
+  # Integer-only code everywhere: the port's task frames hold no FPU registers, and with an
+  # FPU enabled GCC moves 64-bit data through d-registers even in integer code. Sources that
+  # must compute with the FPU say so with tezmo_fpu_sources(); they keep the integer calling
+  # convention (softfp), so everything links together against the integer-only libraries.
+  set(TEZMO_CPU_FLAGS -mcpu=cortex-m4 -mthumb -mfloat-abi=soft)
+  set(TEZMO_FPU_FLAGS -mfloat-abi=softfp -mfpu=fpv4-sp-d16)
   add_compile_definitions(TEZMO_BOARD=1)
   add_compile_options(${TEZMO_CPU_FLAGS} -O2 -g3 ${TEZMO_FW_FLAGS} ${TEZMO_WARNINGS}
     "$<$<COMPILE_LANGUAGE:CXX>:${TEZMO_FW_CXX_FLAGS}>"
@@ -48,6 +53,15 @@ foreach(lang C CXX)
   set(CMAKE_${lang}_LINK_GROUP_USING_RESCAN "LINKER:--start-group" "LINKER:--end-group")
   set(CMAKE_${lang}_LINK_GROUP_USING_RESCAN_SUPPORTED TRUE)
 endforeach()
+
+# tezmo_fpu_sources(FILES ...): these sources (of the calling directory) may use FPU
+# instructions on the board: single-precision arithmetic without library calls. Tasks must
+# not run such code: the port saves no FPU state.
+function(tezmo_fpu_sources)
+  if(TEZMO_BOARD)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS ${TEZMO_FPU_FLAGS})
+  endif()
+endfunction()
 
 # Firmware code compiled on the host keeps the firmware's C++ dialect (no exceptions, no RTTI).
 function(tezmo_firmware_target target)

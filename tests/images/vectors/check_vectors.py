@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""Checks a firmware image's vector table and its instructions.
+
+usage: check_vectors.py IMAGE.elf --uart0 HANDLER [--objdump arm-none-eabi-objdump]
+
+- entry 0: the top of the system stack (8-byte aligned, in SRAM); entry 1: App_Reset_ISR
+- entries 2-6: the NMI, hard, memory-management, bus and usage fault handlers
+- entries 7-13 (reserved, SVCall, debug monitor): App_Spurious_ISR
+- entry 14 OS_CPU_PendSVHandler, entry 15 OS_CPU_SysTickHandler
+- entry 21 (UART0): HANDLER; every other entry 16-127: App_Spurious_ISR
+- the six fault and spurious handlers at distinct addresses, each a branch to itself
+- no floating-point instruction anywhere in the image (objdump -d)
+Only the Python standard library is used; the ELF is read directly.
+"""
+
+import argparse
+import re
+import struct
+import subprocess
+import sys
+
+FAULT_HANDLERS = ["App_NMI_ISR", "App_Fault_ISR", "App_MemFault_ISR", "App_BusFault_ISR",
+                  "App_UsageFault_ISR", "App_Spurious_ISR"]
+SRAM = (0x20000000, 0x20008000)
+BRANCH_TO_SELF = 0xE7FE  # Thumb "b ."
+
+
+class Elf:
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            self.data = f.read()
+        d = self.data
+        if d[:4] != b"\x7fELF" or d[4] != 1 or d[5] != 1:
+            raise SystemExit("%s: not a 32-bit little-endian ELF" % path)
+        (self.shoff,) = struct.unpack_from("<I", d, 0x20)
+        self.shentsize, self.shnum, self.shstrndx = struct.unpack_from("<HHH", d, 0x2E)
+        self.sections = []
+        for i in range(self.shnum):
+            name, typ, flags, addr, off, size, link, info, align, entsize = struct.unpack_from(
+                "<IIIIIIIIII", d, self.shoff + i * self.shentsize)
+            self.sections.append(dict(name_off=name, type=typ, flags=flags, addr=addr, off=off,
+                                      size=size, link=link, entsize=entsize))
+        strtab = self.sections[self.shstrndx]
+        for s in self.sections:
+            s["name"] = self._str(strtab, s["name_off"])
+        self.symbols = {}
+        for s in self.sections:
+            if s["type"] == 2:  # SHT_SYMTAB
+                names = self.sections[s["link"]]
+                for k in range(s["size"] // 16):
+                    nm, value, size, info, other, shndx = struct.unpack_from(
+                        "<IIIBBH", d, s["off"] + k * 16)
+                    n = self._str(names, nm)
+                    if n and (info >> 4) in (1, 2):  # global or weak
+                        self.symbols[n] = value
+                    elif n and n not in self.symbols:
+                        self.symbols[n] = value
+
+    def _str(self, sec, off):
+        start = sec["off"] + off
+        end = self.data.index(b"\0", start)
+        return self.data[start:end].decode()
+
+    def section(self, name):
+        for s in self.sections:
+            if s["name"] == name:
+                return s
+        return None
+
+    def read(self, addr, n):
+        """n bytes at a load address, from the section holding it."""
+        for s in self.sections:
+            if s["type"] == 1 and s["addr"] <= addr and addr + n <= s["addr"] + s["size"] \
+                    and s["flags"] & 2:  # PROGBITS, ALLOC
+                o = s["off"] + addr - s["addr"]
+                return self.data[o:o + n]
+        raise KeyError("address 0x%08x not in the image" % addr)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("image")
+    ap.add_argument("--uart0", required=True, help="expected handler of entry 21")
+    ap.add_argument("--objdump", default="arm-none-eabi-objdump")
+    args = ap.parse_args()
+
+    elf = Elf(args.image)
+    failures = []
+
+    def check(cond, what):
+        if not cond:
+            failures.append(what)
+
+    vec = elf.section(".isr_vector")
+    if vec is None or vec["addr"] != 0 or vec["size"] != 512:
+        raise SystemExit("FAIL: no 512-byte .isr_vector at address 0")
+    words = struct.unpack_from("<128I", elf.data, vec["off"])
+
+    def sym(name):
+        if name not in elf.symbols:
+            failures.append("symbol %s missing" % name)
+            return None
+        return elf.symbols[name] | 1  # Thumb
+
+    top = elf.symbols.get("__system_stack_top")
+    check(top is not None and words[0] == top, "entry 0 is not __system_stack_top")
+    check(words[0] % 8 == 0 and SRAM[0] < words[0] <= SRAM[1],
+          "entry 0 (0x%08x) not an 8-byte aligned SRAM address" % words[0])
+
+    expected = {1: "App_Reset_ISR", 2: "App_NMI_ISR", 3: "App_Fault_ISR",
+                4: "App_MemFault_ISR", 5: "App_BusFault_ISR", 6: "App_UsageFault_ISR",
+                14: "OS_CPU_PendSVHandler", 15: "OS_CPU_SysTickHandler", 21: args.uart0}
+    for i in range(1, 128):
+        name = expected.get(i, "App_Spurious_ISR")
+        want = sym(name)
+        check(want is not None and words[i] == want,
+              "entry %d is 0x%08x, expected %s" % (i, words[i], name))
+        check(words[i] & 1 == 1, "entry %d is not a Thumb address" % i)
+
+    addrs = [elf.symbols.get(h) for h in FAULT_HANDLERS]
+    check(None not in addrs and len(set(addrs)) == 6,
+          "the six fault/spurious handlers are not at six distinct addresses: %s" % addrs)
+    for h, a in zip(FAULT_HANDLERS, addrs):
+        if a is not None:
+            (insn,) = struct.unpack("<H", elf.read(a & ~1, 2))
+            check(insn == BRANCH_TO_SELF, "%s is not a branch to itself (0x%04x)" % (h, insn))
+
+    dis = subprocess.run([args.objdump, "-d", args.image], capture_output=True, text=True,
+                         check=True).stdout
+    fp = re.compile(r"^\s*([0-9a-f]+):\s+(?:[0-9a-f]{4}\s?){1,2}\s+(v[a-z0-9]+(?:\.[a-z0-9.]+)?)\b",
+                    re.M)
+    found = fp.findall(dis)
+    check(not found, "floating-point instructions: %s" %
+          ", ".join("%s at 0x%s" % (m, a) for a, m in found[:10]))
+
+    if failures:
+        for f in failures:
+            print("FAIL:", f)
+        return 1
+    print("%s: vector table and instructions ok (entry 21 -> %s)" % (args.image, args.uart0))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
