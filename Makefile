@@ -29,15 +29,25 @@ board: deps $(BOARD)/CMakeCache.txt
 host: deps $(HOST)/CMakeCache.txt
 	cmake --build $(HOST) -j $(JOBS)
 
+# Both trees' tests run even when the first has failures; the exit status reports either.
 test: all host
-	ctest --test-dir $(HOST) -j $(JOBS) --output-on-failure
-	ctest --test-dir $(BOARD) -j $(JOBS) --output-on-failure
+	@rc=0; \
+	ctest --test-dir $(HOST) -j $(JOBS) --output-on-failure || rc=1; \
+	ctest --test-dir $(BOARD) -j $(JOBS) --output-on-failure || rc=1; \
+	exit $$rc
 
 # pulsar has no console output: its LED changes are shown, decoded from the emulator's trace.
 RUN_pulsar = --trace pl061_set_output,nvic_acknowledge_irq 2> >(tools/led_timeline.py)
 
+# Without the image (a tree where the kernel is not built yet) the board bring-up test runs.
+BRINGUP := $(BOARD)/tests/target/bringup/tt_bringup.elf
 run: all
-	tools/run-image --terminal $(RUN_$(IMAGE)) dist/images/$(IMAGE).elf
+	@if [ -f dist/images/$(IMAGE).elf ]; then \
+	  tools/run-image --terminal $(RUN_$(IMAGE)) dist/images/$(IMAGE).elf; \
+	else \
+	  echo "run: no dist/images/$(IMAGE).elf; booting the board bring-up image instead"; \
+	  tools/run-image --terminal --semihost --icount $(BRINGUP); \
+	fi
 
 bench: all
 	tools/bench --build $(BOARD) --json dist/bench.json
