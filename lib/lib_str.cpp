@@ -96,7 +96,8 @@ CPU_CHAR *Str_Copy_N(CPU_CHAR *pstr_dest, const CPU_CHAR *pstr_src, CPU_SIZE_T l
   if (pstr_dest == nullptr || pstr_src == nullptr) return nullptr;
   CPU_CHAR       *d = pstr_dest;
   const CPU_CHAR *s = pstr_src;
-  for (CPU_SIZE_T n = 0u; n < len_max && *s != 0u;) {
+  if (len_max == 0u) return pstr_dest;
+  for (CPU_SIZE_T n = 0u; *s != 0u;) {
     *d = *s;
     if (++n == len_max) return pstr_dest;  // limit reached: no terminator
     if (at_top(d)) return nullptr;         // no room left for the rest
@@ -236,6 +237,15 @@ bool is_output_digit(CPU_CHAR c, CPU_INT08U nbr_base, CPU_BOOLEAN lower_case) {
 
 extern "C" {
 
+// The value of the digits up to the next position, kept consistent with those already
+// written (prev): one more digit, never a carry into or a borrow from them.
+static CPU_INT32U next_digits(CPU_INT32U q, CPU_INT32U prev) {
+  const CPU_INT32U lo = prev * 10u;
+  if (q < lo) return lo;
+  if (q > lo + 9u) return lo + 9u;
+  return q;
+}
+
 // File-local worker of both integer formatters, unmangled for the debugger.
 static CPU_CHAR *Str_FmtNbr_Int32(CPU_INT32U nbr, CPU_INT08U nbr_dig, CPU_INT08U nbr_base,
                            CPU_BOOLEAN nbr_neg, CPU_CHAR lead_char, CPU_BOOLEAN lower_case,
@@ -337,7 +347,12 @@ CPU_CHAR *Str_FmtNbr_32(CPU_FP32 nbr, CPU_INT08U nbr_dig, CPU_INT08U nbr_dp, CPU
   CPU_FP32 p = 1.0f;  // place value of the first integer position
   for (CPU_SIZE_T i = 1u; i < nbr_dig; ++i) p *= 10.0f;
 
+  // Each position's quotient is truncated on its own, and single-precision rounding can put
+  // it one unit above or below what the digits already written imply (2.9999999 rounding
+  // to 3 at one position, 29 at the next). Keeping every quotient within [10 x prev,
+  // 10 x prev + 9] of the previous one keeps the digits consistent.
   CPU_SIZE_T sig       = 0u;  // significant digits written
+  CPU_INT32U prev      = 0u;  // value of the digits written so far
   bool       sign_done = false;
   bool       filled    = false;
   for (CPU_SIZE_T i = 0u; i < nbr_dig; ++i) {
@@ -346,7 +361,8 @@ CPU_CHAR *Str_FmtNbr_32(CPU_FP32 nbr, CPU_INT08U nbr_dig, CPU_INT08U nbr_dp, CPU
       *out++ = '0';
       continue;
     }
-    const auto q = static_cast<CPU_INT32U>(v / p);
+    const CPU_INT32U q = next_digits(static_cast<CPU_INT32U>(v / p), prev);
+    prev = q;
     p /= 10.0f;
     if (q == 0u && !last) {  // leading position
       if (neg && lead_char == '0' && !sign_done) {
@@ -384,7 +400,8 @@ CPU_CHAR *Str_FmtNbr_32(CPU_FP32 nbr, CPU_INT08U nbr_dig, CPU_INT08U nbr_dp, CPU
         continue;
       }
       w *= 10.0f;
-      const auto wi = static_cast<CPU_INT32U>(w);
+      const CPU_INT32U wi = next_digits(static_cast<CPU_INT32U>(w), prev);
+      prev = wi;
       *out++ = static_cast<CPU_CHAR>('0' + wi % 10u);
       if (wi != 0u || sig > 0u) ++sig;
     }
