@@ -105,16 +105,17 @@ def _cstr(ptr):
 
 
 def _symbol_at(addr):
+    """The name of the function at a code address, from the image's symbol table (the
+    debug blocks can mislead: code dropped by the linker leaves blocks at address 0)."""
     if addr == 0:
         return "-"
     try:
-        b = gdb.block_for_pc(addr)
-        while b is not None and b.function is None:
-            b = b.superblock
-        if b is not None and b.function is not None:
-            return b.function.name
-    except RuntimeError:
-        pass
+        text = gdb.execute("info symbol 0x%x" % (addr & ~1), to_string=True).strip()
+    except gdb.error:
+        text = ""
+    m = re.match(r"^(.*?)(?: \+ \d+)? in section \S+", text)
+    if m:
+        return m.group(1)
     return "0x%08x" % addr
 
 

@@ -66,6 +66,48 @@ unsigned g_errors;
 INT8U kNameH[] = "bench H";
 INT8U kNameC[] = "bench C";
 INT8U kNameFill[] = "bench fill";
+INT8U kNameTmr[] = "bench tmr";
+unsigned g_tmr_calls;
+
+void tmr_cb(void *, void *parg) {
+  ++*static_cast<unsigned *>(parg);
+}
+
+void stop_systick() {
+  cpu_reg::wr32(kStCtrl, 0u);
+  cpu_reg::wr32(kIcsr, kPendStClr);
+}
+
+// Takes a record from the timer pool and starts it as a periodic timer of one timer tick,
+// with the timer task kept away (it is less urgent than the caller, and the scheduler is
+// locked besides).
+OS_TMR *start_timer() {
+  OSSchedLock();
+  OS_TMR *t = OSTmrFreeList;
+  OSTmrFreeList = static_cast<OS_TMR *>(t->OSTmrNext);
+  --OSTmrFree;
+  ++OSTmrUsed;
+  t->OSTmrCallback = tmr_cb;
+  t->OSTmrCallbackArg = &g_tmr_calls;
+  t->OSTmrNext = nullptr;
+  t->OSTmrPrev = nullptr;
+  t->OSTmrDly = 0u;
+  t->OSTmrPeriod = 1u;
+  t->OSTmrOpt = OS_TMRO_PERIODIC;
+  t->OSTmrName = kNameTmr;
+  OSTmr_Link(t, OS_TLINK_FIRST);
+  OSSchedUnlock();
+  return t;
+}
+
+// Lets the timer task run one round: C blocks for two ticks with SysTick restarted at a
+// full period, so the round ends long before the first tick comes.
+void timer_round() {
+  cpu_reg::wr32(kStCurrent, 0u);
+  cpu_reg::wr32(kStCtrl, kStEnable);
+  OSTimeDly(2u);
+  stop_systick();
+}
 
 void expect(bool ok, const char *what) {
   if (!ok) {
@@ -73,11 +115,6 @@ void expect(bool ok, const char *what) {
     tt::print("bench: unexpected: ");
     tt::println(what);
   }
-}
-
-void stop_systick() {
-  cpu_reg::wr32(kStCtrl, 0u);
-  cpu_reg::wr32(kIcsr, kPendStClr);
 }
 
 [[gnu::noinline]] void pend_tick() {
@@ -210,15 +247,26 @@ void task_c(void *) {
   BM_PEND_TICK(tick100_back);
   expect(OSTmrSemSignal->OSEventCnt == 1u, "timer signal pending");
 
-  // C blocks: the timer task runs its round now. SysTick restarts with a full period, so
-  // its next tick lands long after the round, in the idle loop, and wakes C after 2 ticks.
+  // C blocks: the timer task runs its round now, on an empty wheel.
   BM_MARK(tmr_round_arm);
-  cpu_reg::wr32(kStCurrent, 0u);
-  cpu_reg::wr32(kStCtrl, kStEnable);
-  OSTimeDly(2u);
-  stop_systick();
-  BM_MARK(tmr_round_done);
+  timer_round();
   expect(OSTmrTime == 1u, "one timer round");
+
+  // A periodic timer due at the next timer tick: the second round expires it, re-links it
+  // and calls its callback.
+  OS_TMR *tmr = start_timer();
+  while (OSTime < 199u) {
+    pend_tick();
+  }
+  BM_MARK(tick200_arm);
+  BM_PEND_TICK(tick200_back);
+  // The timer task waits this time: the signal readies it instead of counting.
+  expect(OSTmrSemSignal->OSEventGrp == 0u && OSTCBPrioTbl[OS_CONF_TMR_PRIO]->OSTCBStat == 0u,
+         "timer task readied by the second signal");
+  BM_MARK(tmr_round2_arm);
+  timer_round();
+  expect(OSTmrTime == 2u && g_tmr_calls == 1u, "timer expired once");
+  expect(tmr->OSTmrState == OS_TMRS_RUNNING && tmr->OSTmrMatch == 3u, "timer re-linked");
 
   report_stacks();
   tt::print("bench: ticks ");

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Image test of the kernel-aware gdb extension (tools/tezmo-gdb.py).
 
-usage: check_gdb.py IMAGE.elf KIND     KIND: scaffold | chroma
+usage: check_gdb.py IMAGE.elf KIND     KIND: scaffold | chroma | bench_kernel
 
 Boots IMAGE halted in the emulator with its gdb stub, and drives gdb-multiarch in batch
 mode: the views are shown once at reset (before the kernel exists: they must say so
 quietly, not fail) and once at the second timer-task signal (tick 200, deterministic time), where the kernel's three tasks exist with their names, the timer
 task waits on its signal semaphore and, in chroma, the console task (15) waits on the
-console's receive semaphore. Exit code 0 when every check holds.
+console's receive semaphore. bench_kernel (the kernel benchmark image) is stopped at its
+end, with 21 tasks, a memory partition, a periodic timer on the wheel and semaphores held
+in file-local handles. Exit code 0 when every check holds.
 """
 
 import os
@@ -35,9 +37,9 @@ def free_port():
     return port
 
 
-def run_session(image):
+def run_session(image, stop):
     port = free_port()
-    cmd = qemu_command(image, "null", icount=True, gdb=port, halted=True)
+    cmd = qemu_command(image, "null", semihost=True, icount=True, gdb=port, halted=True)
     emu = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.PIPE, start_new_session=True)
     try:
@@ -48,10 +50,7 @@ def run_session(image):
             "source %s" % EXTENSION,
             "tezmo",
             "echo %s\\n" % SETTLED,
-            # The tick hook signals the timer task every 100 ticks; stop at the second.
-            "break OSTmrSignal",
-            "ignore 1 1",
-            "continue",
+        ] + stop + [
             "tezmo",
             "tezmo events all",
             "tezmo bogus",
@@ -80,11 +79,16 @@ def run_session(image):
 
 
 def main(argv):
-    if len(argv) != 2 or argv[1] not in ("scaffold", "chroma"):
+    if len(argv) != 2 or argv[1] not in ("scaffold", "chroma", "bench_kernel"):
         print(__doc__)
         return 2
     image, kind = argv
-    text = run_session(image)
+    if kind == "bench_kernel":
+        stop = ["break *&bm_bench_done", "continue"]
+    else:
+        # The tick hook signals the timer task every 100 ticks; stop at the second.
+        stop = ["break OSTmrSignal", "ignore 1 1", "continue"]
+    text = run_session(image, stop)
     failures = []
 
     def check(cond, what):
@@ -104,22 +108,41 @@ def main(argv):
         if m:
             tasks[int(m.group(1))] = {"name": m.group(2).strip(), "state": m.group(3),
                                       "delay": int(m.group(4)), "event": m.group(5).strip()}
-    expected_count = 3 if kind == "scaffold" else 4
+    expected_count = {"scaffold": 3, "chroma": 4, "bench_kernel": 21}[kind]
     check("%d task(s)" % expected_count in settled, "%d tasks listed" % expected_count)
+    check(len(tasks) == expected_count, "%d task rows" % expected_count)
     for prio, name in ((61, "Tezmo Tmr"), (62, "Tezmo Stat"), (63, "Tezmo Idle")):
         check(tasks.get(prio, {}).get("name") == name, "task %d named %s" % (prio, name))
     check(tasks.get(61, {}).get("state") == "sem", "timer task waits on a semaphore")
     check("Tezmo TmrSignal" in tasks.get(61, {}).get("event", ""),
           "timer task waits on Tezmo TmrSignal")
+    check(re.search(r"^\s+\d+\s+semaphore\s+1\s+Tezmo TmrLock\s", settled, re.M) is not None,
+          "timer lock semaphore, count 1")
+    check("unknown view 'bogus'" in settled, "unknown view reported")
+    check(re.search(r"^\s+\d+\s+unused\s", settled, re.M) is not None, "events all lists free blocks")
+    if kind == "bench_kernel":
+        check(re.search(r"^\*\s+30\s{2}bench C\s", settled, re.M) is not None,
+              "the controller task is current")
+        check(all(tasks.get(p, {}).get("name") == "bench fill" and
+                  tasks[p]["state"] == "delayed" for p in range(11, 27)),
+              "sixteen delayed fill tasks")
+        check(re.search(r"^\s+\d+\s+semaphore\s+999\s+\?\s+-\s+g_sem_count$", settled, re.M)
+              is not None, "semaphore held in an anonymous-namespace handle, count 999")
+        check("#2 g_sem_task" in tasks.get(10, {}).get("event", ""), "task 10 waits on g_sem_task")
+        check(re.search(r"^\s+0\s+0x[0-9a-f]{8}\s+\?\s+16\s+8\s+8\s+0\s+8 ok$", settled,
+                        re.M) is not None, "the partition: 8 blocks of 16, all free, chain ok")
+        check("1 of 5 partition control blocks in use, 4 on the free list" in settled,
+              "one partition control block in use")
+        check(re.search(r"^  spoke 3 #0\s+bench tmr\s+running\s+match 3\s+dly 0\s+period 1\s+"
+                        r"periodic cb .*tmr_cb", settled, re.M) is not None,
+              "the periodic timer on spoke 3, due at timer tick 3")
+        check("records: 15 free, 1 used" in settled, "timer records counted")
+        return report(text, failures, kind)
     # The hook runs before OSTime advances: the 200th tick still reads 199.
     check("Kernel: running, tick 199," in settled, "stopped in the 200th tick")
     check(tasks.get(62, {}).get("state") == "delayed", "statistics task delayed")
     check(re.search(r"^\*\s+63\s", settled, re.M) is not None, "idle task is current")
     check(re.search(r"^ready: .*\b63\b", settled, re.M) is not None, "idle task ready")
-    check(re.search(r"^\s+\d+\s+semaphore\s+1\s+Tezmo TmrLock\s", settled, re.M) is not None,
-          "timer lock semaphore, count 1")
-    check("unknown view 'bogus'" in settled, "unknown view reported")
-    check(re.search(r"^\s+\d+\s+unused\s", settled, re.M) is not None, "events all lists free blocks")
     check("(wheel empty)" in settled, "timer wheel empty")
     check("0 of 5 partition control blocks in use" in settled, "no partition in use")
     if kind == "chroma":
@@ -131,6 +154,10 @@ def main(argv):
         check(re.search(r"^\s+\d+\s+semaphore\s+0\s+\S+\s+15\s+uart_rcv_sem_ptr$", settled, re.M)
               is not None, "the console semaphore lists 15 as its waiter")
 
+    return report(text, failures, kind)
+
+
+def report(text, failures, kind):
     if failures:
         print(text)
         for f in failures:
