@@ -28,6 +28,7 @@ of ticks seen (parse(lines, ticks="reload") counts timer reloads); levels_per_ti
 """
 
 import argparse
+import os
 import re
 import sys
 
@@ -131,6 +132,8 @@ def main(argv):
                 sys.stderr.flush()
     except KeyboardInterrupt:
         pass
+    except BrokenPipeError:  # the reader went away (e.g. | head)
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
     finally:
         if src is not sys.stdin:
             src.close()
