@@ -8,7 +8,9 @@ namespace {
 constexpr std::uint32_t BLINK_STK_SIZE = 128u;
 
 // Milliseconds to ticks without overflow: whole seconds and the remainder are converted
-// separately, so every delay up to 2^32 - 1 ms comes out exact at 1000 ticks per second.
+// separately, so every delay up to 2^32 - 1 ms comes out exact at 1000 ticks per second
+// (ms x ticks-per-second in one 32-bit product would wrap above 4294967 ms).
+static_assert(OS_CONF_TICK_HZ <= 1000u, "whole seconds x ticks per second must fit in 32 bits");
 constexpr INT32U ms_to_ticks(std::uint32_t ms) {
   return ms / 1000u * OS_CONF_TICK_HZ + ms % 1000u * OS_CONF_TICK_HZ / 1000u;
 }
