@@ -261,6 +261,24 @@ def _stack_usage(tcb, is_current):
     return used, free, size, depth
 
 
+def _exception_stack():
+    """(used, free, size) of the handlers' stack OS_CPU_ExceptStk by the zero-fill
+    measure (it is cleared when the kernel initialises), or None without one."""
+    stk = _opt_val("OS_CPU_ExceptStk")
+    if stk is None:
+        return None
+    n = _array_len(stk)
+    entry = stk[0].type.sizeof
+    try:
+        raw = _mem(_addr(stk.address), n * entry)
+    except gdb.MemoryError:
+        return None
+    free = 0
+    while free < n and raw[free * entry:(free + 1) * entry] == b"\0" * entry:
+        free += 1
+    return n - free, free, n
+
+
 def _state_text(tcb, ready_prios):
     stat = int(tcb["OSTCBStat"])
     prio = int(tcb["OSTCBPrio"])
@@ -340,6 +358,9 @@ def show_tasks():
             stk, "-" if depth is None else str(depth), int(t["OSTCBCtxSwCtr"])))
     gdb.write("%d task(s); * = running; stack in %d-byte entries: used/free by the zero-fill "
               "check, depth = current\n" % (len(tasks), _stack_entry_size()))
+    exc = _exception_stack()
+    if exc is not None:
+        gdb.write("exception stack (handlers): %d/%d used/free of %d\n" % exc)
     # Recorded by the statistics task's stack check, when it has run.
     recorded = [(int(t["OSTCBPrio"]), int(t["OSTCBStkUsed"])) for t in tasks
                 if int(t["OSTCBStkUsed"])]
