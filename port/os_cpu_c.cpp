@@ -34,8 +34,6 @@ inline constexpr CPU_INT32U kSysTickIntEn     = 1u << 1;
 inline constexpr CPU_INT32U kSysTickClkCore   = 1u << 2;
 inline constexpr CPU_INT32U kSysPri3TickField = 0xFFu << 24;
 
-INT16U OSTmrCtr;  // 0..99: ticks since the last timer signal
-
 // Pointer <-> stack word. On the board both are 32 bits wide; on the host only the low
 // half of a pointer fits, and the host port keeps the entry itself (OS_CPU_HostFrameInit).
 template <typename T>
@@ -46,6 +44,10 @@ OS_STK word_of(T *p) {
 }  // namespace
 
 extern "C" {
+
+// Ticks since the last timer signal, 0..99. Private to this module, under its plain
+// (unmangled) symbol name.
+static INT16U OSTmrCtr __asm__("OSTmrCtr");
 
 alignas(8) OS_STK OS_CPU_ExceptStk[128];
 OS_STK *OS_CPU_ExceptStkBase;

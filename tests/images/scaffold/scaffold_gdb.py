@@ -64,6 +64,7 @@ def snapshot():
         "function": frame.name(),
         "OSTime": value("OSTime"),
         "OSTmrTime": value("OSTmrTime"),
+        "OSTmrCtr": value("OSTmrCtr"),
         "OSRunning": value("OSRunning"),
         "OSTaskCtr": value("OSTaskCtr"),
         "OSIntNesting": value("OSIntNesting"),
