@@ -12,6 +12,8 @@
  *
  * regs_clobber_switch(): the same switch with other patterns and all flags clear, so
  * that a register the switch failed to save or restore shows up in the other task.
+ *
+ * App_TaskSwHook: see below.
  */
         .syntax unified
         .cpu    cortex-m4
@@ -124,5 +126,19 @@ regs_clobber_switch:
         pop     {r4-r11, pc}
         .ltorg
         .size   regs_clobber_switch, . - regs_clobber_switch
+
+/*
+ * The application switch hook of the port test image: hands the stack pointer it was
+ * entered with (OSTaskSwHook's, inside PendSV) to the C recorder sw_hook_record(sp).
+ */
+        .section .text.App_TaskSwHook, "ax", %progbits
+        .global App_TaskSwHook
+        .type   App_TaskSwHook, %function
+        .align  2
+        .thumb_func
+App_TaskSwHook:
+        mov     r0, sp
+        b       sw_hook_record
+        .size   App_TaskSwHook, . - App_TaskSwHook
 
         .end

@@ -73,6 +73,7 @@ struct SwRecord {
   INT8U prio_cur, prio_high;
   std::uint32_t psp, primask;
   OS_STK *cur_stk_ptr;
+  std::uint32_t sp;  // the hook's stack pointer on entry
 };
 SwRecord sw_log[32];
 volatile unsigned sw_count;
@@ -203,6 +204,9 @@ void test_first_switch(void *p_arg) {
   TT_CHECK(r.cur == &tcb_a && r.high == &tcb_a);  // OSTCBCur == OSTCBHighRdy
   TT_CHECK_EQ(r.psp, 0u);
   TT_CHECK_EQ(r.primask, 1u);
+  // The hook runs on the exception stack with the 8-byte alignment calls are owed.
+  TT_CHECK(r.sp > addr(OS_CPU_ExceptStk) && r.sp < addr(OS_CPU_ExceptStkBase));
+  TT_CHECK_EQ(r.sp % 8, 0u);
   TT_CHECK(tcb_a.OSTCBStkPtr == initial_a);  // nothing saved, no OSTCBStkPtr written
   TT_CHECK(tcb_b.OSTCBStkPtr == initial_b);
   TT_CHECK(OSTCBCur == &tcb_a);
@@ -252,6 +256,7 @@ void test_register_round_trip(std::uint32_t misalign) {
   TT_CHECK_EQ(addr(out.cur_stk_ptr), out.psp - 32u);
   TT_CHECK(out.cur_stk_ptr == a_stk_ptr_seen);
   TT_CHECK_EQ(out.primask, 1u);
+  TT_CHECK_EQ(out.sp % 8, 0u);
   const SwRecord &back = sw_log[log0 + 1];
   TT_CHECK(back.cur == &tcb_b && back.high == &tcb_a);
 }
@@ -340,10 +345,11 @@ void App_TaskDelHook(OS_TCB *) {}
 void App_TaskIdleHook(void) {}
 void App_TaskStatHook(void) {}
 void App_TimeTickHook(void) {}
-void App_TaskSwHook(void) {
+// App_TaskSwHook (port_regs.S) passes its entry stack pointer here.
+void sw_hook_record(std::uint32_t sp) {
   if (sw_count < sizeof sw_log / sizeof sw_log[0]) {
     sw_log[sw_count] = SwRecord{OSTCBCur, OSTCBHighRdy, OSPrioCur, OSPrioHighRdy, psp(),
-                                primask(), OSTCBCur->OSTCBStkPtr};
+                                primask(), OSTCBCur->OSTCBStkPtr, sp};
   }
   sw_count = sw_count + 1;
 }
