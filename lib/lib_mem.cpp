@@ -600,15 +600,14 @@ CPU_BOOLEAN Mem_Cmp(const void *p1_mem, const void *p2_mem, CPU_SIZE_T size) {
       if (*--e1 != *--e2) return DEF_FALSE;
       --size;
     }
-    while (size >= sizeof(word_t)) {
-      e1 -= sizeof(word_t);
-      e2 -= sizeof(word_t);
-      if (*reinterpret_cast<const word_alias_t *>(e1) !=
-          *reinterpret_cast<const word_alias_t *>(e2)) {
-        return DEF_FALSE;
-      }
-      size -= sizeof(word_t);
+    const auto *w1 = reinterpret_cast<const word_alias_t *>(e1);
+    const auto *w2 = reinterpret_cast<const word_alias_t *>(e2);
+    for (CPU_SIZE_T n = size / sizeof(word_t); n > 0u; --n) {
+      if (*--w1 != *--w2) return DEF_FALSE;
     }
+    e1 = reinterpret_cast<const CPU_INT08U *>(w1);
+    e2 = reinterpret_cast<const CPU_INT08U *>(w2);
+    size %= sizeof(word_t);
   }
   for (; size > 0u; --size) {
     if (*--e1 != *--e2) return DEF_FALSE;
