@@ -76,6 +76,8 @@ Frame g_frames[kFrames];
 Irq g_irq[16];
 unsigned g_irq_count = 0u;
 unsigned g_idle_budget = 0u;
+unsigned g_armed_unmasks = 0u;  // host_isr_at_unmask: unmask points still to pass
+Irq g_armed{};
 unsigned long g_switches = 0u;
 bool g_started = false;
 
@@ -340,6 +342,9 @@ OS_CPU_SR OS_CPU_SR_Save(void) {
 void OS_CPU_SR_Restore(OS_CPU_SR cpu_sr) {
   sim_cpu::primask = cpu_sr & 1u;
   if (sim_cpu::primask == 0u && sim_cpu::handler_depth == 0u) {
+    if (g_armed_unmasks > 0u && --g_armed_unmasks == 0u) {
+      run_handler(g_armed.fn, g_armed.arg);
+    }
     exception_exit();
     idle_yield_point();
   }
@@ -464,6 +469,7 @@ void host_reset() {
   }
   g_irq_count = 0u;
   g_idle_budget = 0u;
+  g_armed_unmasks = 0u;
   g_switches = 0u;
   g_started = false;
   g_prev = nullptr;
@@ -531,6 +537,11 @@ void host_tick(unsigned n) {
 void host_isr(void (*fn)()) { raise_irq(call_plain, reinterpret_cast<void *>(fn)); }
 
 void host_isr(void (*fn)(void *arg), void *arg) { raise_irq(fn, arg); }
+
+void host_isr_at_unmask(unsigned n, void (*fn)(void *arg), void *arg) {
+  g_armed = Irq{fn, arg};
+  g_armed_unmasks = n;
+}
 
 void host_run_until_idle() { resume_idle(1u); }
 

@@ -33,6 +33,12 @@ void host_tick(unsigned n = 1);
 void host_isr(void (*fn)());
 void host_isr(void (*fn)(void *arg), void *arg);
 
+// Arms one interrupt: fn runs at interrupt level at the n-th point (n >= 1, counted from
+// now) where a kernel critical section ends with interrupts unmasked, in whatever context
+// that is. This places an interrupt precisely inside a service, e.g. in the window of
+// OSTaskDel. A new call replaces an armed one; n = 0 disarms.
+void host_isr_at_unmask(unsigned n, void (*fn)(void *arg), void *arg = nullptr);
+
 // Lets the tasks run until every task waits (the idle task is reached), then returns.
 // Does nothing before host_start().
 void host_run_until_idle();

@@ -1,0 +1,68 @@
+// Shared set-up of the kernel-core tests: a fresh kernel on the host port, tasks whose
+// bodies are callables, kernel-aware interrupts, observed application hooks, and short
+// readers of the bitmaps.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "os.h"
+#include "port_host.h"
+
+using Body = std::function<void()>;
+
+inline constexpr INT32U kt_stk_size = 128;
+
+// What the application hooks saw since kt_boot.
+struct HookLog {
+  unsigned tcb_init = 0, task_create = 0, task_del = 0, task_return = 0;
+  unsigned idle = 0, stat = 0, sw = 0, tick = 0;
+  OS_TCB *last_del = nullptr;
+  OS_TCB *last_return = nullptr;
+  // At each switch hook: OSTCBCur (outgoing) and OSTCBHighRdy (incoming).
+  std::vector<std::pair<OS_TCB *, OS_TCB *>> switches;
+  // Called from App_TimeTickHook when set (interrupt level, first thing on a tick).
+  void (*on_tick)() = nullptr;
+};
+extern HookLog kt_hooks;
+
+// Resets the kernel world, the hook log and the task bodies, and runs OSInit.
+void kt_boot();
+
+// The stack reserved for a task at prio (kt_stk_size entries).
+OS_STK *kt_stack(INT8U prio);
+
+// Creates a task at prio running body (copied) with the extended form (options opt) or the
+// short form. The body may return: the task is then deleted through OS_TaskReturn.
+INT8U kt_create(INT8U prio, Body body, INT16U opt = OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
+INT8U kt_create_short(INT8U prio, Body body);
+
+// Ends a body without returning: the task suspends itself for good.
+[[noreturn]] void kt_park();
+
+// fn as the body of a kernel-aware interrupt handler (OSIntEnter ... OSIntExit).
+void kt_isr(void (*fn)());
+
+inline bool kt_ready(INT8U prio) {
+  return (OSRdyTbl[prio >> 3] & (1u << (prio & 7))) != 0;
+}
+inline bool kt_waits(const OS_EVENT *e, INT8U prio) {
+  return (e->OSEventTbl[prio >> 3] & (1u << (prio & 7))) != 0;
+}
+inline std::string kt_name(const INT8U *p) { return reinterpret_cast<const char *>(p); }
+inline INT8U *kt_str(const char *s) {
+  return reinterpret_cast<INT8U *>(const_cast<char *>(s));
+}
+inline OS_TCB *kt_tcb(INT8U prio) { return OSTCBPrioTbl[prio]; }
+
+// Checks every invariant of the kernel's bookkeeping; empty when all hold, else what broke.
+std::string kt_invariants();
+
+struct KernelTest : ::testing::Test {
+  void SetUp() override { kt_boot(); }
+  void TearDown() override { EXPECT_EQ(kt_invariants(), ""); }
+};

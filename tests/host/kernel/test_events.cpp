@@ -1,0 +1,215 @@
+// Event wait lists: choosing the most urgent waiter, row and group bits, suspended
+// waiters, the post that arrives after a timeout, several events at once, and naming.
+#include <string>
+#include <vector>
+
+#include "kt_fixture.h"
+
+namespace {
+
+struct EventTest : KernelTest {
+  static inline OS_EVENT *sem = nullptr;
+  static inline std::vector<std::string> log;
+  void SetUp() override {
+    KernelTest::SetUp();
+    log.clear();
+    sem = OSSemCreate(0);
+    ASSERT_NE(sem, nullptr);
+    host_start();
+  }
+  // A task that pends once on sem with the given timeout and logs "prio:err".
+  static Body pender(INT32U timeout) {
+    return [timeout] {
+      INT8U err = 0xEE;
+      OSSemPend(sem, timeout, &err);
+      log.push_back(std::to_string(OSTCBCur->OSTCBPrio) + ":" + std::to_string(err));
+      kt_park();
+    };
+  }
+  static INT8U ready_one(OS_EVENT *e, void *msg) {
+    OS_CriticalSection cs;
+    return OS_EventTaskRdy(e, msg, OS_TS_SEM, OS_PEND_OK);
+  }
+};
+
+TEST_F(EventTest, MostUrgentWaiterIsReadiedFirst) {
+  ASSERT_EQ(kt_create(12, pender(0)), OS_E_NONE);
+  ASSERT_EQ(kt_create(5, pender(50)), OS_E_NONE);
+  EXPECT_EQ(sem->OSEventGrp, 0x03);
+  int msg = 0;
+  EXPECT_EQ(ready_one(sem, &msg), 5);
+  OS_TCB *t5 = kt_tcb(5);
+  EXPECT_EQ(t5->OSTCBDly, 0u);  // the timeout is cancelled
+  EXPECT_EQ(t5->OSTCBMsg, &msg);
+  EXPECT_EQ(t5->OSTCBStat, OS_TS_READY);
+  EXPECT_EQ(t5->OSTCBStatPend, OS_PEND_OK);
+  EXPECT_EQ(t5->OSTCBEventPtr, nullptr);
+  EXPECT_TRUE(kt_ready(5));
+  EXPECT_FALSE(kt_waits(sem, 5));
+  EXPECT_TRUE(kt_waits(sem, 12));
+  EXPECT_EQ(sem->OSEventGrp, 0x02);
+  EXPECT_TRUE(log.empty());  // readied, not yet run: the caller schedules
+  OS_Sched();
+  EXPECT_EQ(log, std::vector<std::string>{"5:0"});
+  ASSERT_EQ(OSSemPost(sem), OS_E_NONE);
+  EXPECT_EQ(log, (std::vector<std::string>{"5:0", "12:0"}));
+  EXPECT_EQ(sem->OSEventGrp, 0);
+}
+
+TEST_F(EventTest, RemovingOneOfTwoWaitersOfARowKeepsTheGroupBit) {
+  ASSERT_EQ(kt_create(8, pender(0)), OS_E_NONE);
+  ASSERT_EQ(kt_create(9, pender(0)), OS_E_NONE);
+  EXPECT_EQ(sem->OSEventTbl[1], 0x03);
+  {
+    OS_CriticalSection cs;
+    OS_EventTaskRemove(kt_tcb(8), sem);
+  }
+  EXPECT_EQ(sem->OSEventTbl[1], 0x02);
+  EXPECT_EQ(sem->OSEventGrp, 0x02);
+  EXPECT_EQ(kt_tcb(8)->OSTCBEventPtr, nullptr);
+  EXPECT_EQ(kt_tcb(9)->OSTCBEventPtr, sem);
+  {
+    OS_CriticalSection cs;
+    OS_EventTaskRemove(kt_tcb(8), sem);  // not on the list: nobody else changes
+  }
+  EXPECT_EQ(sem->OSEventTbl[1], 0x02);
+  {
+    OS_CriticalSection cs;
+    OS_EventTaskRemove(kt_tcb(9), sem);
+  }
+  EXPECT_EQ(sem->OSEventTbl[1], 0x00);
+  EXPECT_EQ(sem->OSEventGrp, 0x00);
+  ASSERT_EQ(OSTaskDel(8), OS_E_NONE);  // leave no half-waiting task behind
+  ASSERT_EQ(OSTaskDel(9), OS_E_NONE);
+}
+
+TEST_F(EventTest, ReadyingASuspendedWaiterLeavesItOutOfTheReadyBitmap) {
+  ASSERT_EQ(kt_create(14, pender(0)), OS_E_NONE);
+  ASSERT_EQ(OSTaskSuspend(14), OS_E_NONE);
+  const OS_PRIO grp = OSRdyGrp, row = OSRdyTbl[1];
+  int msg = 0;
+  EXPECT_EQ(ready_one(sem, &msg), 14);
+  EXPECT_EQ(OSRdyGrp, grp);
+  EXPECT_EQ(OSRdyTbl[1], row);
+  EXPECT_EQ(sem->OSEventGrp, 0);
+  OS_TCB *t = kt_tcb(14);
+  EXPECT_EQ(t->OSTCBStat, OS_TS_SUSPENDED);
+  EXPECT_EQ(t->OSTCBMsg, &msg);
+  EXPECT_EQ(t->OSTCBStatPend, OS_PEND_OK);
+  EXPECT_EQ(t->OSTCBEventPtr, nullptr);
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(EventTest, TimedOutWaiterStaysListedUntilItRuns) {
+  ASSERT_EQ(kt_create(10, pender(3)), OS_E_NONE);
+  host_tick(2);
+  EXPECT_TRUE(log.empty());
+  // Third tick and a post in the same interrupt period, before PendSV runs.
+  static bool listed_after_tick;
+  static INT8U stat_after_tick, pend_after_tick;
+  host_isr([] {
+    OS_CPU_SysTickHandler();
+    OS_TCB *t = kt_tcb(10);
+    listed_after_tick = kt_waits(sem, 10) && t->OSTCBEventPtr == sem && kt_ready(10);
+    stat_after_tick = t->OSTCBStat;
+    pend_after_tick = t->OSTCBStatPend;
+    OSIntEnter();
+    (void)OSSemPost(sem);
+    OSIntExit();
+  });
+  EXPECT_TRUE(listed_after_tick);
+  EXPECT_EQ(stat_after_tick, 0);
+  EXPECT_EQ(pend_after_tick, OS_PEND_TIMEOUT);
+  // The post found the task still listed and handed it the signal: success, count 0.
+  EXPECT_EQ(log, std::vector<std::string>{"10:0"});
+  EXPECT_EQ(sem->OSEventCnt, 0u);
+  EXPECT_EQ(sem->OSEventGrp, 0);
+}
+
+TEST_F(EventTest, TimeoutWithoutPostIsReportedAndCleansTheList) {
+  ASSERT_EQ(kt_create(10, pender(3)), OS_E_NONE);
+  host_tick(3);
+  EXPECT_EQ(log, std::vector<std::string>{"10:" + std::to_string(OS_E_TIMEOUT)});
+  EXPECT_EQ(sem->OSEventGrp, 0);
+  EXPECT_EQ(kt_tcb(10)->OSTCBEventPtr, nullptr);
+  ASSERT_EQ(OSSemPost(sem), OS_E_NONE);
+  EXPECT_EQ(sem->OSEventCnt, 1u);
+}
+
+TEST_F(EventTest, ReadyingAMultiWaiterTakesItOffEveryList) {
+  static OS_EVENT *other;
+  other = OSSemCreate(0);
+  ASSERT_EQ(kt_create(11, pender(0)), OS_E_NONE);
+  static OS_EVENT *multi[3];
+  multi[0] = other;
+  multi[1] = sem;
+  multi[2] = nullptr;
+  OS_TCB *t = kt_tcb(11);
+  {
+    OS_CriticalSection cs;  // make it wait on both, as a multi-event wait would
+    other->OSEventTbl[t->OSTCBY] |= t->OSTCBBitX;
+    other->OSEventGrp |= t->OSTCBBitY;
+    t->OSTCBEventMultiPtr = multi;
+  }
+  EXPECT_EQ(ready_one(sem, nullptr), 11);
+  EXPECT_EQ(other->OSEventGrp, 0);
+  EXPECT_EQ(sem->OSEventGrp, 0);
+  EXPECT_EQ(t->OSTCBEventPtr, sem);  // the event that readied it
+  EXPECT_EQ(t->OSTCBEventMultiPtr, multi);
+  OS_Sched();
+  EXPECT_EQ(log, std::vector<std::string>{"11:0"});
+  EXPECT_EQ(t->OSTCBEventMultiPtr, nullptr);
+  OS_EVENT *none[1] = {nullptr};
+  OS_CriticalSection cs;
+  OS_EventTaskRemoveMulti(t, none);  // empty array: nothing
+  EXPECT_EQ(t->OSTCBEventPtr, nullptr);
+}
+
+TEST_F(EventTest, DeletingAMultiWaiterClearsItFromEveryList) {
+  static OS_EVENT *other;
+  other = OSSemCreate(0);
+  ASSERT_EQ(kt_create(11, pender(0)), OS_E_NONE);
+  static OS_EVENT *multi[3];
+  multi[0] = other;
+  multi[1] = sem;
+  multi[2] = nullptr;
+  OS_TCB *t = kt_tcb(11);
+  {
+    OS_CriticalSection cs;
+    other->OSEventTbl[t->OSTCBY] |= t->OSTCBBitX;
+    other->OSEventGrp |= t->OSTCBBitY;
+    t->OSTCBEventMultiPtr = multi;
+  }
+  ASSERT_EQ(OSTaskDel(11), OS_E_NONE);
+  EXPECT_EQ(other->OSEventGrp, 0);
+  EXPECT_EQ(other->OSEventTbl[1], 0);
+  EXPECT_EQ(sem->OSEventGrp, 0);
+}
+
+TEST_F(EventTest, NameSetChecksLevelThenKind) {
+  struct Case { INT8U kind; INT8U err; };
+  for (Case c : {Case{0, OS_E_EVENT_KIND}, Case{1, OS_E_NONE}, Case{2, OS_E_NONE},
+                 Case{3, OS_E_NONE}, Case{4, OS_E_NONE}, Case{5, OS_E_EVENT_KIND},
+                 Case{100, OS_E_EVENT_KIND}}) {
+    OS_EVENT e{};
+    e.OSEventType = c.kind;
+    e.OSEventName = kt_str("?");
+    INT8U err = 0xEE;
+    OSEventNameSet(&e, kt_str("console rx"), &err);
+    EXPECT_EQ(err, c.err) << "kind " << int(c.kind);
+    EXPECT_EQ(kt_name(e.OSEventName), c.err == OS_E_NONE ? "console rx" : "?");
+  }
+  // At interrupt level the block is not even looked at.
+  static INT8U isr_err;
+  static OS_EVENT *free_block;
+  free_block = OSEventFreeList;
+  kt_isr([] { OSEventNameSet(free_block, kt_str("x"), &isr_err); });
+  EXPECT_EQ(isr_err, OS_E_NAME_SET_IN_ISR);
+  EXPECT_EQ(kt_name(free_block->OSEventName), "?");
+  INT8U err;
+  OSEventNameSet(sem, kt_str("rx"), &err);
+  EXPECT_EQ(err, OS_E_NONE);
+  EXPECT_EQ(kt_name(sem->OSEventName), "rx");
+}
+
+}  // namespace

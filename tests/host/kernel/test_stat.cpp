@@ -1,0 +1,90 @@
+// Idle and statistics tasks: the idle count, the statistics task's start-up wait, its
+// refusal of a too small reference, the usage formula and its clamp, and the stack check.
+#include "kt_fixture.h"
+
+namespace {
+
+struct StatTest : KernelTest {
+  void SetUp() override {
+    KernelTest::SetUp();
+    host_start();
+  }
+  static OS_TCB *stat() { return kt_tcb(OS_CONF_STAT_PRIO); }
+  // Starts measuring with a reference of `max` idle loops per period: the statistics task
+  // takes it at its next poll (tick 200 after the start).
+  static void start_measuring(INT32U max) {
+    OSIdleCtrMax = max;
+    OSStatRdy = 1;
+    host_tick(200 - OSTime);
+  }
+};
+
+TEST_F(StatTest, IdleCountsItsRoundsAndWraps) {
+  const INT32U c0 = OSIdleCtr;
+  const unsigned h0 = kt_hooks.idle;
+  host_idle_loops(5);
+  EXPECT_EQ(OSIdleCtr, c0 + 5);
+  EXPECT_EQ(kt_hooks.idle, h0 + 5);
+  OSIdleCtr = 0xFFFFFFFFu;
+  host_idle_loops(1);
+  EXPECT_EQ(OSIdleCtr, 0u);
+}
+
+TEST_F(StatTest, WithoutTheGoSignalTheTaskOnlyPolls) {
+  EXPECT_EQ(stat()->OSTCBDly, 200u);
+  host_tick(199);
+  EXPECT_EQ(stat()->OSTCBDly, 1u);
+  host_tick();
+  EXPECT_EQ(stat()->OSTCBDly, 200u);  // woke, found no signal, waits again
+  host_tick(1000);
+  EXPECT_EQ(OSCPUUsage, 0);
+  EXPECT_EQ(kt_hooks.stat, 0u);
+  EXPECT_EQ(stat()->OSTCBStkBase, nullptr);
+}
+
+TEST_F(StatTest, ReferenceBelowOneHundredSuspendsTheTask) {
+  OSCPUUsage = 55;
+  start_measuring(99);
+  EXPECT_EQ(OSIdleCtrMax, 0u);
+  EXPECT_EQ(OSCPUUsage, 0);
+  EXPECT_EQ(stat()->OSTCBStat, OS_TS_SUSPENDED);
+  host_tick(500);
+  EXPECT_EQ(kt_hooks.stat, 0u);
+}
+
+TEST_F(StatTest, UsageFromTheIdleCountOfEachPeriod) {
+  start_measuring(1000);  // 10 idle loops per percent
+  EXPECT_EQ(OSIdleCtrMax, 10u);
+  EXPECT_EQ(OSCPUUsage, 0);  // the first period reports 0 %
+  EXPECT_EQ(kt_hooks.stat, 1u);
+  struct Case { INT32U idle; INT8U usage; };
+  for (Case c : {Case{500, 50}, Case{0, 100}, Case{1000, 0}, Case{999, 1}, Case{1500, 0},
+                 Case{0xFFFFFFFFu, 0}, Case{10, 99}}) {
+    host_tick(99);
+    OSIdleCtr = c.idle;  // what the idle task made during the period
+    host_tick();
+    EXPECT_EQ(OSIdleCtrRun, c.idle);
+    EXPECT_EQ(OSCPUUsage, c.usage) << "idle count " << c.idle;
+    EXPECT_EQ(stat()->OSTCBDly, 100u);
+  }
+}
+
+TEST_F(StatTest, StackCheckRecordsCheckedTasksOnly) {
+  ASSERT_EQ(kt_create(10, [] { kt_park(); }), OS_E_NONE);
+  ASSERT_EQ(kt_create_short(11, [] { kt_park(); }), OS_E_NONE);
+  // Task 10 used some of its stack (as seen from its OS_STK stack).
+  kt_stack(10)[60] = 0x1234;
+  start_measuring(1000);
+  OS_TCB *t10 = kt_tcb(10), *t11 = kt_tcb(11);
+  EXPECT_EQ(t10->OSTCBStkBase, kt_stack(10) + kt_stk_size);
+  EXPECT_EQ(t10->OSTCBStkUsed, kt_stk_size - 60);
+  EXPECT_EQ(t11->OSTCBStkBase, nullptr);
+  EXPECT_EQ(t11->OSTCBStkUsed, 0u);
+  OS_TCB *idle = kt_tcb(OS_CONF_IDLE_PRIO);
+  EXPECT_EQ(idle->OSTCBStkBase, OSTaskIdleStk + 128);
+  EXPECT_GE(idle->OSTCBStkUsed, 16u);
+}
+
+TEST(Dummy, ReturnsAtOnce) { OS_Dummy(); }
+
+}  // namespace
