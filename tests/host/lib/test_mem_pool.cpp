@@ -175,6 +175,10 @@ TEST_F(MemPool, SizesThatWrapAreOverflowsAndChangeNothing) {
   EXPECT_EQ(reqd, 0u);
   Mem_PoolCreate(&pool, nullptr, 0, 2, 0xFFFFFFF0u, 4, &reqd, &err);
   EXPECT_EQ(err, LIB_MEM_ERR_HEAP_OVF);
+  // Table and blocks each fit 32 bits, their sum does not.
+  Mem_PoolCreate(&pool, nullptr, 0, 1, 0xFFFFFFFCu, 1, &reqd, &err);
+  EXPECT_EQ(err, LIB_MEM_ERR_HEAP_OVF);
+  EXPECT_EQ(reqd, 0u);
   // Blocks of a caller segment that overflow: a segment error, not a heap one.
   Mem_PoolCreate(&pool, above_heap(0), 0x1000, 3, 0x80000000u, 4, &reqd, &err);
   EXPECT_EQ(err, LIB_MEM_ERR_SEG_OVF);
@@ -182,6 +186,24 @@ TEST_F(MemPool, SizesThatWrapAreOverflowsAndChangeNothing) {
   Mem_PoolCreate(&pool, P(UINTPTR_MAX - 15u), 32, 1, 4, 4, &reqd, &err);
   EXPECT_EQ(err, LIB_MEM_ERR_INVALID_BLK_ADDR);
   EXPECT_EQ(Mem_PoolTbl, &Mem_PoolHeap);
+  EXPECT_EQ(std::memcmp(&heap_before, &Mem_PoolHeap, sizeof heap_before), 0);
+}
+
+// A caller segment's blocks take their table from the heap: no room there is reported
+// as the heap's shortfall, and nothing is linked.
+TEST_F(MemPool, SegmentPoolWithoutRoomForItsTable) {
+  align_heap(8);
+  const CPU_SIZE_T rem = Mem_PoolHeap.SegSizeRem;
+  ASSERT_NE(Mem_HeapAlloc(rem - 2 * kPtr + 4, 1, nullptr, &err), nullptr);  // 2 x kPtr - 4 left
+  const MEM_POOL heap_before = Mem_PoolHeap;
+  MEM_POOL pool;
+  Mem_PoolCreate(&pool, above_heap(0), 64, 2, 8, 4, &reqd, &err);
+  EXPECT_EQ(err, LIB_MEM_ERR_HEAP_EMPTY);
+  EXPECT_GE(reqd, 4u);  // the table's alignment gap may add up to kPtr - 1
+  EXPECT_LE(reqd, 4u + kPtr - 1u);
+  EXPECT_EQ(pool.Type, MEM_TAG_NONE);
+  EXPECT_EQ(Mem_PoolTbl, &Mem_PoolHeap);
+  EXPECT_EQ(Mem_PoolHeap.SegNextPtr, nullptr);
   EXPECT_EQ(std::memcmp(&heap_before, &Mem_PoolHeap, sizeof heap_before), 0);
 }
 
