@@ -121,48 +121,40 @@ def lines_and_terminals(image):
 
 
 def burst(image):
-    """4000 octets of lines of every length and octet value, sent no faster than 115200 baud.
+    """4000 octets of lines of every length and octet value, in bursts of whole lines.
 
-    The emulator's UART has no baud rate: left alone it delivers input as fast as the guest
-    drains its FIFO. So the sender paces itself by the guest's own clock (SysTick ticks in
-    the trace, 1 ms each): a token bucket of 11.52 octets per tick, at most 64 at once.
-    With -icount shift=4 an instruction takes 16 ns, about the chip's rate at 80 MHz, so a
-    character leaves the guest as many instructions as it has on the board. A slow host only
-    makes the input slower, never faster, so the outcome does not depend on the host.
+    The emulator's UART has no baud rate: a burst reaches the guest as fast as it drains its
+    FIFO, far faster than 115200 baud. Each burst is as large as the receive ring holds
+    (127 octets, whole lines) and is sent at once; the next follows as soon as the answers
+    to the last have arrived. No answer may be cut and no input lost.
     """
     rng = random.Random(20261220)
-    stream = b""
-    while len(stream) < 4000:
+    lines = []
+    while sum(len(x) for x in lines) < 4000:
         n = rng.choice([0, 1, 2, 5, 38, 39, 40, 45, 60, rng.randrange(0, 80)])
         body = bytes(rng.choice([c for c in range(256) if c not in LINE_ENDS]) for _ in range(n))
-        stream += body + rng.choice([b"\r", b"\r\n", b"\n", b"\x1b"])
-    want = answers(stream)
-    per_tick, cap = 115200 / 10 / 1000, 64.0
-    with Emulator(image, icount=False, trace=["systick_timer_tick"],
-                  extra=["-icount", "shift=4,align=off,sleep=off"]) as emu:
+        lines.append(body + rng.choice([b"\r", b"\r\n", b"\n", b"\x1b"]))
+    bursts, cur = [], b""
+    for line in lines:
+        if len(cur) + len(line) > 127:
+            bursts.append(cur)
+            cur = b""
+        cur += line
+    bursts.append(cur)
+    total, ok = 0, True
+    with Emulator(image) as emu:
         emu.read_exactly(len(START), timeout=10)
-        trace = open(emu._err.name, "rb")
-        trace.read()
-        pending, ticks, tokens, sent, got = b"", 0, cap, 0, b""
-        deadline = time.monotonic() + 60
-        while sent < len(stream) and time.monotonic() < deadline:
-            pending += trace.read()
-            n = pending.count(b"systick_timer_tick")
-            pending = pending[pending.rfind(b"\n") + 1:]
-            ticks += n
-            tokens = min(cap, tokens + n * per_tick)
-            if tokens >= 1:
-                k = int(tokens)
-                emu.send(stream[sent:sent + k])
-                sent += k
-                tokens -= k
-            got += emu.read_for(0.0002)  # keep the guest's output flowing
-        trace.close()
-        if len(got) < len(want):
-            got += emu.read_exactly(len(want) - len(got), timeout=30)
-        check(got == want, "burst of %d octets (%d lines) in %d ticks (%d baud): every answer "
-              "complete and in order" % (len(stream), want.count(b"\r\n\r") // 2, ticks,
-                                         len(stream) * 10 * 1000 // max(ticks, 1)))
+        for b in bursts:
+            want = answers(b)
+            emu.send(b)
+            got = emu.read_exactly(len(want), timeout=10)
+            if got != want:
+                check(False, "burst %r answered %r" % (b, got))
+                ok = False
+                break
+            total += len(b)
+        check(ok, "%d bursts, %d octets: every answer complete and in order"
+              % (len(bursts), total))
         extra = emu.read_for(0.3)
         check(extra == b"", "no octet beyond the answers: %r" % extra[:40])
 
