@@ -104,15 +104,22 @@ def main(argv):
 
     tasks = {}
     for line in settled.splitlines():
-        m = re.match(r"^\*?\s+(\d+)\s{2}(.{16})\s(\S+)\s+(\d+)\s{2}(.{26})", line)
+        m = re.match(r"^\*?\s+(\d+)\s{2}(.{16})\s(\S+)\s+(\d+)\s{2}(.{26})\s+(\S+)\s+(\S+)"
+                     r"\s+(\d+)$", line)
         if m:
             tasks[int(m.group(1))] = {"name": m.group(2).strip(), "state": m.group(3),
-                                      "delay": int(m.group(4)), "event": m.group(5).strip()}
+                                      "delay": int(m.group(4)), "event": m.group(5).strip(),
+                                      "stack": m.group(6), "switches": int(m.group(8))}
     expected_count = {"scaffold": 3, "chroma": 4, "bench_kernel": 21}[kind]
     check("%d task(s)" % expected_count in settled, "%d tasks listed" % expected_count)
     check(len(tasks) == expected_count, "%d task rows" % expected_count)
     for prio, name in ((61, "Tezmo Tmr"), (62, "Tezmo Stat"), (63, "Tezmo Idle")):
         check(tasks.get(prio, {}).get("name") == name, "task %d named %s" % (prio, name))
+    for prio in (61, 62, 63):
+        used, _, free = tasks.get(prio, {}).get("stack", "0/0").partition("/")
+        check(used.isdigit() and free.isdigit() and int(used) + int(free) == 128 and
+              16 <= int(used) <= 64, "task %d: stack used and free of 128" % prio)
+    check(tasks.get(61, {}).get("switches", 0) >= 1, "switches counted for the timer task")
     check(tasks.get(61, {}).get("state") == "sem", "timer task waits on a semaphore")
     check("Tezmo TmrSignal" in tasks.get(61, {}).get("event", ""),
           "timer task waits on Tezmo TmrSignal")
