@@ -131,8 +131,9 @@ def main(argv):
         check(re.search(r"^\*\s+30\s{2}bench C\s", settled, re.M) is not None,
               "the controller task is current")
         check(all(tasks.get(p, {}).get("name") == "bench fill" and
-                  tasks[p]["state"] == "delayed" for p in range(11, 27)),
-              "sixteen delayed fill tasks")
+                  tasks[p]["state"] == "delayed" and 59000 < tasks[p]["delay"] <= 60000
+                  for p in range(11, 27)),
+              "sixteen fill tasks in their 60000-tick delay")
         check(re.search(r"^\s+\d+\s+semaphore\s+999\s+\?\s+-\s+g_sem_count$", settled, re.M)
               is not None, "semaphore held in an anonymous-namespace handle, count 999")
         check("#2 g_sem_task" in tasks.get(10, {}).get("event", ""), "task 10 waits on g_sem_task")
@@ -157,7 +158,8 @@ def main(argv):
         check(t15.get("state") == "sem", "task 15 waits on a semaphore")
         check("uart_rcv_sem_ptr" in t15.get("event", ""),
               "task 15 waits on the console semaphore")
-        check(0 < t15.get("delay", 0) <= 30000, "task 15 waits with its 30 s timeout")
+        # It pended with a 30000-tick timeout just after the start; 199 ticks have passed.
+        check(29700 < t15.get("delay", 0) <= 30000, "task 15 waits with its 30 s timeout")
         check(re.search(r"^\s+\d+\s+semaphore\s+0\s+\S+\s+15\s+uart_rcv_sem_ptr$", settled, re.M)
               is not None, "the console semaphore lists 15 as its waiter")
 
