@@ -117,6 +117,8 @@ std::string kt_invariants() {
     if (t->OSTCBPrev != prev) bad << "OSTCBPrev of prio " << int(t->OSTCBPrio) << "; ";
     if (t->OSTCBPrio >= OS_PRIO_COUNT || OSTCBPrioTbl[t->OSTCBPrio] != t)
       bad << "listed TCB not in OSTCBPrioTbl; ";
+    if (prev != nullptr && prev->OSTCBRegTbl[0] <= t->OSTCBRegTbl[0])
+      bad << "task list not newest first at prio " << int(t->OSTCBPrio) << "; ";
     prev = t;
     last = t;
   }
@@ -146,8 +148,14 @@ std::string kt_invariants() {
 }
 
 extern "C" {
-void App_TCBInitHook(OS_TCB *) { kt_hooks.tcb_init++; }
-void App_TaskCreateHook(OS_TCB *) { kt_hooks.task_create++; }
+void App_TCBInitHook(OS_TCB *ptcb) {
+  kt_hooks.tcb_init++;
+  kt_hooks.reg_at_init = ptcb->OSTCBRegTbl[0];
+}
+void App_TaskCreateHook(OS_TCB *ptcb) {
+  kt_hooks.task_create++;
+  ptcb->OSTCBRegTbl[0] = ++kt_hooks.created;
+}
 void App_TaskDelHook(OS_TCB *ptcb) {
   kt_hooks.task_del++;
   kt_hooks.last_del = ptcb;

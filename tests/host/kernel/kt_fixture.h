@@ -25,6 +25,10 @@ struct HookLog {
   OS_TCB *last_return = nullptr;
   // At each switch hook: OSTCBCur (outgoing) and OSTCBHighRdy (incoming).
   std::vector<std::pair<OS_TCB *, OS_TCB *>> switches;
+  // Creation stamp: App_TaskCreateHook numbers every new task in OSTCBRegTbl[0] (a slot
+  // the kernel zeroes at create and does not otherwise use), so the list order is checkable.
+  INT32U created = 0;
+  INT32U reg_at_init = 0;  // OSTCBRegTbl[0] as App_TCBInitHook last saw it
   // Called from App_TimeTickHook when set (interrupt level, first thing on a tick).
   void (*on_tick)() = nullptr;
 };

@@ -152,6 +152,7 @@ TEST_F(CoreTest, TCBInitFillsEveryField) {
   int ext = 0;
   ASSERT_EQ(kt_create(20, [] {}), OS_E_NONE);
   ASSERT_EQ(kt_tcb(20), t);
+  EXPECT_EQ(kt_hooks.reg_at_init, 0u);  // zeroed before the hooks run
   OSTaskCreateExt([](void *) {}, nullptr, &kt_stack(21)[kt_stk_size - 1], 21, 1234, kt_stack(21),
                   kt_stk_size, &ext, OS_TOPT_STK_CHECK);
   OS_TCB *u = kt_tcb(21);
@@ -171,7 +172,6 @@ TEST_F(CoreTest, TCBInitFillsEveryField) {
   EXPECT_EQ(t->OSTCBCtxSwCtr, 0u);
   EXPECT_EQ(t->OSTCBStkBase, nullptr);
   EXPECT_EQ(t->OSTCBStkUsed, 0u);
-  EXPECT_EQ(t->OSTCBRegTbl[0], 0u);
   EXPECT_EQ(t->OSTCBDelReq, 0);
   EXPECT_EQ(kt_name(t->OSTCBTaskName), "?");
   EXPECT_EQ(OSTCBList, u);  // newest first
