@@ -6,9 +6,10 @@
 // pairs the markers (and kernel symbols such as the tick handler's entry) into regions.
 //
 // Ticks never arrive on their own inside a measured region: the controller task stops
-// SysTick first and raises each tick by setting SysTick pending in software. Only the
-// timer-task round runs with SysTick live, restarted with a full period just before, so
-// its first tick comes 1 ms (thousands of instructions) later.
+// SysTick first and raises each tick by setting SysTick pending in software. Only the two
+// timer-task rounds (empty wheel; one periodic timer expiring) run with SysTick live,
+// restarted with a full period just before, so its first tick comes 1 ms (thousands of
+// instructions) later.
 //
 // Tasks: H (priority 10) is the more urgent task that posts and ticks ready; C (30) is the
 // controller that runs every step; sixteen delay tasks (11..26) fill the task list for the
@@ -21,7 +22,7 @@
 
 #define BM_MARK(name) __asm volatile(".global bm_" #name "\n bm_" #name ":" ::: "memory")
 
-// Sets SysTick pending (the tick exception is taken right after the store) with the
+// Sets SysTick pending (the emulator takes the exception right after the store) with the
 // marker `name` on the instruction the handler returns to.
 #define BM_PEND_TICK(name)                                                                 \
   __asm volatile("str %1, [%0]\n .global bm_" #name "\n bm_" #name ":"                   \
