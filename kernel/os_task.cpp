@@ -24,7 +24,7 @@ inline void rdy_remove(const OS_TCB *ptcb) {
   }
 }
 
-// Reserves `prio` for a create in progress. Called with interrupts as the caller has them.
+// Checks a create request and reserves `prio` for it, in one critical section.
 INT8U create_reserve(INT8U prio) {
   OS_CriticalSection cs;
   if (OSIntNesting != 0u) {
