@@ -219,11 +219,12 @@ class Emulator:
     # -- collected output -----------------------------------------------------------
     @staticmethod
     def _read_file(f):
+        # Read through a descriptor of our own: seeking the one the emulator writes through
+        # would move its write position and let new output overwrite the start of the log.
         try:
-            f.flush()
-            f.seek(0)
-            return f.read().decode(errors="replace")
-        except ValueError:
+            with open(f.name, "rb") as r:
+                return r.read().decode(errors="replace")
+        except (OSError, ValueError):
             return ""
 
     def stdout_text(self):
