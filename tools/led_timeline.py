@@ -113,8 +113,8 @@ def main(argv):
     ap.add_argument("file", nargs="?")
     args = ap.parse_args(argv)
     devices = dict(DEVICES)
-    for spec in args.port:
-        port, _, device = spec.partition("=")
+    for mapping in args.port:
+        port, _, device = mapping.partition("=")
         if len(port) != 1 or not device:
             ap.error("--port wants X=DEVICE, e.g. F=/machine/unattached/device[13]")
         devices = {d: p for d, p in devices.items() if p != port.upper()}
