@@ -14,10 +14,12 @@ Only the Python standard library is used; the ELF is read directly.
 """
 
 import argparse
-import re
+import os
 import struct
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
+from fpu_scan import scan  # noqa: E402
 
 FAULT_HANDLERS = ["App_NMI_ISR", "App_Fault_ISR", "App_MemFault_ISR", "App_BusFault_ISR",
                   "App_UsageFault_ISR", "App_Spurious_ISR"]
@@ -125,13 +127,9 @@ def main():
             (insn,) = struct.unpack("<H", elf.read(a & ~1, 2))
             check(insn == BRANCH_TO_SELF, "%s is not a branch to itself (0x%04x)" % (h, insn))
 
-    dis = subprocess.run([args.objdump, "-d", args.image], capture_output=True, text=True,
-                         check=True).stdout
-    fp = re.compile(r"^\s*([0-9a-f]+):\s+(?:[0-9a-f]{4}\s?){1,2}\s+(v[a-z0-9]+(?:\.[a-z0-9.]+)?)\b",
-                    re.M)
-    found = fp.findall(dis)
-    check(not found, "floating-point instructions: %s" %
-          ", ".join("%s at 0x%s" % (m, a) for a, m in found[:10]))
+    fpu, calls, _ = scan(args.image, objdump=args.objdump)
+    check(not fpu, "floating-point instructions: %s" % ", ".join(fpu[:10]))
+    check(not calls, "floating-point helper calls: %s" % ", ".join(calls[:10]))
 
     if failures:
         for f in failures:

@@ -13,34 +13,12 @@ instruction at all (the formatter was dropped at link time).
 
 import os
 import re
-import subprocess
 import sys
 
-OBJDUMP = os.environ.get("TEZMO_OBJDUMP", "arm-none-eabi-objdump")
-FUNC_RE = re.compile(r"^[0-9a-f]+ <(.+)>:$")
-INSN_RE = re.compile(r"^\s*([0-9a-f]+):\s+(?:[0-9a-f]{4}\s?){1,2}\s+(v[a-z0-9.]+)\b")
-RELOC_RE = re.compile(r"R_ARM_\w+\s+(\S+)")
-HELPER_RE = re.compile(r"^(__aeabi_[fd]\w*|__aeabi_[ul]?[il]2[fd]|__\w*(sf|df)\w*[0-9]|"
-                       r"__aeabi_[fd]2\w+)$")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
+from fpu_scan import scan  # noqa: E402
+
 ALLOWED = {"Str_FmtNbr_32"}
-
-
-def scan(path, allowed):
-    out = subprocess.run([OBJDUMP, "-dr", path], capture_output=True, text=True,
-                         check=True).stdout
-    func, fpu, calls = "?", [], []
-    for line in out.splitlines():
-        m = FUNC_RE.match(line)
-        if m:
-            func = m.group(1)
-            continue
-        m = INSN_RE.match(line)
-        if m and func not in allowed:
-            fpu.append("%s: %s" % (func, m.group(2)))
-        m = RELOC_RE.search(line)
-        if m and HELPER_RE.match(m.group(1)):
-            calls.append("%s calls %s" % (func, m.group(1)))
-    return fpu, calls, out
 
 
 def main(argv):
