@@ -10,7 +10,7 @@ HOST  := build/host
 .PHONY: all deps board host test run bench debug clean
 
 all: board
-	rm -rf dist
+	rm -rf dist/images dist/modules
 	cmake --install $(BOARD) --prefix dist >/dev/null
 	@echo "dist/: $$(find dist -type f | wc -l) files"
 
@@ -39,15 +39,12 @@ test: all host
 # pulsar has no console output: its LED changes are shown, decoded from the emulator's trace.
 RUN_pulsar = --trace pl061_set_output,nvic_acknowledge_irq 2> >(tools/led_timeline.py)
 
-# Without the image (a tree where the kernel is not built yet) the board bring-up test runs.
-BRINGUP := $(BOARD)/tests/target/bringup/tt_bringup.elf
 run: all
-	@if [ -f dist/images/$(IMAGE).elf ]; then \
-	  tools/run-image --terminal $(RUN_$(IMAGE)) dist/images/$(IMAGE).elf; \
-	else \
-	  echo "run: no dist/images/$(IMAGE).elf; booting the board bring-up image instead"; \
-	  tools/run-image --terminal --semihost --icount $(BRINGUP); \
+	@if [ ! -f dist/images/$(IMAGE).elf ]; then \
+	  echo "run: no image '$(IMAGE)'; the images are: $$(cd dist/images && ls *.elf | sed 's/\.elf$$//' | tr '\n' ' ')" >&2; \
+	  exit 2; \
 	fi
+	tools/run-image --terminal $(RUN_$(IMAGE)) dist/images/$(IMAGE).elf
 
 bench: all
 	tools/bench --build $(BOARD) --json dist/bench.json
