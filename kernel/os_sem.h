@@ -3,8 +3,6 @@
 
 #include "os.h"
 
-// A null event pointer given to pend or post; nothing is changed.
-
 extern "C" {
 // Task level. Null when called at interrupt level or when the event pool is exhausted.
 [[nodiscard]] OS_EVENT *OSSemCreate(INT16U cnt);
