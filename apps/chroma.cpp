@@ -52,6 +52,14 @@ void wait_tx_room(std::uint32_t octets) {
   }
 }
 
+// The pend failed: say so once, then stop for good (the task never pends again).
+[[noreturn]] void pend_failed() {
+  wait_tx_room(ring_octets(kPendErrorMsg));
+  UARTprintf(kPendErrorMsg);
+  for (;;) {
+  }
+}
+
 }  // namespace
 
 extern "C" void init_chroma(void) {
@@ -85,6 +93,11 @@ extern "C" void chroma_task(void *params) {
 
   wait_tx_room(ring_octets(kStartMsg));
   UARTprintf(kStartMsg);
+  // No free event block left the console without its semaphore; the kernel checks no
+  // pointers, so a pend on it would read through null.
+  if (uart_rcv_sem_ptr == nullptr) {
+    pend_failed();
+  }
   for (;;) {
     OSSemPend(uart_rcv_sem_ptr, CHROMA_PEND_TIMEOUT, &err);
     if (err == OS_E_NONE) {
@@ -97,11 +110,7 @@ extern "C" void chroma_task(void *params) {
       wait_tx_room(ring_octets(kReminderMsg));
       UARTprintf(kReminderMsg);
     } else {
-      // A missing semaphore (no free event block) ends up here too: the pend refuses it.
-      wait_tx_room(ring_octets(kPendErrorMsg));
-      UARTprintf(kPendErrorMsg);
-      for (;;) {
-      }
+      pend_failed();
     }
   }
 }

@@ -5,6 +5,10 @@
 #include "console_fixture.h"
 
 #include <algorithm>
+#include <csignal>
+
+#include <sys/time.h>
+#include <unistd.h>
 
 #include "chroma.h"
 #include "periph.h"
@@ -82,6 +86,38 @@ TEST_F(Chroma, FloodOfShortLinesAt115200LosesNoOutput) {
   EXPECT_LT(max_backlog, UART_RX_BUFFER_SIZE - 1u);  // no input was dropped either
   EXPECT_GT(max_backlog, 50u);                       // the task really had to wait
   RecordProperty("max_receive_backlog", static_cast<int>(max_backlog));
+}
+
+// Without a free event block there is no receive semaphore: the task must report that it
+// cannot pend and stop, not pend on a null event. The child process reports, when a timer
+// cuts the task's final loop short, what the console sent.
+const std::string kPendError = "Something went wrong with the pend\r\n\r";
+
+void report_output_and_exit(int) {
+  _exit(sim::uart_tx_take(0u) == kStart + kPendError ? 0 : 3);
+}
+
+[[noreturn]] void run_chroma_without_semaphore() {
+  host_boot();
+  UARTStdioHostReset();
+  while (OSSemCreate(0u) != nullptr) {
+  }
+  SysCtlClockSet(periph::SYSCTL_CLOCK_80MHZ);
+  init_chroma();
+  if (uart_rcv_sem_ptr != nullptr) {
+    _exit(2);
+  }
+  std::signal(SIGALRM, report_output_and_exit);
+  itimerval t = {};
+  t.it_value.tv_usec = 200000;
+  setitimer(ITIMER_REAL, &t, nullptr);
+  host_start();
+  _exit(1);  // the task went back to waiting: it pended on nothing
+}
+
+TEST(ChromaNoSemaphore, ReportsThePendFailureAndStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_chroma_without_semaphore(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
