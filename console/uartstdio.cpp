@@ -205,25 +205,20 @@ int UARTgets(char *pcBuf, std::uint32_t ui32Len) {
 }
 
 void UARTFlushRx(void) {
-  const bool bWasMasked = IntMasterDisable();
+  MaskedSection masked;
   g_ui32UARTRxReadIndex = 0u;
   g_ui32UARTRxWriteIndex = 0u;
-  if (!bWasMasked) {
-    IntMasterEnable();
-  }
 }
 
 void UARTFlushTx(bool bDiscard) {
   if (bDiscard) {
-    const bool bWasMasked = IntMasterDisable();
+    MaskedSection masked;
     g_ui32UARTTxReadIndex = 0u;
     g_ui32UARTTxWriteIndex = 0u;
-    if (!bWasMasked) {
-      IntMasterEnable();
-    }
     return;
   }
-  // Waits for the transmit interrupt to hand everything to the FIFO (never, without a UART).
+  // Waits for the transmit interrupt to hand everything to the FIFO. An unconfigured
+  // console has nothing that would ever drain the ring: return at once.
   while (g_ui32Base != 0u && !TxEmpty()) {
   }
 }
