@@ -168,6 +168,21 @@ inline bool OS_TCBIsReal(const OS_TCB *ptcb) {
   return ptcb != nullptr && ptcb != static_cast<OS_TCB *>(OS_TCB_PLACEHOLDER);
 }
 
+// The two operations on a priority bitmap (the ready bitmap, or an event's wait list):
+// enter the task of ptcb, or take it out, clearing the group bit only once its row is
+// empty. Callers hold a critical section.
+inline void OS_PrioMapSet(OS_PRIO &grp, OS_PRIO (&tbl)[OS_RDY_TBL_SIZE], const OS_TCB *ptcb) {
+  grp |= ptcb->OSTCBBitY;
+  tbl[ptcb->OSTCBY] |= ptcb->OSTCBBitX;
+}
+inline void OS_PrioMapClr(OS_PRIO &grp, OS_PRIO (&tbl)[OS_RDY_TBL_SIZE], const OS_TCB *ptcb) {
+  tbl[ptcb->OSTCBY] = static_cast<OS_PRIO>(tbl[ptcb->OSTCBY] & ~ptcb->OSTCBBitX);
+  if (tbl[ptcb->OSTCBY] == 0u) {
+    grp = static_cast<OS_PRIO>(grp & ~ptcb->OSTCBBitY);
+  }
+}
+static_assert(OS_EVENT_TBL_SIZE == OS_RDY_TBL_SIZE, "wait lists are laid out like the ready bitmap");
+
 // ---------------------------------------------------------------------------------------
 // Priority resolution table: OSUnMapTbl[v] is the number of the least significant set bit
 // of v (0 for v = 0). Two look-ups give the most urgent priority of a bitmap.

@@ -56,12 +56,6 @@ static_assert(sizeof(OSTCBTbl) <= 0xFFFFu && sizeof(OSEventTbl) <= 0xFFFFu &&
 inline constexpr INT32U OS_STAT_PERIOD_TICKS = OS_CONF_TICK_HZ / 10u;  // 100 ms
 inline constexpr INT32U OS_STAT_WAIT_TICKS   = OS_CONF_TICK_HZ / 5u;   // 200 ms
 
-// Enter the task of `ptcb` in the ready bitmap / take it out.
-inline void rdy_insert(const OS_TCB *ptcb) {
-  OSRdyGrp |= ptcb->OSTCBBitY;
-  OSRdyTbl[ptcb->OSTCBY] |= ptcb->OSTCBBitX;
-}
-
 // Picks OSTCBHighRdy and counts a switch request when it differs from the running task.
 // Caller holds a critical section. Returns true if a switch has to be requested.
 inline bool sched_pick() {
@@ -211,7 +205,7 @@ extern "C" INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos, INT16U id, I
       OSTCBList->OSTCBPrev = ptcb;
     }
     OSTCBList = ptcb;
-    rdy_insert(ptcb);
+    OS_PrioMapSet(OSRdyGrp, OSRdyTbl, ptcb);
     OSTaskCtr++;
   }
   return OS_E_NONE;
@@ -335,7 +329,7 @@ extern "C" INT8U OS_EventTaskRdy(OS_EVENT *pevent, void *pmsg, INT8U msk, INT8U 
   ptcb->OSTCBStat     = static_cast<INT8U>(ptcb->OSTCBStat & ~msk);
   ptcb->OSTCBStatPend = pend_stat;
   if ((ptcb->OSTCBStat & OS_TS_SUSPENDED) == 0u) {
-    rdy_insert(ptcb);
+    OS_PrioMapSet(OSRdyGrp, OSRdyTbl, ptcb);
   }
   OS_EventTaskRemove(ptcb, pevent);
   if (ptcb->OSTCBEventMultiPtr != nullptr) {
@@ -348,32 +342,18 @@ extern "C" INT8U OS_EventTaskRdy(OS_EVENT *pevent, void *pmsg, INT8U msk, INT8U 
 extern "C" void OS_EventTaskWait(OS_EVENT *pevent) {
   OS_TCB *const ptcb = OSTCBCur;
   ptcb->OSTCBEventPtr = pevent;
-  pevent->OSEventTbl[ptcb->OSTCBY] |= ptcb->OSTCBBitX;
-  pevent->OSEventGrp |= ptcb->OSTCBBitY;
-
-  OSRdyTbl[ptcb->OSTCBY] = static_cast<OS_PRIO>(OSRdyTbl[ptcb->OSTCBY] & ~ptcb->OSTCBBitX);
-  if (OSRdyTbl[ptcb->OSTCBY] == 0u) {
-    OSRdyGrp = static_cast<OS_PRIO>(OSRdyGrp & ~ptcb->OSTCBBitY);
-  }
+  OS_PrioMapSet(pevent->OSEventGrp, pevent->OSEventTbl, ptcb);
+  OS_PrioMapClr(OSRdyGrp, OSRdyTbl, ptcb);
 }
 
 extern "C" void OS_EventTaskRemove(OS_TCB *ptcb, OS_EVENT *pevent) {
-  const INT8U y = ptcb->OSTCBY;
-  pevent->OSEventTbl[y] = static_cast<OS_PRIO>(pevent->OSEventTbl[y] & ~ptcb->OSTCBBitX);
-  if (pevent->OSEventTbl[y] == 0u) {
-    pevent->OSEventGrp = static_cast<OS_PRIO>(pevent->OSEventGrp & ~ptcb->OSTCBBitY);
-  }
+  OS_PrioMapClr(pevent->OSEventGrp, pevent->OSEventTbl, ptcb);
   ptcb->OSTCBEventPtr = nullptr;
 }
 
 extern "C" void OS_EventTaskRemoveMulti(OS_TCB *ptcb, OS_EVENT **pevents_multi) {
-  const INT8U y = ptcb->OSTCBY;
   for (OS_EVENT **pp = pevents_multi; *pp != nullptr; ++pp) {
-    OS_EVENT *const pevent = *pp;
-    pevent->OSEventTbl[y] = static_cast<OS_PRIO>(pevent->OSEventTbl[y] & ~ptcb->OSTCBBitX);
-    if (pevent->OSEventTbl[y] == 0u) {
-      pevent->OSEventGrp = static_cast<OS_PRIO>(pevent->OSEventGrp & ~ptcb->OSTCBBitY);
-    }
+    OS_PrioMapClr((*pp)->OSEventGrp, (*pp)->OSEventTbl, ptcb);
   }
 }
 

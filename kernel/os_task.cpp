@@ -17,13 +17,6 @@ inline INT8U resolve_caller(INT8U prio) {
   return prio;
 }
 
-inline void rdy_remove(const OS_TCB *ptcb) {
-  OSRdyTbl[ptcb->OSTCBY] = static_cast<OS_PRIO>(OSRdyTbl[ptcb->OSTCBY] & ~ptcb->OSTCBBitX);
-  if (OSRdyTbl[ptcb->OSTCBY] == 0u) {
-    OSRdyGrp = static_cast<OS_PRIO>(OSRdyGrp & ~ptcb->OSTCBBitY);
-  }
-}
-
 // Checks a create request and reserves `prio` for it, in one critical section.
 INT8U create_reserve(INT8U prio) {
   OS_CriticalSection cs;
@@ -119,7 +112,7 @@ extern "C" INT8U OSTaskDel(INT8U prio) {
     return OS_E_DEL_PLACEHOLDER;
   }
 
-  rdy_remove(ptcb);
+  OS_PrioMapClr(OSRdyGrp, OSRdyTbl, ptcb);
   if (ptcb->OSTCBEventPtr != nullptr) {
     OS_EventTaskRemove(ptcb, ptcb->OSTCBEventPtr);
   }
@@ -188,7 +181,7 @@ extern "C" INT8U OSTaskSuspend(INT8U prio) {
     if (ptcb == OS_TCB_PLACEHOLDER) {
       return OS_E_TASK_MISSING;
     }
-    rdy_remove(ptcb);
+    OS_PrioMapClr(OSRdyGrp, OSRdyTbl, ptcb);
     ptcb->OSTCBStat = static_cast<INT8U>(ptcb->OSTCBStat | OS_TS_SUSPENDED);
   }
   if (self) {

@@ -3,11 +3,6 @@
 #include "os.h"
 
 namespace {
-inline void rdy_insert(const OS_TCB *ptcb) {
-  OSRdyGrp |= ptcb->OSTCBBitY;
-  OSRdyTbl[ptcb->OSTCBY] |= ptcb->OSTCBBitX;
-}
-
 // Ends a countdown that has reached 0 (or is cut short): a wait is reported as timed out,
 // a plain delay as done. A suspended task stays out of the ready bitmap.
 inline void countdown_end(OS_TCB *ptcb) {
@@ -18,7 +13,7 @@ inline void countdown_end(OS_TCB *ptcb) {
     ptcb->OSTCBStatPend = OS_PEND_OK;
   }
   if ((ptcb->OSTCBStat & OS_TS_SUSPENDED) == 0u) {
-    rdy_insert(ptcb);
+    OS_PrioMapSet(OSRdyGrp, OSRdyTbl, ptcb);
   }
 }
 }  // namespace
@@ -68,10 +63,7 @@ extern "C" void OSTimeDly(INT32U ticks) {
   {
     OS_CriticalSection cs;
     OS_TCB *const ptcb = OSTCBCur;
-    OSRdyTbl[ptcb->OSTCBY] = static_cast<OS_PRIO>(OSRdyTbl[ptcb->OSTCBY] & ~ptcb->OSTCBBitX);
-    if (OSRdyTbl[ptcb->OSTCBY] == 0u) {
-      OSRdyGrp = static_cast<OS_PRIO>(OSRdyGrp & ~ptcb->OSTCBBitY);
-    }
+    OS_PrioMapClr(OSRdyGrp, OSRdyTbl, ptcb);
     ptcb->OSTCBDly = ticks;
   }
   OS_Sched();
