@@ -29,7 +29,8 @@ void host_tick(unsigned n = 1);
 // what the real handler does, e.g. OSIntEnter ... OSSemPost ... OSIntExit. Calls nest:
 // fn may call host_isr again, and only the outermost exit takes a pending switch. An
 // interrupt raised while interrupts are masked is held and taken when they are unmasked
-// (at the next kernel critical-section exit, or at the start).
+// (at the next kernel critical-section exit, CPU-layer unmask, or at the start), before
+// a pending switch.
 void host_isr(void (*fn)());
 void host_isr(void (*fn)(void *arg), void *arg);
 

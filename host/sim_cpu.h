@@ -15,6 +15,11 @@ inline bool          pendsv_pending = false;
 // installs its switch here; null means no switch is simulated (library-only tests).
 inline void (*pendsv_take)() = nullptr;
 
+// Called when interrupts are unmasked outside any handler: takes the interrupts held while
+// masked, then a pending PendSV, in that order (PendSV is the least urgent). The host port
+// installs it; null means only a pending PendSV is looked at.
+inline void (*unmask_take)() = nullptr;
+
 // Takes a pending PendSV if nothing holds it off, as the core would right after the
 // instruction that pends it or unmasks interrupts.
 inline void poll_pendsv() {
@@ -25,6 +30,10 @@ inline void poll_pendsv() {
 
 inline void set_primask(std::uint32_t v) {
   primask = v & 1u;
+  if (primask == 0 && handler_depth == 0 && unmask_take != nullptr) {
+    unmask_take();
+    return;
+  }
   poll_pendsv();
 }
 
