@@ -93,3 +93,23 @@ TEST_F(Sim, GpioObserverSeesLevelChanges) {
 }
 
 }  // namespace
+
+namespace {
+// Every UART register reads its reset value on a fresh board, whatever was written before:
+// no register needs a write (e.g. LCRH) before FR, MIS or the FIFO paths can be used.
+TEST_F(Sim, FreshUartsReadResetValuesBeforeAnyWrite) {
+  for (unsigned p = 0; p < sim::kUarts; ++p) {
+    const std::uint32_t base = sim::uart_base(p);
+    EXPECT_EQ(cpu_reg::rd32(base + kFR), kRXFE | kTXFE) << p;
+    EXPECT_EQ(cpu_reg::rd32(base + kLCRH), 0u) << p;
+    EXPECT_EQ(cpu_reg::rd32(base + 0x034u), 0x12u) << p;  // IFLS: 1/2 and 1/2
+    EXPECT_EQ(cpu_reg::rd32(base + 0x030u), 0x300u) << p;  // CTL: TXE | RXE
+    EXPECT_EQ(cpu_reg::rd32(base + 0x040u), 0u) << p;      // MIS
+    EXPECT_EQ(cpu_reg::rd32(base), 0u) << p;               // DR with nothing received
+    EXPECT_EQ(sim::uart_tx_drain(p), 0u) << p;
+    EXPECT_FALSE(sim::uart_irq_pending(p)) << p;
+    EXPECT_TRUE(sim::uart_rx_push(p, 'a')) << p;
+    EXPECT_EQ(cpu_reg::rd32(base + kFR) & (kRXFE | kRXFF), kRXFF) << p;  // FIFOs off
+  }
+}
+}  // namespace
