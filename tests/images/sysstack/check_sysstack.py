@@ -24,7 +24,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUN_IMAGE = os.path.normpath(os.path.join(HERE, "..", "..", "..", "tools", "run-image"))
 PATTERN = 0xA5A5A5A5
-HANDLER_ROOM = 96  # bytes left for a handler's own frames below its exception frame
+# Bytes left for a handler's own frames below its exception frame: the deepest handler
+# path that can run before the first task (UARTStdioIntHandler > UARTwrite >
+# UARTPrimeTransmit, 96 bytes by -fstack-usage) and 4 bytes of frame alignment padding.
+HANDLER_ROOM = 100
 
 
 def free_port():
@@ -133,7 +136,7 @@ def main():
             print("FAIL: %s not reached" % args.unmask_at)
             return 1
         # While interrupts may arrive, the deepest point leaves room for a frame and handler.
-        room = size - total - 32
+        room = size - total - 32  # the exception frame
         if room < HANDLER_ROOM:
             print("FAIL: with interrupts unmasked only %d bytes remain for a handler" % room)
             ok = False
