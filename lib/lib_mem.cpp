@@ -272,7 +272,37 @@ void Mem_PoolCreate(MEM_POOL *pmem_pool, void *pmem_base_addr, CPU_SIZE_T mem_si
   CPU_SIZE_T  blks_size;
   CPU_SIZE_T  tbl_need;             // heap octets the block table needs (for the reports)
 
-  if (pmem_base_addr == nullptr) {  // blocks from the heap, right after the table
+  bool from_heap = pmem_base_addr == nullptr;
+  if (!from_heap) {                 // a caller segment: find it, or its place in the list
+    const addr_t base = addr_of(pmem_base_addr);
+    const addr_t last = base + mem_size - 1u;
+    if (last < base) {
+      *perr = LIB_MEM_ERR_INVALID_BLK_ADDR;
+      return;
+    }
+    for (MEM_POOL *t = Mem_PoolTbl; t != nullptr; t = t->SegNextPtr) {
+      const addr_t s = addr_of(t->SegAddr);
+      const addr_t e = s + t->SegSizeTot - 1u;
+      if (s == base && t->SegSizeTot == mem_size) {
+        seg = t;
+        break;
+      }
+      if (s > last) {
+        seg_next = t;
+        break;
+      }
+      if (s >= base || e >= base) {
+        *perr = LIB_MEM_ERR_INVALID_SEG_OVERLAP;
+        return;
+      }
+      seg_prev = t;
+    }
+    // The heap named as a caller segment: its table and blocks both come from the heap,
+    // so it is laid out like any heap pool (blocks after the table, both sized together).
+    if (seg == &Mem_PoolHeap) from_heap = true;
+  }
+
+  if (from_heap) {                  // blocks from the heap, right after the table
     const CPU_SIZE_T tbl = Mem_SegCalcTotSize(heap_next, blk_nbr, sizeof(void *), sizeof(void *));
     if (tbl == 0u) {
       *perr = LIB_MEM_ERR_HEAP_OVF;
@@ -297,29 +327,6 @@ void Mem_PoolCreate(MEM_POOL *pmem_pool, void *pmem_base_addr, CPU_SIZE_T mem_si
     seg      = &Mem_PoolHeap;
     tbl_need = sum;
   } else {                          // blocks from a caller segment
-    const addr_t base = addr_of(pmem_base_addr);
-    const addr_t last = base + mem_size - 1u;
-    if (last < base) {
-      *perr = LIB_MEM_ERR_INVALID_BLK_ADDR;
-      return;
-    }
-    for (MEM_POOL *t = Mem_PoolTbl; t != nullptr; t = t->SegNextPtr) {
-      const addr_t s = addr_of(t->SegAddr);
-      const addr_t e = s + t->SegSizeTot - 1u;
-      if (s == base && t->SegSizeTot == mem_size) {
-        seg = t;
-        break;
-      }
-      if (s > last) {
-        seg_next = t;
-        break;
-      }
-      if (s >= base || e >= base) {
-        *perr = LIB_MEM_ERR_INVALID_SEG_OVERLAP;
-        return;
-      }
-      seg_prev = t;
-    }
     if (seg == nullptr) {
       seg = pmem_pool;
       pmem_pool->SegAddr          = pmem_base_addr;

@@ -325,6 +325,38 @@ TEST_F(MemPool, CallerSegmentsSharedAndOverlapping) {
   EXPECT_EQ(err, LIB_MEM_ERR_INVALID_SEG_OVERLAP);
 }
 
+// The heap named exactly as a caller segment is shared like any segment: the pool is laid
+// out as a heap pool, its area starting after its block table, and every block it hands
+// out can be returned.
+TEST_F(MemPool, HeapNamedAsCallerSegmentIsAHeapPool) {
+  align_heap(8);
+  const CPU_SIZE_T rem0 = Mem_PoolHeap.SegSizeRem;
+  MEM_POOL pool;
+  Mem_PoolCreate(&pool, Mem_Heap, LIB_MEM_CFG_HEAP_SIZE, 3, 10, 4, &reqd, &err);
+  ASSERT_EQ(err, LIB_MEM_ERR_NONE);
+  EXPECT_EQ(pool.SegHeadPtr, &Mem_PoolHeap);
+  EXPECT_EQ(Mem_PoolTbl, &Mem_PoolHeap);
+  EXPECT_EQ(Mem_PoolHeap.SegNextPtr, nullptr);
+  EXPECT_EQ(A(pool.PoolAddrStart), A(pool.PoolPtrs) + 3 * kPtr);  // after the table
+  EXPECT_EQ(pool.PoolSize, 34u);
+  EXPECT_EQ(Mem_PoolHeap.SegSizeRem, rem0 - 3 * kPtr - 34u);
+  void *blk[3];
+  for (void *&b : blk) b = Mem_PoolBlkGet(&pool, 10, &err);
+  for (void *b : blk) {
+    EXPECT_GE(A(b), A(pool.PoolAddrStart));
+    EXPECT_LE(A(b) + 9u, A(pool.PoolAddrEnd));
+    Mem_PoolBlkFree(&pool, b, &err);
+    EXPECT_EQ(err, LIB_MEM_ERR_NONE);
+  }
+  // Table and blocks are sized together: room for the blocks alone is not enough.
+  MEM_POOL big;
+  const CPU_SIZE_T left = Mem_PoolHeap.SegSizeRem;
+  Mem_PoolCreate(&big, Mem_Heap, LIB_MEM_CFG_HEAP_SIZE, 1, left, 1, &reqd, &err);
+  EXPECT_EQ(err, LIB_MEM_ERR_HEAP_EMPTY);
+  EXPECT_EQ(big.Type, MEM_TAG_NONE);
+  EXPECT_EQ(Mem_PoolHeap.SegSizeRem, left);
+}
+
 TEST_F(MemPool, SegmentsCreatedOutOfOrderAreChainedByAddress) {
   MEM_POOL s1, s2, s3, s4;
   Mem_PoolCreate(&s1, above_heap(0x200), 0x100, 1, 4, 4, nullptr, &err);
