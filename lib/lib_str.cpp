@@ -224,6 +224,25 @@ CPU_CHAR dig_char(CPU_INT32U val, CPU_BOOLEAN lower_case) {
   return static_cast<CPU_CHAR>((lower_case ? 'a' : 'A') + (val - 10u));
 }
 
+// Place values 10^0 .. 10^38 of the single-precision formatter, each the nearest CPU_FP32
+// (exact up to 10^10). Taken from a table rather than built by repeated multiplication and
+// division by 10, whose rounding piles up: 10^16 divided back down 16 times is 1.0000001,
+// and 2.0 would show as 1.99.
+constexpr CPU_FP32 Str_Pow10_FP32[STR_FP32_DIG_MAX] = {
+    1e0f,  1e1f,  1e2f,  1e3f,  1e4f,  1e5f,  1e6f,  1e7f,  1e8f,  1e9f,  1e10f, 1e11f, 1e12f,
+    1e13f, 1e14f, 1e15f, 1e16f, 1e17f, 1e18f, 1e19f, 1e20f, 1e21f, 1e22f, 1e23f, 1e24f, 1e25f,
+    1e26f, 1e27f, 1e28f, 1e29f, 1e30f, 1e31f, 1e32f, 1e33f, 1e34f, 1e35f, 1e36f, 1e37f, 1e38f,
+};
+
+// Integer digits of a finite v >= 0: the number of place values it reaches (0 below 1.0).
+// Counted against the same place values the digits are divided by, so the number's first
+// digit sits exactly d positions from the end of the integer part.
+CPU_SIZE_T int_digits(CPU_FP32 v) {
+  CPU_SIZE_T d = 0u;
+  while (d < STR_FP32_DIG_MAX && v >= Str_Pow10_FP32[d]) ++d;
+  return d;
+}
+
 // True when c would be read as a non-zero digit of a number written in this base and case.
 bool is_output_digit(CPU_CHAR c, CPU_INT08U nbr_base, CPU_BOOLEAN lower_case) {
   if (nbr_base <= 10u) return ASCII_IsDig(c) && static_cast<CPU_INT08U>(c - '0') < nbr_base;
@@ -318,15 +337,15 @@ CPU_CHAR *Str_FmtNbr_32(CPU_FP32 nbr, CPU_INT08U nbr_dig, CPU_INT08U nbr_dp, CPU
   if (valid && lead_char != 0u) {
     if (!ASCII_IsPrint(lead_char) || (ASCII_IsDig(lead_char) && lead_char != '0')) valid = false;
   }
-  bool     neg = false;
-  CPU_FP32 v   = nbr;
+  bool       neg = false;
+  CPU_FP32   v   = nbr;
+  CPU_SIZE_T d   = 0u;  // integer digits of v
   if (valid) {
     if (nbr < 0.0f) {  // -0.0 is not negative
       neg = true;
       v = -nbr;
     }
-    CPU_SIZE_T d = 0u;
-    for (CPU_FP32 t = v; t >= 1.0f; t /= 10.0f) ++d;
+    d = int_digits(v);
     const CPU_SIZE_T sign = neg ? 1u : 0u;
     if (d > 0u && sign + d > nbr_dig) valid = false;
     if (neg && nbr_dig <= 1u && nbr_dp == 0u) valid = false;
@@ -344,13 +363,13 @@ CPU_CHAR *Str_FmtNbr_32(CPU_FP32 nbr, CPU_INT08U nbr_dig, CPU_INT08U nbr_dp, CPU
     return nullptr;
   }
 
-  CPU_FP32 p = 1.0f;  // place value of the first integer position
-  for (CPU_SIZE_T i = 1u; i < nbr_dig; ++i) p *= 10.0f;
-
   // Each position's quotient is truncated on its own, and single-precision rounding can put
   // it one unit above or below what the digits already written imply (2.9999999 rounding
   // to 3 at one position, 29 at the next). Keeping every quotient within [10 x prev,
-  // 10 x prev + 9] of the previous one keeps the digits consistent.
+  // 10 x prev + 9] of the previous one keeps the digits consistent. The positions before
+  // the d digits are leading ones and the first of the d digits is at least 1, so the text
+  // never takes more positions than the field has.
+  const CPU_SIZE_T first_dig = nbr_dig - d;  // d <= nbr_dig for a valid format
   CPU_SIZE_T sig       = 0u;  // significant digits written
   CPU_INT32U prev      = 0u;  // value of the digits written so far
   bool       sign_done = false;
@@ -361,9 +380,12 @@ CPU_CHAR *Str_FmtNbr_32(CPU_FP32 nbr, CPU_INT08U nbr_dig, CPU_INT08U nbr_dp, CPU
       *out++ = '0';
       continue;
     }
-    const CPU_INT32U q = next_digits(static_cast<CPU_INT32U>(v / p), prev);
+    CPU_INT32U q = 0u;
+    if (i >= first_dig) {
+      q = next_digits(static_cast<CPU_INT32U>(v / Str_Pow10_FP32[nbr_dig - 1u - i]), prev);
+      if (q == 0u) q = 1u;  // only at the first digit: v is at least its place value
+    }
     prev = q;
-    p /= 10.0f;
     if (q == 0u && !last) {  // leading position
       if (neg && lead_char == '0' && !sign_done) {
         *out++ = '-';

@@ -2,6 +2,7 @@
 // C library as the reference over many random inputs (fixed seed).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "lib_str.h"
 
@@ -327,6 +329,54 @@ TEST(StrFmt, FixedPointFields) {
   std::memset(buf, '#', sizeof buf);
   EXPECT_EQ(Str_FmtNbr_32(1.5f, 2, 1, ' ', DEF_FALSE, M(buf)), M(buf));
   EXPECT_EQ(std::string(buf, 5), " 1.5#");
+}
+
+// Wide integer parts: the place values are exact powers of ten wherever a power of ten is
+// a float, so a small exact value shows exactly at every width (not 1.99 for 2.0).
+TEST(StrFmt, FixedPointSmallValuesExactAtEveryWidth) {
+  for (unsigned dig = 1; dig <= 39; ++dig) {
+    for (const auto &[v, tail] : {std::pair{1.0f, "1.00"}, {2.0f, "2.00"}, {7.5f, "7.50"},
+                                  {-3.0f, "-3.00"}, {100.0f, "100.00"}, {65536.0f, "65536.00"}}) {
+      const std::string want = std::string(tail);
+      if (want.size() - 3 > dig) continue;
+      char buf[48];
+      ASSERT_EQ(Str_FmtNbr_32(v, static_cast<CPU_INT08U>(dig), 2, ' ', DEF_TRUE, M(buf)), M(buf));
+      EXPECT_EQ(std::string(buf), std::string(dig + 3 - want.size(), ' ') + want) << dig;
+    }
+  }
+}
+
+// Values at and next to every power of ten, at the narrowest widths that take them: the
+// text fills exactly its field, never runs past the buffer the caller sized, and reads
+// back as the value.
+TEST(StrFmt, FixedPointNearPowersOfTenStaysInItsField) {
+  for (int k = 0; k <= 38; ++k) {
+    const float p = std::strtof(("1e" + std::to_string(k)).c_str(), nullptr);
+    float v = p;
+    for (int step = 0; step < 4; ++step) v = std::nextafter(v, 0.0f);
+    for (int step = 0; step < 8; ++step, v = std::nextafter(v, INFINITY)) {
+      for (const float x : {v, -v}) {
+        for (const char lead : {' ', '0', '\0'}) {
+          for (unsigned dig = static_cast<unsigned>(k); dig <= static_cast<unsigned>(k) + 3u && dig <= 39u; ++dig) {
+            const std::size_t size = dig + (dig == 0 ? 4u : 3u) + 1u;  // two decimals and the NUL
+            char buf[64];
+            std::memset(buf, '#', sizeof buf);
+            CPU_CHAR *r = Str_FmtNbr_32(x, static_cast<CPU_INT08U>(dig), 2, static_cast<CPU_CHAR>(lead),
+                                        DEF_TRUE, M(buf));
+            ASSERT_TRUE(std::all_of(buf + size, buf + sizeof buf, [](char c) { return c == '#'; }))
+                << x << " dig " << dig << " -> " << buf;
+            if (r == nullptr) continue;  // too wide for the field
+            if (lead != '\0') {
+              ASSERT_EQ(std::strlen(buf), size - 1u) << x << " dig " << dig << " -> " << buf;
+            }
+            const double back = std::strtod(buf, nullptr);
+            ASSERT_LE(std::fabs(back - static_cast<double>(x)), 0.01 + std::fabs(static_cast<double>(x)) * 2e-6)
+                << x << " dig " << dig << " -> " << buf;
+          }
+        }
+      }
+    }
+  }
 }
 
 // Any finite value at any magnitude: the text reads back as the value to within the

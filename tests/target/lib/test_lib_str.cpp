@@ -59,6 +59,11 @@ void fixed_point() {
       {nan, 2, 1, ' ', "????", false},
       {1.5f, 39, 0, '\0', "1", true},
       {9.5367431640625e-07f, 1, 14, ' ', "0.00000095367430", true},
+      // Wide fields: exact place values, so 2.0 is not 1.99; 1e22f (9999999778196308361216)
+      // counts as 23 digits, so with its sign it needs 24 positions, not one past the field.
+      {2.0f, 17, 2, ' ', "                2.00", true},
+      {-1e22f, 23, 2, ' ', "??????????????????????????", false},
+      {-1e22f, 24, 0, ' ', "-10000000000000000000000", true},
   };
   for (const Fp &c : cases) {
     CPU_CHAR buf[64];
