@@ -329,15 +329,7 @@ void  OSDebugInit(void);
 // ---------------------------------------------------------------------------------------
 // Services of the other kernel modules
 // ---------------------------------------------------------------------------------------
-#if __has_include("os_sem.h")
 #include "os_sem.h"
-#endif
-#if __has_include("os_tmr.h")
 #include "os_tmr.h"
-#endif
-#if __has_include("os_mem.h")
 #include "os_mem.h"
-#endif
-#if __has_include("os_flag.h")
 #include "os_flag.h"
-#endif
