@@ -302,12 +302,14 @@ void Mem_PoolCreate(MEM_POOL *pmem_pool, void *pmem_base_addr, CPU_SIZE_T mem_si
     if (seg == &Mem_PoolHeap) from_heap = true;
   }
 
+  // The block table: one pointer per block from the heap, pointer-aligned.
+  const CPU_SIZE_T tbl = Mem_SegCalcTotSize(heap_next, blk_nbr, sizeof(void *), sizeof(void *));
+  if (tbl == 0u) {
+    *perr = LIB_MEM_ERR_HEAP_OVF;
+    return;
+  }
+
   if (from_heap) {                  // blocks from the heap, right after the table
-    const CPU_SIZE_T tbl = Mem_SegCalcTotSize(heap_next, blk_nbr, sizeof(void *), sizeof(void *));
-    if (tbl == 0u) {
-      *perr = LIB_MEM_ERR_HEAP_OVF;
-      return;
-    }
     blks_addr = ptr_of(addr_of(heap_next) + tbl);
     blks_size = Mem_SegCalcTotSize(blks_addr, blk_nbr, blk_size, blk_align);
     if (blks_size == 0u) {
@@ -333,11 +335,6 @@ void Mem_PoolCreate(MEM_POOL *pmem_pool, void *pmem_base_addr, CPU_SIZE_T mem_si
       pmem_pool->SegAddrNextAvail = pmem_base_addr;
       pmem_pool->SegSizeTot       = mem_size;
       pmem_pool->SegSizeRem       = mem_size;
-    }
-    const CPU_SIZE_T tbl = Mem_SegCalcTotSize(heap_next, blk_nbr, sizeof(void *), sizeof(void *));
-    if (tbl == 0u) {
-      *perr = LIB_MEM_ERR_HEAP_OVF;
-      return;
     }
     if (Mem_PoolHeap.SegSizeRem < tbl) {
       *poctets_reqd = tbl - Mem_PoolHeap.SegSizeRem;
