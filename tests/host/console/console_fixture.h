@@ -24,9 +24,6 @@ protected:
   void SetUp() override {
     host_boot();
     UARTStdioHostReset();
-    // UART0's line control and FIFO level registers at their reset value 0.
-    sim::set_reg(0x4000C02Cu, 0u);
-    sim::set_reg(0x4000C034u, 0u);
   }
 
   static void configure(bool echo) {
