@@ -171,14 +171,22 @@ inline bool OS_TCBIsReal(const OS_TCB *ptcb) {
 // The two operations on a priority bitmap (the ready bitmap, or an event's wait list):
 // enter the task of ptcb, or take it out, clearing the group bit only once its row is
 // empty. Callers hold a critical section.
+// The TCB fields are read once into locals: the byte stores below may alias them, and
+// re-reading them would cost loads on every switch path.
 inline void OS_PrioMapSet(OS_PRIO &grp, OS_PRIO (&tbl)[OS_RDY_TBL_SIZE], const OS_TCB *ptcb) {
-  grp |= ptcb->OSTCBBitY;
-  tbl[ptcb->OSTCBY] |= ptcb->OSTCBBitX;
+  const INT8U   y  = ptcb->OSTCBY;
+  const OS_PRIO bx = ptcb->OSTCBBitX;
+  const OS_PRIO by = ptcb->OSTCBBitY;
+  grp = static_cast<OS_PRIO>(grp | by);
+  tbl[y] = static_cast<OS_PRIO>(tbl[y] | bx);
 }
 inline void OS_PrioMapClr(OS_PRIO &grp, OS_PRIO (&tbl)[OS_RDY_TBL_SIZE], const OS_TCB *ptcb) {
-  tbl[ptcb->OSTCBY] = static_cast<OS_PRIO>(tbl[ptcb->OSTCBY] & ~ptcb->OSTCBBitX);
-  if (tbl[ptcb->OSTCBY] == 0u) {
-    grp = static_cast<OS_PRIO>(grp & ~ptcb->OSTCBBitY);
+  const INT8U   y   = ptcb->OSTCBY;
+  const OS_PRIO by  = ptcb->OSTCBBitY;
+  const OS_PRIO row = static_cast<OS_PRIO>(tbl[y] & ~ptcb->OSTCBBitX);
+  tbl[y] = row;
+  if (row == 0u) {
+    grp = static_cast<OS_PRIO>(grp & ~by);
   }
 }
 static_assert(OS_EVENT_TBL_SIZE == OS_RDY_TBL_SIZE, "wait lists are laid out like the ready bitmap");
