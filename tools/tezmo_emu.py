@@ -14,6 +14,12 @@ bytes to the board and read what it transmits, with deadlines:
         emu.read_for(0.5)                         # everything that arrives in 0.5 s
     # leaving the block stops the emulator; emu.exit_code / emu.stderr_text() afterwards
 
+GdbStub starts an image halted at reset with the emulator's gdb stub on a free local port,
+and run_gdb runs gdb-multiarch in batch mode against such a stub:
+
+    out = run_gdb("build/board/apps/scaffold.elf", ["break OSTmrSignal", "continue", "bt"])
+    print(out.stdout)
+
 Timeouts are host seconds spent waiting for output; with icount the guest's own timing is
 independent of host load, so generous deadlines do not make tests slower, only failures.
 Failed expectations raise EmuTimeout with everything received so far in the message.
@@ -28,6 +34,7 @@ import tempfile
 import time
 
 QEMU = os.environ.get("TEZMO_QEMU", "qemu-system-arm")
+GDB = os.environ.get("TEZMO_GDB", "gdb-multiarch")
 MACHINE = ["-M", "lm3s6965evb", "-cpu", "cortex-m4"]
 ICOUNT = ["-icount", "shift=7,align=off,sleep=off"]
 SEMIHOST = ["-semihosting-config", "enable=on,target=native"]
@@ -232,3 +239,94 @@ class Emulator:
 
     def stderr_text(self):
         return getattr(self, "_stderr_cache", None) or self._read_file(self._err)
+
+
+# -- gdb ------------------------------------------------------------------------------
+
+def free_port():
+    """A local TCP port nothing listens on at the moment."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class GdbStub:
+    """IMAGE in the emulator, halted at the reset vector, deterministic time, its gdb stub
+    on localhost:port (a free port unless given). The constructor returns once the stub
+    accepts connections; leaving the block (or close()) stops the emulator.
+
+    stdout, stderr: where the emulator's standard output (semihosting) and error go, as
+    for subprocess; by default the output is dropped and the error kept for the message
+    when the stub does not open.
+    """
+
+    def __init__(self, image, port=None, semihost=False, serial="null",
+                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_timeout=5.0):
+        self.port = free_port() if port is None else port
+        cmd = qemu_command(image, serial, semihost=semihost, icount=True, gdb=self.port,
+                           halted=True)
+        self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=stdout,
+                                     stderr=stderr, start_new_session=True)
+        deadline = time.monotonic() + start_timeout
+        while True:  # the stub listens shortly after the emulator starts
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=0.2).close()
+                return
+            except OSError:
+                if self.proc.poll() is not None or time.monotonic() > deadline:
+                    why = ""
+                    if self.proc.poll() is not None and self.proc.stderr is not None:
+                        why = ": " + self.proc.stderr.read().decode(errors="replace").strip()
+                    self.close()
+                    raise EmuError("%s: the emulator did not open its gdb stub on port %d%s"
+                                   % (image, self.port, why))
+                time.sleep(0.05)
+
+    def close(self, grace=0.0):
+        """Stops the emulator: at once, or after `grace` seconds of a terminating signal."""
+        if self.proc.poll() is None:
+            try:
+                if grace > 0:
+                    os.killpg(self.proc.pid, 15)
+                    try:
+                        self.proc.wait(timeout=grace)
+                    except subprocess.TimeoutExpired:
+                        os.killpg(self.proc.pid, 9)
+                else:
+                    os.killpg(self.proc.pid, 9)
+            except ProcessLookupError:
+                pass
+        self.proc.wait()
+        if self.proc.stderr is not None:
+            self.proc.stderr.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
+def run_gdb(image, commands=(), script=None, semihost=False, connect=True, env=None,
+            timeout=60, gdb=None):
+    """Runs gdb in batch mode on IMAGE halted in the emulator (GdbStub); returns the
+    completed process (text stdout and stderr).
+
+    With connect, gdb first turns paging and confirmations off and attaches to the stub;
+    then come the `commands` (each one -ex), then the command or Python file `script`
+    (-x), which may find the port in TEZMO_GDB_PORT. The emulator stops when gdb ends.
+    """
+    with GdbStub(image, semihost=semihost) as stub:
+        args = [gdb or GDB, "-q", "-nx", "-batch"]
+        if connect:
+            for line in ("set pagination off", "set confirm off",
+                         "target remote :%d" % stub.port):
+                args += ["-ex", line]
+        for line in commands:
+            args += ["-ex", line]
+        if script is not None:
+            args += ["-x", script]
+        args.append(image)
+        env = dict(os.environ if env is None else env, TEZMO_GDB_PORT=str(stub.port))
+        return subprocess.run(args, env=env, capture_output=True, text=True, timeout=timeout)

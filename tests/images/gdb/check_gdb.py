@@ -14,68 +14,33 @@ in file-local handles. Exit code 0 when every check holds.
 
 import os
 import re
-import socket
-import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
-from tezmo_emu import qemu_command  # noqa: E402
+from tezmo_emu import EmuError, run_gdb  # noqa: E402
 
 EXTENSION = os.path.join(ROOT, "tools", "tezmo-gdb.py")
-GDB = os.environ.get("TEZMO_GDB", "gdb-multiarch")
 SETTLED = "==settled=="
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 def run_session(image, stop):
-    port = free_port()
-    cmd = qemu_command(image, "null", semihost=True, icount=True, gdb=port, halted=True)
-    emu = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.PIPE, start_new_session=True)
+    script = [
+        "source %s" % EXTENSION,
+        "tezmo",
+        "echo %s\\n" % SETTLED,
+    ] + stop + [
+        "tezmo",
+        "tezmo events all",
+        "tezmo bogus",
+        "kill",
+    ]
     try:
-        script = [
-            "set pagination off",
-            "set confirm off",
-            "target remote :%d" % port,
-            "source %s" % EXTENSION,
-            "tezmo",
-            "echo %s\\n" % SETTLED,
-        ] + stop + [
-            "tezmo",
-            "tezmo events all",
-            "tezmo bogus",
-            "kill",
-        ]
-        args = [GDB, "-q", "-nx", "-batch"]
-        for line in script:
-            args += ["-ex", line]
-        args.append(image)
-        deadline = time.monotonic() + 5
-        while True:  # the stub listens shortly after the emulator starts
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
-                break
-            except OSError:
-                if emu.poll() is not None or time.monotonic() > deadline:
-                    raise SystemExit("emulator did not open its gdb stub: %s"
-                                     % emu.stderr.read().decode(errors="replace"))
-                time.sleep(0.05)
-        out = subprocess.run(args, capture_output=True, text=True, timeout=60)
-        return out.stdout + out.stderr
-    finally:
-        if emu.poll() is None:
-            os.killpg(emu.pid, 9)
-        emu.wait()
+        out = run_gdb(image, script, semihost=True, timeout=60)
+    except EmuError as e:
+        raise SystemExit(str(e))
+    return out.stdout + out.stderr
 
 
 def main(argv):

@@ -11,26 +11,18 @@ usage: test_scaffold.py IMAGE.elf
 
 import json
 import os
-import socket
 import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tools"))
-from tezmo_emu import qemu_command  # noqa: E402
+from tezmo_emu import run_gdb  # noqa: E402
 
-GDB = os.environ.get("TEZMO_GDB", "gdb-multiarch")
 NM = os.environ.get("TEZMO_NM", "arm-none-eabi-nm")
 STOPS = (300, 1200)  # ticks; multiples of 100 (see scaffold_gdb.py)
 EXPECTED_TASKS = [(61, "Tezmo Tmr"), (62, "Tezmo Stat"), (63, "Tezmo Idle")]
 FAULT_HANDLERS = ("App_NMI_ISR", "App_Fault_ISR", "App_MemFault_ISR", "App_BusFault_ISR",
                   "App_UsageFault_ISR", "App_Spurious_ISR")
-
-
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def symbol_addresses(image, names):
@@ -49,22 +41,11 @@ def symbol_addresses(image, names):
 
 def run_stops(image):
     addrs = symbol_addresses(image, FAULT_HANDLERS + ("OSTmrSignal",))
-    port = free_port()
-    cmd = qemu_command(image, "null", icount=True, gdb=port, halted=True)
-    qemu = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, start_new_session=True)
-    try:
-        env = dict(os.environ, TEZMO_GDB_PORT=str(port),
-                   TEZMO_STOPS=",".join(str(n) for n in STOPS),
-                   TEZMO_ADDRS=",".join("%s=%s" % kv for kv in addrs.items()))
-        gdb = subprocess.run([GDB, "-nx", "-batch", "-x", os.path.join(HERE, "scaffold_gdb.py"),
-                              image], env=env, capture_output=True, text=True, timeout=90)
-    finally:
-        try:
-            os.killpg(qemu.pid, 9)
-        except ProcessLookupError:
-            pass
-        qemu.wait()
+    env = dict(os.environ, TEZMO_STOPS=",".join(str(n) for n in STOPS),
+               TEZMO_ADDRS=",".join("%s=%s" % kv for kv in addrs.items()))
+    # scaffold_gdb.py attaches itself, to the port in TEZMO_GDB_PORT.
+    gdb = run_gdb(image, script=os.path.join(HERE, "scaffold_gdb.py"), connect=False, env=env,
+                  timeout=90)
     for line in gdb.stdout.splitlines():
         if line.startswith("TEZMO-STOPS "):
             return json.loads(line[len("TEZMO-STOPS "):])

@@ -15,14 +15,13 @@ interrupt's 32-byte frame must leave room for the handler (at least HANDLER_ROOM
 import argparse
 import os
 import re
-import socket
-import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-RUN_IMAGE = os.path.normpath(os.path.join(HERE, "..", "..", "..", "tools", "run-image"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tools"))
+from tezmo_emu import GDB, run_gdb  # noqa: E402
+
 PATTERN = 0xA5A5A5A5
 # Bytes left for a handler's own frames below its exception frame: the deepest handler
 # path that can run before the first task (UARTStdioIntHandler > UARTwrite >
@@ -30,18 +29,7 @@ PATTERN = 0xA5A5A5A5
 HANDLER_ROOM = 100
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 GDB_SCRIPT = r'''
-set pagination off
-set confirm off
-target remote :%(port)d
 python
 import gdb
 LO = int(gdb.parse_and_eval("(unsigned)&__system_stack_start"))
@@ -83,33 +71,19 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("image")
     ap.add_argument("--unmask-at")
-    ap.add_argument("--gdb", default="gdb-multiarch")
+    ap.add_argument("--gdb", default=GDB)
     args = ap.parse_args()
 
-    port = free_port()
-    emu = subprocess.Popen([sys.executable, RUN_IMAGE, "--icount", "--gdb", str(port), "--halted",
-                            "--timeout", "60", args.image],
-                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
     unmask = (UNMASK % args.unmask_at).replace("%%", "%") if args.unmask_at else ""
-    script = GDB_SCRIPT % {"port": port, "unmask": unmask}
+    script = GDB_SCRIPT % {"unmask": unmask}
     with tempfile.NamedTemporaryFile("w", suffix=".gdb", delete=False) as f:
         f.write(script)
         path = f.name
     try:
-        out = ""
-        for _ in range(50):  # until the stub listens
-            p = subprocess.run([args.gdb, "-q", "-batch", "-x", path, args.image],
-                               capture_output=True, text=True, timeout=60)
-            out = p.stdout + p.stderr
-            if "Connection refused" not in out:
-                break
-            time.sleep(0.1)
+        p = run_gdb(args.image, script=path, gdb=args.gdb, timeout=60)
+        out = p.stdout + p.stderr
     finally:
         os.unlink(path)
-        if emu.poll() is None:
-            emu.kill()
-        emu.wait()
 
     lines = [l for l in out.splitlines() if l.startswith("STACK")]
     for l in lines:
