@@ -35,6 +35,7 @@ import time
 
 QEMU = os.environ.get("TEZMO_QEMU", "qemu-system-arm")
 GDB = os.environ.get("TEZMO_GDB", "gdb-multiarch")
+NM = os.environ.get("TEZMO_NM", "arm-none-eabi-nm")
 MACHINE = ["-M", "lm3s6965evb", "-cpu", "cortex-m4"]
 ICOUNT = ["-icount", "shift=7,align=off,sleep=off"]
 SEMIHOST = ["-semihosting-config", "enable=on,target=native"]
@@ -239,6 +240,21 @@ class Emulator:
 
     def stderr_text(self):
         return getattr(self, "_stderr_cache", None) or self._read_file(self._err)
+
+
+def nm_symbols(image, kinds=None):
+    """name -> address of the symbols in IMAGE's symbol table (nm), the Thumb bit cleared;
+    the first one of a name counts. kinds: the nm type letters to keep ("Tt": functions),
+    every kind when None. Raises EmuError when nm fails."""
+    out = subprocess.run([NM, image], capture_output=True, text=True)
+    if out.returncode != 0:
+        raise EmuError("%s: %s" % (NM, out.stderr.strip()))
+    table = {}
+    for line in out.stdout.splitlines():
+        parts = line.split()
+        if len(parts) == 3 and (kinds is None or parts[1] in kinds):
+            table.setdefault(parts[2], int(parts[0], 16) & ~1)
+    return table
 
 
 # -- gdb ------------------------------------------------------------------------------

@@ -11,14 +11,12 @@ usage: test_scaffold.py IMAGE.elf
 
 import json
 import os
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tools"))
-from tezmo_emu import run_gdb  # noqa: E402
+from tezmo_emu import nm_symbols, run_gdb  # noqa: E402
 
-NM = os.environ.get("TEZMO_NM", "arm-none-eabi-nm")
 STOPS = (300, 1200)  # ticks; multiples of 100 (see scaffold_gdb.py)
 EXPECTED_TASKS = [(61, "Tezmo Tmr"), (62, "Tezmo Stat"), (63, "Tezmo Idle")]
 FAULT_HANDLERS = ("App_NMI_ISR", "App_Fault_ISR", "App_MemFault_ISR", "App_BusFault_ISR",
@@ -27,16 +25,11 @@ FAULT_HANDLERS = ("App_NMI_ISR", "App_Fault_ISR", "App_MemFault_ISR", "App_BusFa
 
 def symbol_addresses(image, names):
     """Hex addresses of the global functions NAMES, from the image's symbol table."""
-    out = subprocess.run([NM, image], capture_output=True, text=True, check=True).stdout
-    found = {}
-    for line in out.splitlines():
-        parts = line.split()
-        if len(parts) == 3 and parts[1] in "Tt" and parts[2] in names:
-            found[parts[2]] = "%x" % (int(parts[0], 16) & ~1)
-    missing = [n for n in names if n not in found]
+    table = nm_symbols(image, kinds="Tt")
+    missing = [n for n in names if n not in table]
     if missing:
         sys.exit("image lacks %s" % ", ".join(missing))
-    return found
+    return {n: "%x" % table[n] for n in names}
 
 
 def run_stops(image):
