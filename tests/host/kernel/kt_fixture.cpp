@@ -42,22 +42,6 @@ INT8U kt_create_short(INT8U prio, Body body) {
   return OSTaskCreate(body_task, arg, &stk[kt_stk_size - 1], prio);
 }
 
-void kt_park() {
-  for (;;) {
-    (void)OSTaskSuspend(OS_PRIO_CALLER);
-  }
-}
-
-void kt_isr(void (*fn)()) {
-  host_isr(
-      [](void *arg) {
-        OSIntEnter();
-        reinterpret_cast<void (*)()>(arg)();
-        OSIntExit();
-      },
-      reinterpret_cast<void *>(fn));
-}
-
 std::string kt_invariants() {
   std::ostringstream bad;
   // Ready bitmap: group bits match the rows; ready tasks exist, neither wait nor are suspended.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host_kernel.h"
 #include "os.h"
 #include "port_host.h"
 
@@ -46,10 +47,10 @@ INT8U kt_create(INT8U prio, Body body, INT16U opt = OS_TOPT_STK_CHECK | OS_TOPT_
 INT8U kt_create_short(INT8U prio, Body body);
 
 // Ends a body without returning: the task suspends itself for good.
-[[noreturn]] void kt_park();
+[[noreturn]] inline void kt_park() { host_kernel::park(); }
 
 // fn as the body of a kernel-aware interrupt handler (OSIntEnter ... OSIntExit).
-void kt_isr(void (*fn)());
+inline void kt_isr(void (*fn)()) { host_kernel::isr(fn); }
 
 inline bool kt_ready(INT8U prio) {
   return (OSRdyTbl[prio >> 3] & (1u << (prio & 7))) != 0;

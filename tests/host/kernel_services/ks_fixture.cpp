@@ -20,25 +20,11 @@ void ks_run() { host_run_until_idle(); }
 
 void ks_tick(unsigned n) { host_tick(n); }
 
-void ks_isr(void (*fn)()) {
-  host_isr([](void *arg) {
-    OSIntEnter();
-    reinterpret_cast<void (*)()>(arg)();
-    OSIntExit();
-  }, reinterpret_cast<void *>(fn));
-}
-
 void ks_task(INT8U prio, void (*task)(void *), void *arg) {
   OS_STK *stk = ks_stacks[prio];
   const INT8U err = OSTaskCreateExt(task, arg, &stk[kStkSize - 1], prio, prio, &stk[0], kStkSize,
                                     nullptr, OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
   ASSERT_EQ(err, OS_E_NONE) << "creating the task at " << int(prio);
-}
-
-void ks_park() {
-  for (;;) {
-    (void)OSTaskSuspend(OS_PRIO_CALLER);
-  }
 }
 
 extern "C" {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host_kernel.h"
 #include "os.h"
 #include "port_host.h"
 
@@ -17,12 +18,12 @@ void ks_run();
 // n clock ticks, each followed by whatever the tasks do.
 void ks_tick(unsigned n = 1);
 // fn as the body of a kernel-aware interrupt handler (OSIntEnter ... OSIntExit).
-void ks_isr(void (*fn)());
+inline void ks_isr(void (*fn)()) { host_kernel::isr(fn); }
 // Creates a task with a stack of its own, checked and cleared. Before the start it is
 // only made ready; after it the new task runs at once if it is the more urgent one.
 void ks_task(INT8U prio, void (*task)(void *), void *arg = nullptr);
 // Ends a task function without returning: the task suspends itself for good.
-[[noreturn]] void ks_park();
+[[noreturn]] inline void ks_park() { host_kernel::park(); }
 
 // Calls of App_TimeTickHook since ks_boot.
 extern unsigned ks_tick_hook_calls;
