@@ -26,6 +26,22 @@ struct EventTest : KernelTest {
       kt_park();
     };
   }
+  // Task 11 pending on sem and, as a multi-event wait would leave it, on `other` too
+  // (OSTCBEventMultiPtr = multi: other, sem).
+  static inline OS_EVENT *other = nullptr;
+  static inline OS_EVENT *multi[3] = {};
+  static void multi_waiter(OS_TCB *&t) {
+    other = OSSemCreate(0);
+    ASSERT_EQ(kt_create(11, pender(0)), OS_E_NONE);
+    multi[0] = other;
+    multi[1] = sem;
+    multi[2] = nullptr;
+    t = kt_tcb(11);
+    OS_CriticalSection cs;
+    other->OSEventTbl[t->OSTCBY] |= t->OSTCBBitX;
+    other->OSEventGrp |= t->OSTCBBitY;
+    t->OSTCBEventMultiPtr = multi;
+  }
   static INT8U ready_one(OS_EVENT *e, void *msg) {
     OS_CriticalSection cs;
     return OS_EventTaskRdy(e, msg, OS_TS_SEM, OS_PEND_OK);
@@ -137,20 +153,8 @@ TEST_F(EventTest, TimeoutWithoutPostIsReportedAndCleansTheList) {
 }
 
 TEST_F(EventTest, ReadyingAMultiWaiterTakesItOffEveryList) {
-  static OS_EVENT *other;
-  other = OSSemCreate(0);
-  ASSERT_EQ(kt_create(11, pender(0)), OS_E_NONE);
-  static OS_EVENT *multi[3];
-  multi[0] = other;
-  multi[1] = sem;
-  multi[2] = nullptr;
-  OS_TCB *t = kt_tcb(11);
-  {
-    OS_CriticalSection cs;  // make it wait on both, as a multi-event wait would
-    other->OSEventTbl[t->OSTCBY] |= t->OSTCBBitX;
-    other->OSEventGrp |= t->OSTCBBitY;
-    t->OSTCBEventMultiPtr = multi;
-  }
+  OS_TCB *t = nullptr;
+  ASSERT_NO_FATAL_FAILURE(multi_waiter(t));
   EXPECT_EQ(ready_one(sem, nullptr), 11);
   EXPECT_EQ(other->OSEventGrp, 0);
   EXPECT_EQ(sem->OSEventGrp, 0);
@@ -166,20 +170,8 @@ TEST_F(EventTest, ReadyingAMultiWaiterTakesItOffEveryList) {
 }
 
 TEST_F(EventTest, DeletingAMultiWaiterClearsItFromEveryList) {
-  static OS_EVENT *other;
-  other = OSSemCreate(0);
-  ASSERT_EQ(kt_create(11, pender(0)), OS_E_NONE);
-  static OS_EVENT *multi[3];
-  multi[0] = other;
-  multi[1] = sem;
-  multi[2] = nullptr;
-  OS_TCB *t = kt_tcb(11);
-  {
-    OS_CriticalSection cs;
-    other->OSEventTbl[t->OSTCBY] |= t->OSTCBBitX;
-    other->OSEventGrp |= t->OSTCBBitY;
-    t->OSTCBEventMultiPtr = multi;
-  }
+  OS_TCB *t = nullptr;
+  ASSERT_NO_FATAL_FAILURE(multi_waiter(t));
   ASSERT_EQ(OSTaskDel(11), OS_E_NONE);
   EXPECT_EQ(other->OSEventGrp, 0);
   EXPECT_EQ(other->OSEventTbl[1], 0);
