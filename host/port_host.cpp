@@ -112,6 +112,19 @@ void learn_stack(Ctx *c, const void *bottom, std::size_t size) {
   }
 }
 
+// Running on a context again, after a switch (fake_stack: the one saved when it left) or as
+// the first thing of a new one (nullptr): the sanitizer learns the stack left behind, and
+// the contexts that died meanwhile are freed.
+void fiber_entered([[maybe_unused]] void *fake_stack) {
+#if TEZMO_HOST_ASAN
+  const void *bottom = nullptr;
+  std::size_t size = 0u;
+  __sanitizer_finish_switch_fiber(fake_stack, &bottom, &size);
+  learn_stack(g_prev, bottom, size);
+#endif
+  release_dead();
+}
+
 // Switches from the running context to `to`. `from_dies`: the running context will never
 // be resumed (its task is gone, or it is the abandoned start-up context).
 void switch_to(Ctx *to, bool from_dies) {
@@ -121,20 +134,14 @@ void switch_to(Ctx *to, bool from_dies) {
   if (from_dies) {
     from->dead = true;
   }
+  void *fake = nullptr;  // the sanitizer's fake stack of this context while it is away
 #if TEZMO_HOST_ASAN
-  void *fake = nullptr;
   __sanitizer_start_switch_fiber(from_dies ? nullptr : &fake, to->stk, to->size);
 #endif
   if (swapcontext(&from->uc, &to->uc) != 0) {
     fatal("swapcontext failed");
   }
-#if TEZMO_HOST_ASAN
-  const void *bottom = nullptr;
-  std::size_t size = 0u;
-  __sanitizer_finish_switch_fiber(fake, &bottom, &size);
-  learn_stack(g_prev, bottom, size);
-#endif
-  release_dead();
+  fiber_entered(fake);
 }
 
 Ctx *ctx_acquire() {
@@ -173,16 +180,6 @@ void ctx_prepare(Ctx *c, void (*entry)()) {
   c->uc.uc_stack.ss_size = c->size;
   c->uc.uc_link = nullptr;
   makecontext(&c->uc, entry, 0);
-}
-
-void fiber_started() {
-#if TEZMO_HOST_ASAN
-  const void *bottom = nullptr;
-  std::size_t size = 0u;
-  __sanitizer_finish_switch_fiber(nullptr, &bottom, &size);
-  learn_stack(g_prev, bottom, size);
-#endif
-  release_dead();
 }
 
 Slot &slot_of(const OS_TCB *ptcb) {
@@ -273,7 +270,7 @@ void resume_idle(unsigned rounds) {
 
 // -- task contexts ---------------------------------------------------------------------
 void task_entry() {
-  fiber_started();
+  fiber_entered(nullptr);
   // Exception return into the new task.
   sim_cpu::primask = 0u;
   sim_cpu::handler_depth--;
@@ -321,7 +318,7 @@ Ctx *ctx_for(OS_TCB *ptcb) {
 }
 
 void start_entry() {
-  fiber_started();
+  fiber_entered(nullptr);
   OSStart();  // does not return once OSRunning was 0
   fatal("OSStart returned: the kernel was already running");
 }
