@@ -5,28 +5,18 @@
 #include "cpu_reg.h"
 #include "os.h"
 #include "tt.h"
-
-extern "C" {
-extern std::uint32_t __vtable_start[];
-}
+#include "two_lines.h"
 
 namespace {
 
-inline constexpr cpu_reg::Addr kICSR = 0xE000ED04u;
-inline constexpr cpu_reg::Addr kVTOR = 0xE000ED08u;
+using namespace two_lines;
+
 inline constexpr cpu_reg::Addr kSysPri3 = 0xE000ED20u;
 inline constexpr cpu_reg::Addr kSysTickCtrl = 0xE000E010u;
 inline constexpr cpu_reg::Addr kSysTickReload = 0xE000E014u;
-inline constexpr cpu_reg::Addr kNvicEn0 = 0xE000E100u;
-inline constexpr cpu_reg::Addr kNvicPend0 = 0xE000E200u;
-inline constexpr cpu_reg::Addr kNvicPri0 = 0xE000E400u;
-inline constexpr std::uint32_t kPendSVSet = 1u << 28;
-inline constexpr unsigned kOuterIrq = 0;
-inline constexpr unsigned kInnerIrq = 1;
 inline constexpr INT32U kTickClocks = 10000u;
 
 bool pendsv_pending() { return (cpu_reg::rd32(kICSR) & kPendSVSet) != 0; }
-std::uint32_t code_addr(void (*f)(void)) { return reinterpret_cast<std::uintptr_t>(f); }
 
 inline constexpr INT8U kPrioHi = 5, kPrioMain = 10, kPrioRet = 20;
 OS_STK stk_hi[128], stk_main[128], stk_ret[128];
@@ -69,21 +59,6 @@ void outer_isr() {
   outer_saw_pendsv_before_exit = pendsv_pending();
   OSIntExit();                                 // back to level 0: the switch is requested
   outer_saw_pendsv_after_exit = pendsv_pending();
-}
-
-void install_vector_table() {
-  const auto *flash = reinterpret_cast<const std::uint32_t *>(cpu_reg::rd32(kVTOR));
-  for (unsigned i = 0; i < 128; ++i) {
-    __vtable_start[i] = flash[i];
-  }
-  __vtable_start[16 + kOuterIrq] = code_addr(outer_isr);
-  __vtable_start[16 + kInnerIrq] = code_addr(inner_isr);
-  __asm volatile("dsb" ::: "memory");
-  cpu_reg::wr32(kVTOR, reinterpret_cast<std::uintptr_t>(__vtable_start));
-  __asm volatile("dsb\n\tisb" ::: "memory");
-  cpu_reg::wr8(kNvicPri0 + kOuterIrq, 0x40u);
-  cpu_reg::wr8(kNvicPri0 + kInnerIrq, 0x20u);
-  cpu_reg::wr32(kNvicEn0, (1u << kOuterIrq) | (1u << kInnerIrq));
 }
 
 // ---- before multitasking -------------------------------------------------------------
@@ -137,7 +112,7 @@ void test_task_return() {
 
 void test_nested_interrupts() {
   const unsigned runs = hi_runs;
-  install_vector_table();
+  install_vector_table(outer_isr, inner_isr);
   cpu_reg::wr32(kNvicPend0, 1u << kOuterIrq);
   TT_CHECK_EQ(inner_nesting, 2u);
   TT_CHECK_EQ(inner_hi_runs, runs);

@@ -10,6 +10,7 @@
 #include "cpu_reg.h"
 #include "os.h"
 #include "tt.h"
+#include "two_lines.h"
 
 extern "C" {
 // port_regs.S
@@ -20,21 +21,13 @@ extern std::uint32_t regs_after[14];
 extern std::uint32_t regs_apsr_after;
 extern std::uint32_t regs_sp_before;
 extern std::uint32_t regs_sp_after;
-extern std::uint32_t __vtable_start[];
 }
 
 namespace {
 
-// Core registers.
-inline constexpr cpu_reg::Addr kICSR = 0xE000ED04u;
-inline constexpr cpu_reg::Addr kVTOR = 0xE000ED08u;
+using namespace two_lines;
+
 inline constexpr cpu_reg::Addr kPendSVPri = 0xE000ED22u;
-inline constexpr cpu_reg::Addr kNvicEn0 = 0xE000E100u;
-inline constexpr cpu_reg::Addr kNvicPend0 = 0xE000E200u;
-inline constexpr cpu_reg::Addr kNvicPri0 = 0xE000E400u;  // one byte per interrupt line
-inline constexpr std::uint32_t kPendSVSet = 1u << 28;
-inline constexpr unsigned kOuterIrq = 0;  // GPIO port A line, vector 16
-inline constexpr unsigned kInnerIrq = 1;  // GPIO port B line, vector 17
 
 std::uint32_t primask() {
   std::uint32_t v;
@@ -127,21 +120,6 @@ void outer_isr() {
   outer_b_runs_after_inner = b_runs;
   outer_saw_pendsv_pending = (cpu_reg::rd32(kICSR) & kPendSVSet) != 0;
   outer_done = 1;
-}
-
-void install_vector_table() {
-  const auto *flash = reinterpret_cast<const std::uint32_t *>(cpu_reg::rd32(kVTOR));
-  for (unsigned i = 0; i < 128; ++i) {
-    __vtable_start[i] = flash[i];
-  }
-  __vtable_start[16 + kOuterIrq] = code_addr(outer_isr);
-  __vtable_start[16 + kInnerIrq] = code_addr(inner_isr);
-  __asm volatile("dsb" ::: "memory");
-  cpu_reg::wr32(kVTOR, addr(__vtable_start));
-  __asm volatile("dsb\n\tisb" ::: "memory");
-  cpu_reg::wr8(kNvicPri0 + kOuterIrq, 0x40u);  // less urgent
-  cpu_reg::wr8(kNvicPri0 + kInnerIrq, 0x20u);  // more urgent: preempts the outer one
-  cpu_reg::wr32(kNvicEn0, (1u << kOuterIrq) | (1u << kInnerIrq));
 }
 
 // ---- frame builder -----------------------------------------------------------------
@@ -303,7 +281,7 @@ void test_critical_sections() {
 
 void test_nested_handlers() {
   const unsigned runs = b_runs;
-  install_vector_table();
+  install_vector_table(outer_isr, inner_isr);
   cpu_reg::wr32(kNvicPend0, 1u << kOuterIrq);  // outer, then inner, then PendSV to B
   TT_CHECK_EQ(outer_done, 1u);
   TT_CHECK_EQ(inner_b_runs, runs);
