@@ -106,6 +106,29 @@ function(tezmo_module name)
   install(FILES ${out} DESTINATION modules)
 endfunction()
 
+# tezmo_lib_group(VAR LIBS ... [OPTIONAL ...])
+# Sets VAR to the libraries as one link group ("$<LINK_GROUP:RESCAN,...>"; they refer to
+# each other circularly), with those OPTIONAL ones that are targets; empty when one of
+# LIBS is not (yet) a target.
+function(tezmo_lib_group var)
+  cmake_parse_arguments(A "" "" "LIBS;OPTIONAL" ${ARGN})
+  set(${var} "" PARENT_SCOPE)
+  set(libs)
+  foreach(lib ${A_LIBS})
+    if(NOT TARGET ${lib})
+      return()
+    endif()
+    list(APPEND libs ${lib})
+  endforeach()
+  foreach(lib ${A_OPTIONAL})
+    if(TARGET ${lib})
+      list(APPEND libs ${lib})
+    endif()
+  endforeach()
+  string(REPLACE ";" "," group "${libs}")
+  set(${var} "$<LINK_GROUP:RESCAN,${group}>" PARENT_SCOPE)
+endfunction()
+
 # tezmo_host_test(NAME SOURCES ... [LIBS ...])
 # A GoogleTest program under AddressSanitizer and UBSan; each test case is a ctest test.
 function(tezmo_host_test name)
