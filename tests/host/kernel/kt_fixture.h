@@ -71,3 +71,14 @@ struct KernelTest : ::testing::Test {
   void SetUp() override { kt_boot(); }
   void TearDown() override { EXPECT_EQ(kt_invariants(), ""); }
 };
+
+// A kernel test with a log the task bodies write to and a semaphore (count 0) for them.
+struct LogSemTest : KernelTest {
+  static inline std::vector<std::string> log;
+  static inline OS_EVENT *sem = nullptr;
+  void SetUp() override {
+    KernelTest::SetUp();
+    log.clear();
+    sem = OSSemCreate(0);
+  }
+};

@@ -7,13 +7,9 @@
 
 namespace {
 
-struct EventTest : KernelTest {
-  static inline OS_EVENT *sem = nullptr;
-  static inline std::vector<std::string> log;
+struct EventTest : LogSemTest {
   void SetUp() override {
-    KernelTest::SetUp();
-    log.clear();
-    sem = OSSemCreate(0);
+    LogSemTest::SetUp();
     ASSERT_NE(sem, nullptr);
     host_start();
   }

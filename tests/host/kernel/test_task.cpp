@@ -9,14 +9,7 @@
 
 namespace {
 
-struct TaskTest : KernelTest {
-  static inline std::vector<std::string> log;
-  static inline OS_EVENT *sem = nullptr;
-  void SetUp() override {
-    KernelTest::SetUp();
-    log.clear();
-    sem = OSSemCreate(0);
-  }
+struct TaskTest : LogSemTest {
   // Snapshot of what a refused call must leave alone.
   struct State {
     OS_TCB *prio_tbl[OS_PRIO_COUNT];

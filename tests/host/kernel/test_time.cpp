@@ -8,13 +8,9 @@
 
 namespace {
 
-struct TimeTest : KernelTest {
-  static inline std::vector<std::string> log;
-  static inline OS_EVENT *sem = nullptr;
+struct TimeTest : LogSemTest {
   void SetUp() override {
-    KernelTest::SetUp();
-    log.clear();
-    sem = OSSemCreate(0);
+    LogSemTest::SetUp();
     host_start();
   }
   // Delays by its argument, logs, and parks.
