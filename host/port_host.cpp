@@ -105,7 +105,7 @@ void release_dead() {
   }
 }
 
-void learn_stack(Ctx *c, const void *bottom, std::size_t size) {
+[[maybe_unused]] void learn_stack(Ctx *c, const void *bottom, std::size_t size) {
   if (c != nullptr && c->stk == nullptr && bottom != nullptr) {
     c->stk = static_cast<unsigned char *>(const_cast<void *>(bottom));
     c->size = size;
