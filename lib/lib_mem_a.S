@@ -64,24 +64,10 @@ Mem_Copy:
     cmp     r2, #360
     blo     .Lw_burst
 .Lw_group:                          @ 360 octets: nine bursts of ten words
+    .rept   9
     ldmia   r1!, {r3-r12}
     stmia   r0!, {r3-r12}
-    ldmia   r1!, {r3-r12}
-    stmia   r0!, {r3-r12}
-    ldmia   r1!, {r3-r12}
-    stmia   r0!, {r3-r12}
-    ldmia   r1!, {r3-r12}
-    stmia   r0!, {r3-r12}
-    ldmia   r1!, {r3-r12}
-    stmia   r0!, {r3-r12}
-    ldmia   r1!, {r3-r12}
-    stmia   r0!, {r3-r12}
-    ldmia   r1!, {r3-r12}
-    stmia   r0!, {r3-r12}
-    ldmia   r1!, {r3-r12}
-    stmia   r0!, {r3-r12}
-    ldmia   r1!, {r3-r12}
-    stmia   r0!, {r3-r12}
+    .endr
     subw    r2, r2, #360
     cmp     r2, #360
     bhs     .Lw_group
@@ -127,38 +113,12 @@ Mem_Copy:
     subs    r2, r2, #32
     blo     .Lh_groups_done
 .Lh_group:                          @ 32 octets: sixteen half-words
+    .rept   8
     ldrh    r3, [r1], #2
     ldrh    r12, [r1], #2
     strh    r3, [r0], #2
     strh    r12, [r0], #2
-    ldrh    r3, [r1], #2
-    ldrh    r12, [r1], #2
-    strh    r3, [r0], #2
-    strh    r12, [r0], #2
-    ldrh    r3, [r1], #2
-    ldrh    r12, [r1], #2
-    strh    r3, [r0], #2
-    strh    r12, [r0], #2
-    ldrh    r3, [r1], #2
-    ldrh    r12, [r1], #2
-    strh    r3, [r0], #2
-    strh    r12, [r0], #2
-    ldrh    r3, [r1], #2
-    ldrh    r12, [r1], #2
-    strh    r3, [r0], #2
-    strh    r12, [r0], #2
-    ldrh    r3, [r1], #2
-    ldrh    r12, [r1], #2
-    strh    r3, [r0], #2
-    strh    r12, [r0], #2
-    ldrh    r3, [r1], #2
-    ldrh    r12, [r1], #2
-    strh    r3, [r0], #2
-    strh    r12, [r0], #2
-    ldrh    r3, [r1], #2
-    ldrh    r12, [r1], #2
-    strh    r3, [r0], #2
-    strh    r12, [r0], #2
+    .endr
     subs    r2, r2, #32
     bhs     .Lh_group
 .Lh_groups_done:
@@ -180,38 +140,12 @@ Mem_Copy:
     subs    r2, r2, #16
     blo     .Lo_groups_done
 .Lo_group:                          @ 16 octets
+    .rept   8
     ldrb    r3, [r1], #1
     ldrb    r12, [r1], #1
     strb    r3, [r0], #1
     strb    r12, [r0], #1
-    ldrb    r3, [r1], #1
-    ldrb    r12, [r1], #1
-    strb    r3, [r0], #1
-    strb    r12, [r0], #1
-    ldrb    r3, [r1], #1
-    ldrb    r12, [r1], #1
-    strb    r3, [r0], #1
-    strb    r12, [r0], #1
-    ldrb    r3, [r1], #1
-    ldrb    r12, [r1], #1
-    strb    r3, [r0], #1
-    strb    r12, [r0], #1
-    ldrb    r3, [r1], #1
-    ldrb    r12, [r1], #1
-    strb    r3, [r0], #1
-    strb    r12, [r0], #1
-    ldrb    r3, [r1], #1
-    ldrb    r12, [r1], #1
-    strb    r3, [r0], #1
-    strb    r12, [r0], #1
-    ldrb    r3, [r1], #1
-    ldrb    r12, [r1], #1
-    strb    r3, [r0], #1
-    strb    r12, [r0], #1
-    ldrb    r3, [r1], #1
-    ldrb    r12, [r1], #1
-    strb    r3, [r0], #1
-    strb    r12, [r0], #1
+    .endr
     subs    r2, r2, #16
     bhs     .Lo_group
 .Lo_groups_done:
