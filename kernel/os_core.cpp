@@ -11,10 +11,14 @@ extern "C" void Mem_Init(void);  // memory library (lib_mem)
 // Globals
 // ---------------------------------------------------------------------------------------
 extern "C" {
-OS_TCB          *OSTCBCur;
-OS_TCB          *OSTCBHighRdy;
-INT8U            OSPrioCur;
-INT8U            OSPrioHighRdy;
+// The switch globals lie together, in this order: the PendSV handler reaches all four
+// from one base register (OSTCBCur +0, OSTCBHighRdy +4, OSPrioCur +8, OSPrioHighRdy +9).
+#define OS_SWITCH_GLOBAL [[gnu::section(".bss.OSSwitchGlobals"), gnu::no_reorder]]
+OS_SWITCH_GLOBAL OS_TCB *OSTCBCur;
+OS_SWITCH_GLOBAL OS_TCB *OSTCBHighRdy;
+OS_SWITCH_GLOBAL INT8U   OSPrioCur;
+OS_SWITCH_GLOBAL INT8U   OSPrioHighRdy;
+#undef OS_SWITCH_GLOBAL
 OS_PRIO          OSRdyGrp;
 OS_PRIO          OSRdyTbl[OS_RDY_TBL_SIZE];
 INT8U            OSIntNesting;

@@ -11,7 +11,9 @@ using OS_CPU_SR = std::uint32_t;  // saved PRIMASK: 0 enabled, 1 masked
 
 // The saved context of a task that is not running, in OS_STK words from its OSTCBStkPtr
 // upwards: R4-R11 stored by the PendSV handler, then the processor's exception frame.
-// OSTaskStkInit builds a new task's first frame in the same layout.
+// OSTaskStkInit builds a new task's first frame in the same layout. A task that has used
+// the FPU is saved with S16-S31 between R11 and the processor's extended frame, and its
+// OSTCBStkPtr then has bit 0 set (frames are 8-byte aligned; see os_cpu_a.S).
 enum OS_FRAME_WORD : unsigned {
   OS_FRAME_R4, OS_FRAME_R5, OS_FRAME_R6, OS_FRAME_R7,
   OS_FRAME_R8, OS_FRAME_R9, OS_FRAME_R10, OS_FRAME_R11,
