@@ -62,11 +62,19 @@ void OS_CPU_HostFrameInit(void (*task)(void *p_arg), void *p_arg, OS_STK *frame)
 }
 
 // A kernel critical section for the rest of the enclosing scope: saves the interrupt mask,
-// masks interrupts, and restores exactly the saved mask on every exit path.
+// masks interrupts, and restores exactly the saved mask on every exit path. On the board
+// the two primitives are inlined (the same instructions as OS_CPU_SR_Save and
+// OS_CPU_SR_Restore, which stay exported for everyone else); the "memory" clobbers keep
+// every access to shared state inside the section.
 class OS_CriticalSection {
 public:
+#if defined(TEZMO_BOARD)
+  OS_CriticalSection() { __asm volatile("mrs %0, primask\n\tcpsid i" : "=r"(cpu_sr_) : : "memory"); }
+  ~OS_CriticalSection() { __asm volatile("msr primask, %0" : : "r"(cpu_sr_) : "memory"); }
+#else
   OS_CriticalSection() : cpu_sr_(OS_CPU_SR_Save()) {}
   ~OS_CriticalSection() { OS_CPU_SR_Restore(cpu_sr_); }
+#endif
   OS_CriticalSection(const OS_CriticalSection &) = delete;
   OS_CriticalSection &operator=(const OS_CriticalSection &) = delete;
 private:

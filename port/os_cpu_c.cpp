@@ -11,6 +11,11 @@
 // The context switch reads and writes the saved stack pointer at the TCB's own address.
 static_assert(offsetof(OS_TCB, OSTCBStkPtr) == 0, "OSTCBStkPtr must be the first member of OS_TCB");
 static_assert(sizeof(OS_STK) == 4 && sizeof(OS_CPU_SR) == 4);
+#if defined(TEZMO_BOARD)
+// The PendSV handler reaches the switch globals at these offsets from OSTCBCur.
+static_assert(offsetof(os_kernel_hot, OSTCBCur) == 0 && offsetof(os_kernel_hot, OSTCBHighRdy) == 4 &&
+              offsetof(os_kernel_hot, OSPrioCur) == 8 && offsetof(os_kernel_hot, OSPrioHighRdy) == 9);
+#endif
 
 namespace {
 

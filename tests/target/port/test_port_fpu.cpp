@@ -64,6 +64,7 @@ void pend(void *sem) {
 }
 void post(void *sem) { TT_CHECK_EQ(OSSemPost(static_cast<OS_EVENT *>(sem)), OS_E_NONE); }
 void delay1(void *) { OSTimeDly(1); }
+void delay3(void *) { OSTimeDly(3); }
 
 unsigned spin(std::uint32_t seed, std::uint32_t n, FpTask &t) {
   const INT32U t0 = OSTime;
@@ -107,7 +108,7 @@ void task_lo(void *) {
     const unsigned wakes = hi_wakes;
     lo.lost += spin(seed + 2u, kSpinLo, lo);  // T_HI's delay ends in here
     if (hi_wakes != wakes) ++lo_spins_preempted;
-    lo.lost += fp_hold(seed + 3u, delay1, nullptr);  // the tasks below run meanwhile
+    lo.lost += fp_hold(seed + 3u, delay3, nullptr);  // the tasks below run meanwhile
     ++lo.rounds;
   }
   lo.done = true;
@@ -161,8 +162,8 @@ void task_int(void *) {
   }
   TT_CHECK_EQ(lost, 0u);
   TT_CHECK_EQ(sp_moved, 0u);
-  TT_CHECK(passes > 5u);
-  TT_CHECK(preempted > 3u);  // an FP task ran in the middle of the count-down
+  TT_CHECK(passes > 8u);
+  TT_CHECK(preempted > 8u);  // an FP task ran in the middle of the count-down
 
   for (const FpTask *t : {&hi, &lo}) {
     TT_CHECK_EQ(t->rounds, kRounds);
