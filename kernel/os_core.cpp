@@ -1,6 +1,7 @@
 // Kernel core: initialisation and start, the scheduler and its lock, interrupt nesting,
 // event wait lists, the idle and statistics tasks.
 #include "os.h"
+#include "os_hot.h"
 
 #include "cpu.h"
 #include "periph.h"
@@ -74,18 +75,6 @@ static_assert(sizeof(OSTCBTbl) <= 0xFFFFu && sizeof(OSEventTbl) <= 0xFFFFu &&
 inline constexpr INT32U OS_STAT_PERIOD_TICKS = OS_CONF_TICK_HZ / 10u;  // 100 ms
 inline constexpr INT32U OS_STAT_WAIT_TICKS   = OS_CONF_TICK_HZ / 5u;   // 200 ms
 
-// Picks OSTCBHighRdy and counts a switch request when it differs from the running task.
-// Caller holds a critical section. Returns true if a switch has to be requested.
-inline bool sched_pick() {
-  OS_SchedNew();
-  hot.OSTCBHighRdy = hot.OSTCBPrioTbl[hot.OSPrioHighRdy];
-  if (hot.OSPrioHighRdy != hot.OSPrioCur) {
-    hot.OSTCBHighRdy->OSTCBCtxSwCtr++;
-    hot.OSCtxSwCtr++;
-    return true;
-  }
-  return false;
-}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -257,22 +246,12 @@ extern "C" void OS_MemClr(INT8U *pdest, INT16U size) {
 // ---------------------------------------------------------------------------------------
 // Scheduler, locking and interrupt nesting
 // ---------------------------------------------------------------------------------------
-extern "C" void OS_SchedNew(void) {
-  const INT8U y = OSUnMapTbl[hot.OSRdyGrp];
-  hot.OSPrioHighRdy = static_cast<INT8U>((y << 3u) + OSUnMapTbl[hot.OSRdyTbl[y]]);
-}
+extern "C" void OS_SchedNew(void) { (void)os_hot::sched_new(); }
 
-extern "C" void OS_Sched(void) {
-  OS_CriticalSection cs;
-  // Before the first task runs there is no context to switch from: an interrupt handler
-  // posting an event in that window (interrupts unmasked before OSStart) must not pend
-  // a switch that would start a task early.
-  if (hot.OSIntNesting == 0u && hot.OSLockNesting == 0u && hot.OSRunning == 1u) {
-    if (sched_pick()) {
-      OSCtxSw();
-    }
-  }
-}
+// Before the first task runs there is no context to switch from: an interrupt handler
+// posting an event in that window (interrupts unmasked before OSStart) must not pend a
+// switch that would start a task early, so OSRunning is part of the test.
+extern "C" void OS_Sched(void) { os_hot::sched(); }
 
 extern "C" void OSIntEnter(void) {
   if (hot.OSRunning == 1u && hot.OSIntNesting < 255u) {
@@ -280,24 +259,20 @@ extern "C" void OSIntEnter(void) {
   }
 }
 
+// The tick handler counts its nesting even before the first task starts; the count is
+// lowered then too, or a tick taken just before the start would leave the kernel at
+// interrupt level for good. Nothing is scheduled before the start.
 extern "C" void OSIntExit(void) {
   OS_CriticalSection cs;
-  if (hot.OSRunning != 1u) {
-    // The tick handler counts its nesting even before the first task starts; lower it
-    // here too, or a tick taken just before the start would leave the kernel at
-    // interrupt level for good. Nothing is scheduled before the start.
-    if (hot.OSIntNesting > 0u) {
-      hot.OSIntNesting--;
-    }
-    return;
+  INT8U nesting = hot.OSIntNesting;
+  if (nesting > 0u) {
+    nesting--;
+    hot.OSIntNesting = nesting;
   }
-  if (hot.OSIntNesting > 0u) {
-    hot.OSIntNesting--;
-  }
-  if (hot.OSIntNesting == 0u && hot.OSLockNesting == 0u) {
-    if (sched_pick()) {
-      OSIntCtxSw();
-    }
+  // Back at task level, scheduler unlocked, multitasking running (the word test of
+  // os_hot::may_switch, with the count just lowered).
+  if (os_hot::may_switch() && os_hot::sched_pick()) {
+    OS_CPU_IntCtxSwRequest();
   }
 }
 
@@ -338,32 +313,10 @@ extern "C" void OS_EventWaitListInit(OS_EVENT *pevent) {
 }
 
 extern "C" INT8U OS_EventTaskRdy(OS_EVENT *pevent, void *pmsg, INT8U msk, INT8U pend_stat) {
-  const INT8U y    = OSUnMapTbl[pevent->OSEventGrp];
-  const INT8U x    = OSUnMapTbl[pevent->OSEventTbl[y]];
-  const INT8U prio = static_cast<INT8U>((y << 3u) + x);
-  OS_TCB *const ptcb = hot.OSTCBPrioTbl[prio];
-
-  ptcb->OSTCBDly      = 0u;
-  ptcb->OSTCBMsg      = pmsg;
-  ptcb->OSTCBStat     = static_cast<INT8U>(ptcb->OSTCBStat & ~msk);
-  ptcb->OSTCBStatPend = pend_stat;
-  if ((ptcb->OSTCBStat & OS_TS_SUSPENDED) == 0u) {
-    OS_PrioMapSet(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
-  }
-  OS_EventTaskRemove(ptcb, pevent);
-  if (ptcb->OSTCBEventMultiPtr != nullptr) {
-    OS_EventTaskRemoveMulti(ptcb, ptcb->OSTCBEventMultiPtr);
-    ptcb->OSTCBEventPtr = pevent;
-  }
-  return prio;
+  return os_hot::event_task_rdy(pevent, pmsg, msk, pend_stat);
 }
 
-extern "C" void OS_EventTaskWait(OS_EVENT *pevent) {
-  OS_TCB *const ptcb = hot.OSTCBCur;
-  ptcb->OSTCBEventPtr = pevent;
-  OS_PrioMapSet(pevent->OSEventGrp, pevent->OSEventTbl, ptcb);
-  OS_PrioMapClr(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
-}
+extern "C" void OS_EventTaskWait(OS_EVENT *pevent) { os_hot::event_task_wait(pevent); }
 
 extern "C" void OS_EventTaskRemove(OS_TCB *ptcb, OS_EVENT *pevent) {
   OS_PrioMapClr(pevent->OSEventGrp, pevent->OSEventTbl, ptcb);

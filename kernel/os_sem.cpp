@@ -2,6 +2,7 @@
 // takes from the count only when it is non-zero, a post hands its signal to the most urgent
 // waiter whenever one waits.
 #include "os.h"
+#include "os_hot.h"
 
 // This module reaches the hot globals through their record (os.h).
 static constexpr os_kernel_hot &hot = OSKernelHot;
@@ -42,12 +43,8 @@ void OSSemPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
     *perr = OS_E_EVENT_KIND;
     return;
   }
-  if (hot.OSIntNesting != 0u) {
-    *perr = OS_E_PEND_IN_ISR;
-    return;
-  }
-  if (hot.OSLockNesting != 0u) {
-    *perr = OS_E_PEND_LOCKED;
+  if (os_hot::levels() != 0u) {  // at interrupt level or with the scheduler locked
+    *perr = hot.OSIntNesting != 0u ? OS_E_PEND_IN_ISR : OS_E_PEND_LOCKED;
     return;
   }
 
@@ -62,7 +59,7 @@ void OSSemPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
       ptcb->OSTCBDly      = timeout;
       ptcb->OSTCBStatPend = OS_PEND_OK;
       ptcb->OSTCBStat    |= OS_TS_SEM;
-      OS_EventTaskWait(pevent);
+      os_hot::event_task_wait(pevent);  // OS_EventTaskWait
     }
   }
   if (taken) {
@@ -70,7 +67,7 @@ void OSSemPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
     return;
   }
 
-  OS_Sched();  // runs again once posted, timed out or otherwise readied
+  os_hot::sched();  // OS_Sched; runs again once posted, timed out or otherwise readied
 
   OS_CriticalSection cs;
   OS_TCB *ptcb = hot.OSTCBCur;
@@ -107,9 +104,9 @@ INT8U OSSemPost(OS_EVENT *pevent) {
       return OS_E_SEM_OVERFLOW;
     }
     // The most urgent waiter takes the signal; the count is not touched.
-    (void)OS_EventTaskRdy(pevent, nullptr, OS_TS_SEM, OS_PEND_OK);
+    (void)os_hot::event_task_rdy(pevent, nullptr, OS_TS_SEM, OS_PEND_OK);
   }
-  OS_Sched();
+  os_hot::sched();  // OS_Sched
   return OS_E_NONE;
 }
 

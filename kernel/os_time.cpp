@@ -1,6 +1,7 @@
 // Clock tick and time services: the per-tick countdown of delays and wait timeouts, task
 // delays, early resume, and the tick counter.
 #include "os.h"
+#include "os_hot.h"
 
 // This module reaches the hot globals through their record (os.h).
 static constexpr os_kernel_hot &hot = OSKernelHot;
@@ -30,37 +31,36 @@ extern "C" void OSTimeTick(void) {
   if (hot.OSRunning != 1u) {
     return;
   }
-  switch (hot.OSTickStepState) {
-    case OS_STEP_FREE:
-      break;
-    case OS_STEP_HELD:
+  const INT8U step = hot.OSTickStepState;
+  if (step != OS_STEP_FREE) {  // the usual case first
+    if (step == OS_STEP_HELD) {
       return;
-    case OS_STEP_ONE:
-      hot.OSTickStepState = OS_STEP_HELD;
-      break;
-    default:
-      hot.OSTickStepState = OS_STEP_FREE;
-      break;
+    }
+    hot.OSTickStepState = step == OS_STEP_ONE ? OS_STEP_HELD : OS_STEP_FREE;
   }
-  // The idle task is always last and is never delayed: stop there. One critical section
-  // per TCB keeps the masked time short.
+  // The idle task is always last and is never delayed: stop at its TCB (the only one of
+  // its priority). One critical section per TCB keeps the masked time short.
   OS_TCB *ptcb = hot.OSTCBList;
-  while (ptcb->OSTCBPrio != OS_CONF_IDLE_PRIO) {
-    OS_CriticalSection cs;
-    if (ptcb->OSTCBDly != 0u) {
-      ptcb->OSTCBDly--;
-      if (ptcb->OSTCBDly == 0u) {
+  const OS_TCB *const idle = hot.OSTCBPrioTbl[OS_CONF_IDLE_PRIO];
+  OS_CriticalSeries cs;
+  while (ptcb != idle) {
+    cs.enter();
+    const INT32U dly = ptcb->OSTCBDly;
+    if (dly != 0u) {
+      ptcb->OSTCBDly = dly - 1u;
+      if (dly == 1u) {
         countdown_end(ptcb);
       }
     }
     ptcb = ptcb->OSTCBNext;
+    cs.leave();
   }
 }
 
 extern "C" void OSTimeDly(INT32U ticks) {
   // Nothing to delay at interrupt level, with the scheduler locked, or before the first
   // task runs (there is no calling task then).
-  if (hot.OSIntNesting != 0u || hot.OSLockNesting != 0u || ticks == 0u || hot.OSRunning != 1u) {
+  if (!os_hot::may_switch() || ticks == 0u) {
     return;
   }
   {
@@ -69,7 +69,7 @@ extern "C" void OSTimeDly(INT32U ticks) {
     OS_PrioMapClr(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
     ptcb->OSTCBDly = ticks;
   }
-  OS_Sched();
+  os_hot::sched();  // OS_Sched
 }
 
 extern "C" INT8U OSTimeDlyHMSM(INT8U hours, INT8U minutes, INT8U seconds, INT16U ms) {
@@ -105,7 +105,7 @@ extern "C" INT8U OSTimeDlyResume(INT8U prio) {
     ready = (ptcb->OSTCBStat & OS_TS_SUSPENDED) == 0u;
   }
   if (ready) {
-    OS_Sched();
+    os_hot::sched();  // OS_Sched
   }
   return OS_E_NONE;
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "cpu_reg.h"
+
 using OS_STK    = std::uint32_t;  // one stack entry; stacks grow downward
 using OS_CPU_SR = std::uint32_t;  // saved PRIMASK: 0 enabled, 1 masked
 
@@ -61,6 +63,18 @@ void OS_CPU_HostFrameInit(void (*task)(void *p_arg), void *p_arg, OS_STK *frame)
 #endif
 }
 
+// The two switch requests as the kernel makes them: on the board the single store of
+// OSCtxSw/OSIntCtxSw inlined (both stay exported), elsewhere the routines themselves.
+#if defined(TEZMO_BOARD)
+inline void OS_CPU_CtxSwRequest() {
+  cpu_reg::wr32(0xE000ED04u, 0x10000000u);  // NVIC_INT_CTRL: PendSV pending
+}
+inline void OS_CPU_IntCtxSwRequest() { OS_CPU_CtxSwRequest(); }
+#else
+inline void OS_CPU_CtxSwRequest() { OSCtxSw(); }
+inline void OS_CPU_IntCtxSwRequest() { OSIntCtxSw(); }
+#endif
+
 // A kernel critical section for the rest of the enclosing scope: saves the interrupt mask,
 // masks interrupts, and restores exactly the saved mask on every exit path. On the board
 // the two primitives are inlined (the same instructions as OS_CPU_SR_Save and
@@ -77,6 +91,26 @@ public:
 #endif
   OS_CriticalSection(const OS_CriticalSection &) = delete;
   OS_CriticalSection &operator=(const OS_CriticalSection &) = delete;
+private:
+  OS_CPU_SR cpu_sr_;
+};
+
+// A series of short kernel critical sections in one routine (a walk that masks interrupts
+// for one element at a time): the mask is read once, enter() masks, leave() puts back
+// exactly the mask that was found. Each section is as the guard above makes it.
+class OS_CriticalSeries {
+public:
+#if defined(TEZMO_BOARD)
+  OS_CriticalSeries() { __asm volatile("mrs %0, primask" : "=r"(cpu_sr_)); }
+  void enter() { __asm volatile("cpsid i" : : : "memory"); }
+  void leave() { __asm volatile("msr primask, %0" : : "r"(cpu_sr_) : "memory"); }
+#else
+  OS_CriticalSeries() : cpu_sr_(0u) {}
+  void enter() { cpu_sr_ = OS_CPU_SR_Save(); }
+  void leave() { OS_CPU_SR_Restore(cpu_sr_); }
+#endif
+  OS_CriticalSeries(const OS_CriticalSeries &) = delete;
+  OS_CriticalSeries &operator=(const OS_CriticalSeries &) = delete;
 private:
   OS_CPU_SR cpu_sr_;
 };

@@ -128,7 +128,7 @@ void OSTimeTickHook(void) {
 // even though no other kernel-aware handler can preempt this one.
 void OS_CPU_SysTickHandler(void) {
   {
-    const OS_CriticalSection cs;
+    OS_CriticalSection cs;
     OSIntNesting = static_cast<INT8U>(OSIntNesting + 1u);
   }
   OSTimeTick();

@@ -1,0 +1,115 @@
+// Kernel-internal: the hot steps of the scheduler, the wait lists and the switch request
+// as inline functions, for the modules that reach the hot globals through OSKernelHot
+// (core, semaphores, time). The exported routines of the core are built from them too, so
+// both behave alike. Callers hold a critical section where a step says so.
+#pragma once
+
+#include "os.h"
+
+namespace os_hot {
+
+inline constexpr os_kernel_hot &k = OSKernelHot;
+
+// OSIntNesting, OSLockNesting, OSRunning and the spare byte as one word (os.h).
+inline INT32U run_word() {
+  INT32U w;
+  __builtin_memcpy(&w, &k.OSIntNesting, sizeof w);
+  return w;
+}
+// OSIntNesting and OSLockNesting together: 0 at task level with the scheduler unlocked.
+inline unsigned levels() {
+  std::uint16_t h;
+  __builtin_memcpy(&h, &k.OSIntNesting, sizeof h);
+  return h;
+}
+
+// Task level, scheduler unlocked, multitasking running: a switch may be requested now.
+inline bool may_switch() { return run_word() == OS_HOT_RUN_WORD; }
+
+// OS_SchedNew: the most urgent ready priority, from two look-ups.
+inline unsigned sched_new() {
+  const unsigned y = OSUnMapTbl[k.OSRdyGrp];
+  const unsigned prio = (y << 3u) + OSUnMapTbl[k.OSRdyTbl[y]];
+  k.OSPrioHighRdy = static_cast<INT8U>(prio);
+  return prio;
+}
+
+// Picks OSTCBHighRdy and counts a switch request when it differs from the running task.
+// Caller holds a critical section. Returns true if a switch has to be requested.
+inline bool sched_pick() {
+  const unsigned prio = sched_new();
+  OS_TCB *const ptcb = k.OSTCBPrioTbl[prio];
+  k.OSTCBHighRdy = ptcb;
+  if (prio != k.OSPrioCur) {
+    ptcb->OSTCBCtxSwCtr++;
+    k.OSCtxSwCtr++;
+    return true;
+  }
+  return false;
+}
+
+// OS_Sched. The level test needs no critical section of its own: at task level no
+// interrupt can leave OSIntNesting or OSLockNesting changed, and inside a handler the
+// nesting count stays non-zero; the pick is made in one.
+inline void sched() {
+  if (may_switch()) {
+    OS_CriticalSection cs;
+    if (sched_pick()) {
+      OS_CPU_CtxSwRequest();
+    }
+  }
+}
+
+// OS_EventTaskRdy: hands the event to its most urgent waiter, whose bits in the wait
+// bitmap are (y, x) and so need not be read from its TCB. Caller holds a critical section.
+inline INT8U event_task_rdy(OS_EVENT *pevent, void *pmsg, INT8U msk, INT8U pend_stat) {
+  const unsigned y  = OSUnMapTbl[pevent->OSEventGrp];
+  const OS_PRIO row = pevent->OSEventTbl[y];
+  const unsigned x  = OSUnMapTbl[row];
+  const unsigned prio = (y << 3u) + x;
+  OS_TCB *const ptcb = k.OSTCBPrioTbl[prio];
+  const OS_PRIO bx = ptcb->OSTCBBitX;
+  const OS_PRIO by = ptcb->OSTCBBitY;
+  OS_EVENT **const multi = ptcb->OSTCBEventMultiPtr;
+  const INT8U stat = static_cast<INT8U>(ptcb->OSTCBStat & ~msk);
+
+  ptcb->OSTCBDly      = 0u;
+  ptcb->OSTCBMsg      = pmsg;
+  ptcb->OSTCBStat     = stat;
+  ptcb->OSTCBStatPend = pend_stat;
+  if ((stat & OS_TS_SUSPENDED) == 0u) {
+    k.OSRdyGrp = static_cast<OS_PRIO>(k.OSRdyGrp | by);
+    k.OSRdyTbl[y] = static_cast<OS_PRIO>(k.OSRdyTbl[y] | bx);
+  }
+  // Off this event's wait list (OS_EventTaskRemove).
+  const OS_PRIO left = static_cast<OS_PRIO>(row & ~bx);
+  pevent->OSEventTbl[y] = left;
+  if (left == 0u) {
+    pevent->OSEventGrp = static_cast<OS_PRIO>(pevent->OSEventGrp & ~by);
+  }
+  ptcb->OSTCBEventPtr = nullptr;
+  if (multi != nullptr) {
+    OS_EventTaskRemoveMulti(ptcb, multi);
+    ptcb->OSTCBEventPtr = pevent;
+  }
+  return static_cast<INT8U>(prio);
+}
+
+// OS_EventTaskWait: the running task onto the event's wait list and out of the ready
+// bitmap. Caller holds a critical section.
+inline void event_task_wait(OS_EVENT *pevent) {
+  OS_TCB *const ptcb = k.OSTCBCur;
+  const unsigned y  = ptcb->OSTCBY;
+  const OS_PRIO bx = ptcb->OSTCBBitX;
+  const OS_PRIO by = ptcb->OSTCBBitY;
+  ptcb->OSTCBEventPtr = pevent;
+  pevent->OSEventTbl[y] = static_cast<OS_PRIO>(pevent->OSEventTbl[y] | bx);
+  pevent->OSEventGrp = static_cast<OS_PRIO>(pevent->OSEventGrp | by);
+  const OS_PRIO row = static_cast<OS_PRIO>(k.OSRdyTbl[y] & ~bx);
+  k.OSRdyTbl[y] = row;
+  if (row == 0u) {
+    k.OSRdyGrp = static_cast<OS_PRIO>(k.OSRdyGrp & ~by);
+  }
+}
+
+}  // namespace os_hot
