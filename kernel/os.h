@@ -232,8 +232,8 @@ static_assert(OSUnMapTbl[0x01] == 0 && OSUnMapTbl[0x02] == 1 && OSUnMapTbl[0x0C]
 // as a symbol at its place in the record, declared below like every other global, which
 // is how applications, tests and debuggers use them. The kernel's own core, semaphore and
 // time modules use the record; a module uses one form or the other, never both.
-// The PendSV handler relies on the first four offsets; OSIntNesting, OSLockNesting,
-// OSRunning and a spare byte that stays 0 form one word (OS_HOT_RUN_WORD).
+// The PendSV handler relies on the first four offsets; OSIntNesting, OSRunning,
+// OSLockNesting and a spare byte that stays 0 form one word (OS_HOT_RUN_WORD).
 // ---------------------------------------------------------------------------------------
 struct os_kernel_hot {
   OS_TCB          *OSTCBCur;                     // +0
@@ -243,8 +243,8 @@ struct os_kernel_hot {
   OS_PRIO          OSRdyGrp;                     // +10
   INT8U            OSTickStepState;              // +11
   INT8U            OSIntNesting;                 // +12
-  INT8U            OSLockNesting;                // +13
-  BOOLEAN          OSRunning;                    // +14
+  BOOLEAN          OSRunning;                    // +13
+  INT8U            OSLockNesting;                // +14
   INT8U            OSHotSpare;                   // +15, always 0
   OS_PRIO          OSRdyTbl[OS_RDY_TBL_SIZE];    // +16
   volatile INT32U  OSTime;                       // +24
@@ -252,8 +252,10 @@ struct os_kernel_hot {
   OS_TCB          *OSTCBList;                    // +32
   OS_TCB          *OSTCBPrioTbl[OS_PRIO_COUNT];  // +36
 };
-// The word at +12 while tasks run, outside interrupts and with the scheduler unlocked.
-inline constexpr INT32U OS_HOT_RUN_WORD = 0x00010000u;
+// The word at +12 while tasks run, outside interrupts and with the scheduler unlocked,
+// and its two nesting counts.
+inline constexpr INT32U OS_HOT_RUN_WORD = 0x00000100u;
+inline constexpr INT32U OS_HOT_LEVELS   = 0x00FF00FFu;
 
 extern "C" {
 

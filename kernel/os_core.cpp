@@ -253,9 +253,14 @@ extern "C" void OS_SchedNew(void) { (void)os_hot::sched_new(); }
 // switch that would start a task early, so OSRunning is part of the test.
 extern "C" void OS_Sched(void) { os_hot::sched(); }
 
+// OSIntNesting and OSRunning side by side: OSRunning 1 with a count below 255 is the
+// halfword range 0x0100..0x01FE.
 extern "C" void OSIntEnter(void) {
-  if (hot.OSRunning == 1u && hot.OSIntNesting < 255u) {
-    hot.OSIntNesting++;
+  static_assert(offsetof(os_kernel_hot, OSRunning) == offsetof(os_kernel_hot, OSIntNesting) + 1u);
+  std::uint16_t nesting_running;
+  __builtin_memcpy(&nesting_running, &hot.OSIntNesting, sizeof nesting_running);
+  if (static_cast<unsigned>(nesting_running) - 0x0100u < 0x00FFu) {
+    hot.OSIntNesting = static_cast<INT8U>(nesting_running + 1u);
   }
 }
 
@@ -264,14 +269,14 @@ extern "C" void OSIntEnter(void) {
 // interrupt level for good. Nothing is scheduled before the start.
 extern "C" void OSIntExit(void) {
   OS_CriticalSection cs;
-  INT8U nesting = hot.OSIntNesting;
-  if (nesting > 0u) {
-    nesting--;
-    hot.OSIntNesting = nesting;
+  // The nesting count is the low byte of the word of os_hot::may_switch: lowered there,
+  // the word tells at once whether this is task level again, unlocked and running.
+  INT32U word = os_hot::run_word();
+  if ((word & 0xFFu) != 0u) {
+    word--;
+    hot.OSIntNesting = static_cast<INT8U>(word);
   }
-  // Back at task level, scheduler unlocked, multitasking running (the word test of
-  // os_hot::may_switch, with the count just lowered).
-  if (os_hot::may_switch() && os_hot::sched_pick()) {
+  if (word == OS_HOT_RUN_WORD && os_hot::sched_pick()) {
     OS_CPU_IntCtxSwRequest();
   }
 }

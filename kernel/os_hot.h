@@ -10,18 +10,14 @@ namespace os_hot {
 
 inline constexpr os_kernel_hot &k = OSKernelHot;
 
-// OSIntNesting, OSLockNesting, OSRunning and the spare byte as one word (os.h).
+// OSIntNesting, OSRunning, OSLockNesting and the spare byte as one word (os.h).
 inline INT32U run_word() {
   INT32U w;
   __builtin_memcpy(&w, &k.OSIntNesting, sizeof w);
   return w;
 }
 // OSIntNesting and OSLockNesting together: 0 at task level with the scheduler unlocked.
-inline unsigned levels() {
-  std::uint16_t h;
-  __builtin_memcpy(&h, &k.OSIntNesting, sizeof h);
-  return h;
-}
+inline INT32U levels() { return run_word() & OS_HOT_LEVELS; }
 
 // Task level, scheduler unlocked, multitasking running: a switch may be requested now.
 inline bool may_switch() { return run_word() == OS_HOT_RUN_WORD; }
@@ -77,6 +73,7 @@ inline INT8U event_task_rdy(OS_EVENT *pevent, void *pmsg, INT8U msk, INT8U pend_
   ptcb->OSTCBMsg      = pmsg;
   ptcb->OSTCBStat     = stat;
   ptcb->OSTCBStatPend = pend_stat;
+  ptcb->OSTCBEventPtr = nullptr;  // off this event's wait list, below
   if ((stat & OS_TS_SUSPENDED) == 0u) {
     k.OSRdyGrp = static_cast<OS_PRIO>(k.OSRdyGrp | by);
     k.OSRdyTbl[y] = static_cast<OS_PRIO>(k.OSRdyTbl[y] | bx);
@@ -87,7 +84,6 @@ inline INT8U event_task_rdy(OS_EVENT *pevent, void *pmsg, INT8U msk, INT8U pend_
   if (left == 0u) {
     pevent->OSEventGrp = static_cast<OS_PRIO>(pevent->OSEventGrp & ~by);
   }
-  ptcb->OSTCBEventPtr = nullptr;
   if (multi != nullptr) {
     OS_EventTaskRemoveMulti(ptcb, multi);
     ptcb->OSTCBEventPtr = pevent;

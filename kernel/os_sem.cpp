@@ -9,7 +9,52 @@ static constexpr os_kernel_hot &hot = OSKernelHot;
 
 namespace {
 INT8U os_sem_unnamed[] = "?";
-constexpr INT16U OS_SEM_CNT_MAX = 0xFFFFu;
+
+// The post's path with a waiter, inside the critical section that OSSemPost entered with
+// cpu_sr: the most urgent waiter takes the signal (the count is not touched), the section
+// ends, and the scheduler runs. Kept out of line so that the counting path saves no
+// registers.
+[[gnu::noinline]] INT8U os_sem_post_to_waiter(OS_EVENT *pevent, OS_CPU_SR cpu_sr) {
+  (void)os_hot::event_task_rdy(pevent, nullptr, OS_TS_SEM, OS_PEND_OK);
+  OS_CPU_SR_RestoreInline(cpu_sr);
+  os_hot::sched();  // OS_Sched
+  return OS_E_NONE;
+}
+
+// The pend's wait, inside the critical section that OSSemPend entered with cpu_sr (the
+// count is 0): the running task waits, the section ends, the scheduler switches away, and
+// once the task runs again (posted, timed out or otherwise readied) the outcome is
+// decoded and the task cleaned up. Out of line, so that the taking path saves nothing.
+[[gnu::noinline]] void os_sem_pend_wait(OS_EVENT *pevent, INT32U timeout, INT8U *perr,
+                                        OS_CPU_SR cpu_sr) {
+  OS_TCB *const ptcb  = hot.OSTCBCur;
+  ptcb->OSTCBDly      = timeout;
+  ptcb->OSTCBStatPend = OS_PEND_OK;
+  ptcb->OSTCBStat    |= OS_TS_SEM;
+  os_hot::event_task_wait(pevent);  // OS_EventTaskWait
+  OS_CPU_SR_RestoreInline(cpu_sr);
+
+  os_hot::sched();  // OS_Sched; runs again once posted, timed out or otherwise readied
+
+  OS_CriticalSection cs;
+  switch (ptcb->OSTCBStatPend) {
+    case OS_PEND_OK:
+      *perr = OS_E_NONE;
+      break;
+    case OS_PEND_ABORT:
+      *perr = OS_E_PEND_ABORTED;
+      break;
+    default:
+      // The tick made the task ready but left it on the wait list.
+      OS_EventTaskRemove(ptcb, pevent);
+      *perr = OS_E_TIMEOUT;
+      break;
+  }
+  ptcb->OSTCBStat          = OS_TS_READY;
+  ptcb->OSTCBStatPend      = OS_PEND_OK;
+  ptcb->OSTCBEventPtr      = nullptr;
+  ptcb->OSTCBEventMultiPtr = nullptr;
+}
 }  // namespace
 
 extern "C" {
@@ -47,66 +92,37 @@ void OSSemPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
     *perr = hot.OSIntNesting != 0u ? OS_E_PEND_IN_ISR : OS_E_PEND_LOCKED;
     return;
   }
-
-  bool taken;
-  {
-    OS_CriticalSection cs;
-    taken = pevent->OSEventCnt > 0u;
-    if (taken) {
-      pevent->OSEventCnt--;
-    } else {
-      OS_TCB *ptcb        = hot.OSTCBCur;
-      ptcb->OSTCBDly      = timeout;
-      ptcb->OSTCBStatPend = OS_PEND_OK;
-      ptcb->OSTCBStat    |= OS_TS_SEM;
-      os_hot::event_task_wait(pevent);  // OS_EventTaskWait
-    }
-  }
-  if (taken) {
-    *perr = OS_E_NONE;
+  const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
+  const INT16U cnt = pevent->OSEventCnt;
+  if (cnt == 0u) {
+    os_sem_pend_wait(pevent, timeout, perr, cpu_sr);
     return;
   }
-
-  os_hot::sched();  // OS_Sched; runs again once posted, timed out or otherwise readied
-
-  OS_CriticalSection cs;
-  OS_TCB *ptcb = hot.OSTCBCur;
-  switch (ptcb->OSTCBStatPend) {
-    case OS_PEND_OK:
-      *perr = OS_E_NONE;
-      break;
-    case OS_PEND_ABORT:
-      *perr = OS_E_PEND_ABORTED;
-      break;
-    default:
-      // The tick made the task ready but left it on the wait list.
-      OS_EventTaskRemove(ptcb, pevent);
-      *perr = OS_E_TIMEOUT;
-      break;
-  }
-  ptcb->OSTCBStat          = OS_TS_READY;
-  ptcb->OSTCBStatPend      = OS_PEND_OK;
-  ptcb->OSTCBEventPtr      = nullptr;
-  ptcb->OSTCBEventMultiPtr = nullptr;
+  pevent->OSEventCnt = static_cast<INT16U>(cnt - 1u);
+  OS_CPU_SR_RestoreInline(cpu_sr);
+  *perr = OS_E_NONE;
 }
 
 INT8U OSSemPost(OS_EVENT *pevent) {
-  if (pevent->OSEventType != OS_EVT_SEM) {
+  if (pevent->OSEventType != OS_EVT_SEM) [[unlikely]] {
     return OS_E_EVENT_KIND;
   }
-  {
-    OS_CriticalSection cs;
-    if (pevent->OSEventGrp == 0u) {
-      if (pevent->OSEventCnt < OS_SEM_CNT_MAX) {
-        pevent->OSEventCnt++;
-        return OS_E_NONE;
-      }
-      return OS_E_SEM_OVERFLOW;
+  const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
+  // The count and the wait list's group byte side by side, in one load: with no waiter
+  // (group 0) the incremented word leaves the count's half only if the count was 65535.
+  static_assert(offsetof(OS_EVENT, OSEventGrp) == offsetof(OS_EVENT, OSEventCnt) + 2u);
+  INT32U cnt_grp;
+  __builtin_memcpy(&cnt_grp, &pevent->OSEventCnt, sizeof cnt_grp);
+  const INT32U next = cnt_grp + 1u;
+  if ((next & 0x00FF0000u) != 0u) [[unlikely]] {  // a task waits, or the count is full
+    if (pevent->OSEventGrp != 0u) {
+      return os_sem_post_to_waiter(pevent, cpu_sr);
     }
-    // The most urgent waiter takes the signal; the count is not touched.
-    (void)os_hot::event_task_rdy(pevent, nullptr, OS_TS_SEM, OS_PEND_OK);
+    OS_CPU_SR_RestoreInline(cpu_sr);
+    return OS_E_SEM_OVERFLOW;
   }
-  os_hot::sched();  // OS_Sched
+  pevent->OSEventCnt = static_cast<INT16U>(next);
+  OS_CPU_SR_RestoreInline(cpu_sr);
   return OS_E_NONE;
 }
 

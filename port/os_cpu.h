@@ -75,20 +75,30 @@ inline void OS_CPU_CtxSwRequest() { OSCtxSw(); }
 inline void OS_CPU_IntCtxSwRequest() { OSIntCtxSw(); }
 #endif
 
+// The critical-section primitives as the kernel inlines them on the board: the same
+// instructions as OS_CPU_SR_Save and OS_CPU_SR_Restore, which stay exported for everyone
+// else; the "memory" clobbers keep every access to shared state inside the section.
+// Elsewhere they are the routines themselves.
+#if defined(TEZMO_BOARD)
+[[nodiscard]] inline OS_CPU_SR OS_CPU_SR_SaveInline() {
+  OS_CPU_SR sr;
+  __asm volatile("mrs %0, primask\n\tcpsid i" : "=r"(sr) : : "memory");
+  return sr;
+}
+inline void OS_CPU_SR_RestoreInline(OS_CPU_SR sr) {
+  __asm volatile("msr primask, %0" : : "r"(sr) : "memory");
+}
+#else
+[[nodiscard]] inline OS_CPU_SR OS_CPU_SR_SaveInline() { return OS_CPU_SR_Save(); }
+inline void OS_CPU_SR_RestoreInline(OS_CPU_SR sr) { OS_CPU_SR_Restore(sr); }
+#endif
+
 // A kernel critical section for the rest of the enclosing scope: saves the interrupt mask,
-// masks interrupts, and restores exactly the saved mask on every exit path. On the board
-// the two primitives are inlined (the same instructions as OS_CPU_SR_Save and
-// OS_CPU_SR_Restore, which stay exported for everyone else); the "memory" clobbers keep
-// every access to shared state inside the section.
+// masks interrupts, and restores exactly the saved mask on every exit path.
 class OS_CriticalSection {
 public:
-#if defined(TEZMO_BOARD)
-  OS_CriticalSection() { __asm volatile("mrs %0, primask\n\tcpsid i" : "=r"(cpu_sr_) : : "memory"); }
-  ~OS_CriticalSection() { __asm volatile("msr primask, %0" : : "r"(cpu_sr_) : "memory"); }
-#else
-  OS_CriticalSection() : cpu_sr_(OS_CPU_SR_Save()) {}
-  ~OS_CriticalSection() { OS_CPU_SR_Restore(cpu_sr_); }
-#endif
+  OS_CriticalSection() : cpu_sr_(OS_CPU_SR_SaveInline()) {}
+  ~OS_CriticalSection() { OS_CPU_SR_RestoreInline(cpu_sr_); }
   OS_CriticalSection(const OS_CriticalSection &) = delete;
   OS_CriticalSection &operator=(const OS_CriticalSection &) = delete;
 private:

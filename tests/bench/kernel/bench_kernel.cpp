@@ -32,6 +32,14 @@
 #define BM_PEND_IRQ(name)                                                                  \
   __asm volatile("str %1, [%0]\n .global bm_" #name "\n bm_" #name ":"                   \
                  : : "r"(kNvicPend0), "r"(kUart0Bit) : "memory")
+#define BM_PEND_IRQ_NOWAIT(name)                                                           \
+  __asm volatile("str %1, [%0]\n .global bm_" #name "\n bm_" #name ":"                   \
+                 : : "r"(kNvicPend0), "r"(kUart1Bit) : "memory")
+
+extern "C" {
+extern std::uintptr_t g_pfnRAMVectors[128];  // the RAM vector table OSStart switched to
+void bench_isr_nowait(void);
+}
 
 namespace {
 
@@ -43,6 +51,8 @@ constexpr CPU_INT32U kPendStClr = 1u << 25;
 constexpr CPU_INT32U kNvicEn0 = 0xE000E100u;
 constexpr CPU_INT32U kNvicPend0 = 0xE000E200u;
 constexpr CPU_INT32U kUart0Bit = 1u << 5;  // vector 21, IRQ 5: the bench's interrupt source
+constexpr CPU_INT32U kUart1Bit = 1u << 6;  // vector 22, IRQ 6: the post that readies no task
+constexpr unsigned kUart1Entry = 22u;
 constexpr CPU_INT32U kStEnable = 0x7u;     // counter, interrupt, system clock
 
 constexpr INT8U kPrioH = 10u;
@@ -187,6 +197,15 @@ void task_c(void *) {
   BM_PEND_IRQ(isr_switch_back);
   // H is back on g_sem_task.
 
+  // Interrupt handler posting g_sem_free, on which no task waits: handler entry to this
+  // task again (the post counts the signal, the handler's exit switches nowhere).
+  g_pfnRAMVectors[kUart1Entry] = reinterpret_cast<std::uintptr_t>(bench_isr_nowait);
+  __asm volatile("dsb" ::: "memory");
+  cpu_reg::wr32(kNvicEn0, kUart1Bit);
+  BM_MARK(isr_nowait_arm);
+  BM_PEND_IRQ_NOWAIT(isr_nowait_back);
+  expect(g_sem_free->OSEventCnt == 1u && g_sem_free->OSEventGrp == 0u, "interrupt post counted");
+
   // Fast paths.
   BM_MARK(sem_pend_fast_start);
   OSSemPend(g_sem_count, 0u, &err);
@@ -196,7 +215,7 @@ void task_c(void *) {
   BM_MARK(sem_post_fast_start);
   const INT8U fast_post = OSSemPost(g_sem_free);
   BM_MARK(sem_post_fast_end);
-  expect(fast_post == OS_E_NONE, "fast post");
+  expect(fast_post == OS_E_NONE && g_sem_free->OSEventCnt == 2u, "fast post");
 
   BM_MARK(mem_get_start);
   void *blk = OSMemGet(g_part, &err);
@@ -286,6 +305,14 @@ void task_c(void *) {
 extern "C" void bench_isr(void) {
   OSIntEnter();
   (void)OSSemPost(g_sem_isr);
+  OSIntExit();
+}
+
+// Interrupt source of the post that readies no task, on vector 22 (UART1's line, routed
+// through the RAM vector table and pended by software).
+extern "C" void bench_isr_nowait(void) {
+  OSIntEnter();
+  (void)OSSemPost(g_sem_free);
   OSIntExit();
 }
 
