@@ -65,6 +65,15 @@ function(tezmo_fpu_sources)
   endif()
 endfunction()
 
+# tezmo_cold_sources(FILES ...): sources (of the calling directory) that run once or
+# rarely - start-up, creation and deletion, the peripheral layer: optimised for size on the
+# board (-Os after the global -O2 wins). The hot paths stay at -O2.
+function(tezmo_cold_sources)
+  if(TEZMO_BOARD)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -Os)
+  endif()
+endfunction()
+
 # Firmware code compiled on the host keeps the firmware's C++ dialect (no exceptions, no RTTI).
 function(tezmo_firmware_target target)
   target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${TEZMO_FW_CXX_FLAGS}>")
@@ -163,6 +172,7 @@ function(tezmo_firmware_image name)
   endif()
   set(board ${TEZMO_ROOT}/board)
   set(srcs ${board}/crt0.cpp ${board}/vectors.cpp ${A_SOURCES})
+  tezmo_cold_sources(${board}/crt0.cpp ${board}/vectors.cpp ${board}/startup.cpp)
   set(defs ${A_DEFINES})
   if(A_TEST)
     list(APPEND defs TEZMO_TEST_IMAGE=1)

@@ -80,7 +80,7 @@ inline constexpr INT32U OS_STAT_WAIT_TICKS   = OS_CONF_TICK_HZ / 5u;   // 200 ms
 // ---------------------------------------------------------------------------------------
 // Initialisation and start
 // ---------------------------------------------------------------------------------------
-extern "C" void OSInit(void) {
+extern "C" [[gnu::cold]] void OSInit(void) {
   OSInitHookBegin();
   OS_InitMisc();
   OS_InitRdyList();
@@ -96,7 +96,7 @@ extern "C" void OSInit(void) {
   OSDebugInit();
 }
 
-extern "C" void OS_InitMisc(void) {
+extern "C" [[gnu::cold]] void OS_InitMisc(void) {
   hot.OSTime               = 0u;
   hot.OSIntNesting         = 0u;
   hot.OSLockNesting        = 0u;
@@ -111,7 +111,7 @@ extern "C" void OS_InitMisc(void) {
   OSTaskRegNextAvailID = 0u;
 }
 
-extern "C" void OS_InitRdyList(void) {
+extern "C" [[gnu::cold]] void OS_InitRdyList(void) {
   hot.OSRdyGrp = 0u;
   for (OS_PRIO &row : hot.OSRdyTbl) {
     row = 0u;
@@ -122,7 +122,7 @@ extern "C" void OS_InitRdyList(void) {
   hot.OSTCBHighRdy  = nullptr;
 }
 
-extern "C" void OS_InitTCBList(void) {
+extern "C" [[gnu::cold]] void OS_InitTCBList(void) {
   OS_MemClr(reinterpret_cast<INT8U *>(OSTCBTbl), sizeof(OSTCBTbl));
   OS_MemClr(reinterpret_cast<INT8U *>(hot.OSTCBPrioTbl), sizeof(hot.OSTCBPrioTbl));
   for (INT16U i = 0u; i < OS_CONF_TCB_POOL; ++i) {
@@ -133,7 +133,7 @@ extern "C" void OS_InitTCBList(void) {
   hot.OSTCBList     = nullptr;
 }
 
-extern "C" void OS_InitEventList(void) {
+extern "C" [[gnu::cold]] void OS_InitEventList(void) {
   OS_MemClr(reinterpret_cast<INT8U *>(OSEventTbl), sizeof(OSEventTbl));
   for (INT16U i = 0u; i < OS_CONF_EVENT_POOL; ++i) {
     OSEventTbl[i].OSEventType = OS_EVT_UNUSED;
@@ -143,7 +143,7 @@ extern "C" void OS_InitEventList(void) {
   OSEventFreeList = &OSEventTbl[0];
 }
 
-extern "C" void OS_InitTaskIdle(void) {
+extern "C" [[gnu::cold]] void OS_InitTaskIdle(void) {
   INT8U err;
   (void)OSTaskCreateExt(OS_TaskIdle, nullptr, &OSTaskIdleStk[OS_CONF_SYS_STK_SIZE - 1u],
                         OS_CONF_IDLE_PRIO, 0xFFFFu, &OSTaskIdleStk[0], OS_CONF_SYS_STK_SIZE,
@@ -151,7 +151,7 @@ extern "C" void OS_InitTaskIdle(void) {
   OSTaskNameSet(OS_CONF_IDLE_PRIO, os_name_idle, &err);
 }
 
-extern "C" void OS_InitTaskStat(void) {
+extern "C" [[gnu::cold]] void OS_InitTaskStat(void) {
   INT8U err;
   (void)OSTaskCreateExt(OS_TaskStat, nullptr, &OSTaskStatStk[OS_CONF_SYS_STK_SIZE - 1u],
                         OS_CONF_STAT_PRIO, 0xFFFEu, &OSTaskStatStk[0], OS_CONF_SYS_STK_SIZE,
@@ -159,7 +159,7 @@ extern "C" void OS_InitTaskStat(void) {
   OSTaskNameSet(OS_CONF_STAT_PRIO, os_name_stat, &err);
 }
 
-extern "C" INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos, INT16U id, INT32U stk_size,
+extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos, INT16U id, INT32U stk_size,
                             void *pext, INT16U opt) {
   OS_TCB *ptcb;
   {
@@ -219,7 +219,7 @@ extern "C" INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos, INT16U id, I
   return OS_E_NONE;
 }
 
-extern "C" void OSStart(void) {
+extern "C" [[gnu::cold]] void OSStart(void) {
   if (hot.OSRunning != 0u) {
     return;
   }
@@ -236,7 +236,7 @@ extern "C" void OSStart(void) {
   OSStartHighRdy();
 }
 
-extern "C" void OS_MemClr(INT8U *pdest, INT16U size) {
+extern "C" [[gnu::cold]] void OS_MemClr(INT8U *pdest, INT16U size) {
   while (size > 0u) {
     *pdest++ = 0u;
     size--;
@@ -246,12 +246,22 @@ extern "C" void OS_MemClr(INT8U *pdest, INT16U size) {
 // ---------------------------------------------------------------------------------------
 // Scheduler, locking and interrupt nesting
 // ---------------------------------------------------------------------------------------
-extern "C" void OS_SchedNew(void) { (void)os_hot::sched_new(); }
+// Out of line: OSStart calls it, so every image keeps it.
+extern "C" [[gnu::noinline]] void OS_SchedNew(void) { (void)os_hot::sched_new(); }
 
 // Before the first task runs there is no context to switch from: an interrupt handler
 // posting an event in that window (interrupts unmasked before OSStart) must not pend a
 // switch that would start a task early, so OSRunning is part of the test.
-extern "C" void OS_Sched(void) { os_hot::sched(); }
+// The kernel's hot paths use the same steps inline (os_hot::sched); this routine, which the
+// task services call, requests the switch through the port's routine.
+extern "C" [[gnu::noinline]] void OS_Sched(void) {
+  if (os_hot::may_switch()) {
+    OS_CriticalSection cs;
+    if (os_hot::sched_pick()) {
+      OSCtxSw();
+    }
+  }
+}
 
 // OSIntNesting and OSRunning side by side: OSRunning 1 with a count below 255 is the
 // halfword range 0x0100..0x01FE.
@@ -310,7 +320,7 @@ extern "C" void OSSchedUnlock(void) {
 // ---------------------------------------------------------------------------------------
 // Event wait lists (callers hold a critical section)
 // ---------------------------------------------------------------------------------------
-extern "C" void OS_EventWaitListInit(OS_EVENT *pevent) {
+extern "C" [[gnu::cold]] void OS_EventWaitListInit(OS_EVENT *pevent) {
   pevent->OSEventGrp = 0u;
   for (OS_PRIO &row : pevent->OSEventTbl) {
     row = 0u;
@@ -318,7 +328,7 @@ extern "C" void OS_EventWaitListInit(OS_EVENT *pevent) {
 }
 
 extern "C" INT8U OS_EventTaskRdy(OS_EVENT *pevent, void *pmsg, INT8U msk, INT8U pend_stat) {
-  return os_hot::event_task_rdy(pevent, pmsg, msk, pend_stat);
+  return os_hot::event_task_rdy_all(pevent, pmsg, msk, pend_stat);
 }
 
 extern "C" void OS_EventTaskWait(OS_EVENT *pevent) { os_hot::event_task_wait(pevent); }
@@ -334,7 +344,7 @@ extern "C" void OS_EventTaskRemoveMulti(OS_TCB *ptcb, OS_EVENT **pevents_multi) 
   }
 }
 
-extern "C" void OSEventNameSet(OS_EVENT *pevent, INT8U *pname, INT8U *perr) {
+extern "C" [[gnu::cold]] void OSEventNameSet(OS_EVENT *pevent, INT8U *pname, INT8U *perr) {
   if (hot.OSIntNesting != 0u) {
     *perr = OS_E_NAME_SET_IN_ISR;
     return;
@@ -370,7 +380,7 @@ extern "C" void OS_TaskIdle(void *p_arg) {
   }
 }
 
-extern "C" void OS_TaskStat(void *p_arg) {
+extern "C" [[gnu::cold]] void OS_TaskStat(void *p_arg) {
   (void)p_arg;
   while (OSStatRdy == 0u) {
     OSTimeDly(OS_STAT_WAIT_TICKS);
@@ -401,7 +411,7 @@ extern "C" void OS_TaskStat(void *p_arg) {
   }
 }
 
-extern "C" void OS_TaskStatStkChk(void) {
+extern "C" [[gnu::cold]] void OS_TaskStatStkChk(void) {
   for (unsigned prio = 0u; prio <= OS_CONF_LOWEST_PRIO; ++prio) {
     OS_STK_DATA stk_data;
     if (OSTaskStkChk(static_cast<INT8U>(prio), &stk_data) == OS_E_NONE) {

@@ -56,39 +56,67 @@ inline void sched() {
   }
 }
 
-// OS_EventTaskRdy: hands the event to its most urgent waiter, whose bits in the wait
-// bitmap are (y, x) and so need not be read from its TCB. Caller holds a critical section.
-inline INT8U event_task_rdy(OS_EVENT *pevent, void *pmsg, INT8U msk, INT8U pend_stat) {
+// OS_EventTaskRdy's steps: its most urgent waiter, at (y, x) of the wait bitmap, is ptcb;
+// its wait bits are (y, x) and so need not be read from its TCB.
+struct event_waiter {
+  unsigned y;
+  OS_PRIO row;  // the waiter's row of the wait bitmap
+  unsigned prio;
+  OS_TCB *ptcb;
+};
+inline event_waiter event_top_waiter(const OS_EVENT *pevent) {
   const unsigned y  = OSUnMapTbl[pevent->OSEventGrp];
   const OS_PRIO row = pevent->OSEventTbl[y];
-  const unsigned x  = OSUnMapTbl[row];
-  const unsigned prio = (y << 3u) + x;
-  OS_TCB *const ptcb = k.OSTCBPrioTbl[prio];
+  const unsigned prio = (y << 3u) + OSUnMapTbl[row];
+  return {y, row, prio, k.OSTCBPrioTbl[prio]};
+}
+// Hands the event to the waiter w: its timeout cancelled, message and outcome stored, its
+// wait bits cleared, ready unless suspended, off this event's wait list.
+inline void event_hand_over(OS_EVENT *pevent, const event_waiter &w, void *pmsg, INT8U msk,
+                            INT8U pend_stat) {
+  OS_TCB *const ptcb = w.ptcb;
   const OS_PRIO bx = ptcb->OSTCBBitX;
   const OS_PRIO by = ptcb->OSTCBBitY;
-  OS_EVENT **const multi = ptcb->OSTCBEventMultiPtr;
   const INT8U stat = static_cast<INT8U>(ptcb->OSTCBStat & ~msk);
-
   ptcb->OSTCBDly      = 0u;
   ptcb->OSTCBMsg      = pmsg;
   ptcb->OSTCBStat     = stat;
   ptcb->OSTCBStatPend = pend_stat;
-  ptcb->OSTCBEventPtr = nullptr;  // off this event's wait list, below
+  ptcb->OSTCBEventPtr = nullptr;
   if ((stat & OS_TS_SUSPENDED) == 0u) {
     k.OSRdyGrp = static_cast<OS_PRIO>(k.OSRdyGrp | by);
-    k.OSRdyTbl[y] = static_cast<OS_PRIO>(k.OSRdyTbl[y] | bx);
+    k.OSRdyTbl[w.y] = static_cast<OS_PRIO>(k.OSRdyTbl[w.y] | bx);
   }
   // Off this event's wait list (OS_EventTaskRemove).
-  const OS_PRIO left = static_cast<OS_PRIO>(row & ~bx);
-  pevent->OSEventTbl[y] = left;
+  const OS_PRIO left = static_cast<OS_PRIO>(w.row & ~bx);
+  pevent->OSEventTbl[w.y] = left;
   if (left == 0u) {
     pevent->OSEventGrp = static_cast<OS_PRIO>(pevent->OSEventGrp & ~by);
   }
+}
+
+// OS_EventTaskRdy, whole: a waiter of several events also leaves the other wait lists.
+// Caller holds a critical section.
+inline INT8U event_task_rdy_all(OS_EVENT *pevent, void *pmsg, INT8U msk, INT8U pend_stat) {
+  const event_waiter w = event_top_waiter(pevent);
+  OS_EVENT **const multi = w.ptcb->OSTCBEventMultiPtr;
+  event_hand_over(pevent, w, pmsg, msk, pend_stat);
   if (multi != nullptr) {
-    OS_EventTaskRemoveMulti(ptcb, multi);
-    ptcb->OSTCBEventPtr = pevent;
+    OS_EventTaskRemoveMulti(w.ptcb, multi);
+    w.ptcb->OSTCBEventPtr = pevent;
   }
-  return static_cast<INT8U>(prio);
+  return static_cast<INT8U>(w.prio);
+}
+
+// The same for the hot paths: a waiter of several events (rare) goes through the
+// exported routine. Caller holds a critical section.
+inline INT8U event_task_rdy(OS_EVENT *pevent, void *pmsg, INT8U msk, INT8U pend_stat) {
+  const event_waiter w = event_top_waiter(pevent);
+  if (w.ptcb->OSTCBEventMultiPtr != nullptr) {
+    return OS_EventTaskRdy(pevent, pmsg, msk, pend_stat);
+  }
+  event_hand_over(pevent, w, pmsg, msk, pend_stat);
+  return static_cast<INT8U>(w.prio);
 }
 
 // OS_EventTaskWait: the running task onto the event's wait list and out of the ready

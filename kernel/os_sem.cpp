@@ -31,7 +31,7 @@ INT8U os_sem_unnamed[] = "?";
   ptcb->OSTCBDly      = timeout;
   ptcb->OSTCBStatPend = OS_PEND_OK;
   ptcb->OSTCBStat    |= OS_TS_SEM;
-  os_hot::event_task_wait(pevent);  // OS_EventTaskWait
+  OS_EventTaskWait(pevent);  // before the switch: out of line costs the switch nothing
   OS_CPU_SR_RestoreInline(cpu_sr);
 
   os_hot::sched();  // OS_Sched; runs again once posted, timed out or otherwise readied
@@ -59,7 +59,7 @@ INT8U os_sem_unnamed[] = "?";
 
 extern "C" {
 
-OS_EVENT *OSSemCreate(INT16U cnt) {
+[[gnu::cold]] OS_EVENT *OSSemCreate(INT16U cnt) {
   if (hot.OSIntNesting != 0u) {
     return nullptr;
   }

@@ -86,23 +86,26 @@ OSStartHang:
         .ltorg
         .size   OSStartHighRdy, . - OSStartHighRdy
 
-/* void OSCtxSw(void): task-level switch request (OSTCBHighRdy already set). */
-        port_function OSCtxSw
+/* void OSCtxSw(void): task-level switch request (OSTCBHighRdy already set).
+ * void OSIntCtxSw(void): the same request at the end of an interrupt handler, and the
+ * same code (a second name for it); the switch is taken when the outermost handler
+ * returns, PendSV being the least urgent exception. The kernel makes the same store
+ * inline; both stay exported, kept in every image that links this module. */
+        .section .text.OSCtxSw, "axR", %progbits
+        .global OSCtxSw, OSIntCtxSw
+        .type   OSCtxSw, %function
+        .type   OSIntCtxSw, %function
+        .align  2
+        .thumb_func
+OSCtxSw:
+        .thumb_func
+OSIntCtxSw:
         ldr     r0, =NVIC_INT_CTRL
         ldr     r1, =NVIC_PENDSVSET
         str     r1, [r0]
         bx      lr
         .ltorg
         .size   OSCtxSw, . - OSCtxSw
-
-/* void OSIntCtxSw(void): the same request at the end of an interrupt handler; the switch
- * is taken when the outermost handler returns, PendSV being the least urgent exception. */
-        port_function OSIntCtxSw
-        ldr     r0, =NVIC_INT_CTRL
-        ldr     r1, =NVIC_PENDSVSET
-        str     r1, [r0]
-        bx      lr
-        .ltorg
         .size   OSIntCtxSw, . - OSIntCtxSw
 
 /*

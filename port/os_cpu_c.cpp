@@ -63,7 +63,7 @@ OS_STK *OS_CPU_ExceptStkBase;
 [[gnu::weak]] void OS_CPU_HostFrameInit(void (*)(void *), void *, OS_STK *) {}
 #endif
 
-OS_STK *OSTaskStkInit(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, INT16U opt) {
+[[gnu::cold]] OS_STK *OSTaskStkInit(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, INT16U opt) {
   (void)opt;  // every option gives the same frame: a task starts without FP state, and
               // the switch saves FP registers once the task has used the FPU
   // E: one past the top element, rounded down to 8 bytes. The processor's part of the
@@ -93,7 +93,7 @@ OS_STK *OSTaskStkInit(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, INT1
   return frame;
 }
 
-void OSInitHookBegin(void) {
+[[gnu::cold]] void OSInitHookBegin(void) {
   for (OS_STK &e : OS_CPU_ExceptStk) {
     e = 0u;
   }
@@ -138,7 +138,7 @@ void OS_CPU_SysTickHandler(void) {
 // Programs SysTick directly: an interrupt every cnts processor clocks, at priority 0. The
 // counter's value is unknown after reset on the chip: it is cleared (any write does) before
 // the counter is enabled, so the first tick comes a whole period later.
-void OS_CPU_SysTickInit(INT32U cnts) {
+[[gnu::cold]] void OS_CPU_SysTickInit(INT32U cnts) {
   cpu_reg::wr32(kSysTickReload, cnts - 1u);
   cpu_reg::modify32(kSysPri3, kSysPri3TickField, 0u);
   cpu_reg::wr32(kSysTickCurrent, 0u);

@@ -12,6 +12,8 @@ usage: check_vectors.py IMAGE.elf --uart0 HANDLER [--objdump arm-none-eabi-objdu
 - no floating-point instruction in the image (objdump -d) but the context switch's store
   and load of S16-S31 for tasks that use the FPU
 - the PendSV handler's switch globals side by side, as it addresses them from one base
+- the kernel's and the port's routines and globals every image links, each a global symbol
+  of its own name (inlined hot paths must not lose the exported routine)
 Only the Python standard library is used; the ELF is read directly.
 """
 
@@ -25,6 +27,22 @@ from fpu_scan import scan, switch_fp_problems  # noqa: E402
 
 FAULT_HANDLERS = ["App_NMI_ISR", "App_Fault_ISR", "App_MemFault_ISR", "App_BusFault_ISR",
                   "App_UsageFault_ISR", "App_Spurious_ISR"]
+KERNEL_SYMBOLS = (
+    "OSCtxSw", "OSIntCtxSw", "OSStartHighRdy", "OS_CPU_PendSVHandler", "OS_CPU_SR_Save",
+    "OS_CPU_SR_Restore", "OS_CPU_SysTickHandler", "OSTaskStkInit", "OSInitHookBegin",
+    "OSInitHookEnd", "OSTaskSwHook", "OSTimeTickHook", "OSTCBInitHook", "OSTaskCreateHook",
+    "OSTaskDelHook", "OSTaskIdleHook", "OSTaskReturnHook", "OSTaskStatHook", "OSInit",
+    "OSStart", "OS_TCBInit", "OS_MemClr", "OS_InitEventList", "OS_InitTCBList",
+    "OS_SchedNew", "OS_Sched", "OSIntExit", "OSSchedLock", "OSSchedUnlock",
+    "OS_EventWaitListInit", "OS_EventTaskRdy", "OS_EventTaskWait", "OS_EventTaskRemove",
+    "OS_EventTaskRemoveMulti", "OSEventNameSet", "OS_TaskIdle", "OS_TaskStat",
+    "OS_TaskStatStkChk", "OS_Dummy", "OSTimeTick", "OSTimeDly", "OSSemCreate", "OSSemPend",
+    "OSSemPost", "OSTCBCur", "OSTCBHighRdy", "OSPrioCur", "OSPrioHighRdy", "OSRdyGrp",
+    "OSRdyTbl", "OSIntNesting", "OSLockNesting", "OSRunning", "OSTime", "OSCtxSwCtr",
+    "OSTickStepState", "OSTCBList", "OSTCBPrioTbl", "OSUnMapTbl", "OS_CPU_ExceptStk",
+    "OS_CPU_ExceptStkBase",
+)
+
 SRAM = (0x20000000, 0x20008000)
 BRANCH_TO_SELF = 0xE7FE  # Thumb "b ."
 
@@ -48,6 +66,7 @@ class Elf:
         for s in self.sections:
             s["name"] = self._str(strtab, s["name_off"])
         self.symbols = {}
+        self.globals = set()  # defined global or weak symbols
         for s in self.sections:
             if s["type"] == 2:  # SHT_SYMTAB
                 names = self.sections[s["link"]]
@@ -57,6 +76,8 @@ class Elf:
                     n = self._str(names, nm)
                     if n and (info >> 4) in (1, 2):  # global or weak
                         self.symbols[n] = value
+                        if shndx != 0:
+                            self.globals.add(n)
                     elif n and n not in self.symbols:
                         self.symbols[n] = value
 
@@ -133,6 +154,9 @@ def main():
     bad_fpu = switch_fp_problems(fpu, has_switch=True)
     check(not bad_fpu, "floating-point instructions: %s" % ", ".join(bad_fpu[:10]))
     check(not calls, "floating-point helper calls: %s" % ", ".join(calls[:10]))
+
+    missing = [n for n in KERNEL_SYMBOLS if n not in elf.globals]
+    check(not missing, "kernel or port symbols not defined globally: %s" % ", ".join(missing))
 
     base = elf.symbols.get("OSTCBCur")
     for name, off in (("OSTCBHighRdy", 4), ("OSPrioCur", 8), ("OSPrioHighRdy", 9)):
