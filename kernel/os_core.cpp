@@ -163,7 +163,8 @@ extern "C" INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos, INT16U id, I
     OSTCBFreeList = ptcb->OSTCBNext;
   }
 
-  // The TCB is private until it is entered in OSTCBPrioTbl below.
+  // The TCB is private until it is published below; the priority stays reserved by the
+  // placeholder meanwhile, so every other service refuses it as a create under way.
   ptcb->OSTCBStkPtr        = ptos;
   ptcb->OSTCBPrio          = prio;
   ptcb->OSTCBStat          = OS_TS_READY;
@@ -191,14 +192,15 @@ extern "C" INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos, INT16U id, I
   ptcb->OSTCBTaskName      = os_name_unset;
   ptcb->OSTCBRegTbl[0]     = 0u;
 
+  // Both hooks run before the task is published: after it, a more urgent task may already
+  // have deleted it. Publishing, linking, counting and readying are one critical section,
+  // so no caller at any level ever sees a task that is in OSTCBPrioTbl but not yet on
+  // OSTCBList, counted and ready.
   OSTCBInitHook(ptcb);
-  {
-    OS_CriticalSection cs;
-    OSTCBPrioTbl[prio] = ptcb;
-  }
   OSTaskCreateHook(ptcb);
   {
     OS_CriticalSection cs;
+    OSTCBPrioTbl[prio] = ptcb;
     ptcb->OSTCBPrev = nullptr;
     ptcb->OSTCBNext = OSTCBList;
     if (OSTCBList != nullptr) {
