@@ -343,30 +343,6 @@ TEST_F(TaskTest, TaskReturningWithTheSchedulerLockedEndsSafely) {
 constexpr INT8U kNew = 20;      // the priority being created
 constexpr INT8U kCreator = 30;  // the task that creates it
 
-// Published tasks are exactly the listed ones, and OSTaskCtr counts them; every published
-// task is ready or blocked. Holds at any instant, not only between services.
-std::string published_consistent() {
-  std::string bad;
-  unsigned real = 0, listed = 0;
-  for (unsigned p = 0; p < OS_PRIO_COUNT; ++p) {
-    OS_TCB *t = OSTCBPrioTbl[p];
-    if (!OS_TCBIsReal(t)) continue;
-    real++;
-    bool on_list = false;
-    for (OS_TCB *l = OSTCBList; l != nullptr && !on_list; l = l->OSTCBNext) on_list = l == t;
-    if (!on_list) bad += "prio " + std::to_string(p) + " published but not listed; ";
-    const bool blocked = (t->OSTCBStat & (OS_TS_PEND_ANY | OS_TS_SUSPENDED)) != 0 || t->OSTCBDly != 0;
-    if (kt_ready(static_cast<INT8U>(p)) == blocked) bad += "prio " + std::to_string(p) + " neither ready nor blocked; ";
-  }
-  for (OS_TCB *l = OSTCBList; l != nullptr && listed <= OS_CONF_TCB_POOL; l = l->OSTCBNext) {
-    listed++;
-    if (OSTCBPrioTbl[l->OSTCBPrio] != l && OSTCBPrioTbl[l->OSTCBPrio] != OS_TCB_PLACEHOLDER)
-      bad += "listed TCB of prio " + std::to_string(l->OSTCBPrio) + " not in the table; ";
-  }
-  if (real != OSTaskCtr) bad += "OSTaskCtr " + std::to_string(OSTaskCtr) + " vs " + std::to_string(real) + " published; ";
-  return bad;
-}
-
 // What one caller saw of kNew inside the window, and the codes it got.
 struct Seen {
   bool fired = false;
@@ -413,7 +389,7 @@ struct CreateWindowTest : TaskTest {
   static void look(Seen &s) {
     s.fired = true;
     s.entry = OSTCBPrioTbl[kNew];
-    s.broken = published_consistent();
+    s.broken = kt_published_consistent();
   }
 
   static void clean_up() {
@@ -481,7 +457,7 @@ TEST_F(CreateWindowTest, MoreUrgentTaskReadiedInTheWindow) {
       urgent.suspend = OSTaskSuspend(kNew);
       if (urgent.entry == OS_TCB_PLACEHOLDER) urgent.create = kt_create(kNew, [] { ADD_FAILURE() << "second create ran"; });
       urgent.del = OSTaskDel(kNew);
-      urgent.broken += published_consistent();
+      urgent.broken += kt_published_consistent();
     }
   }), OS_E_NONE);
   auto post = [](void *) {
