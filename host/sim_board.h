@@ -55,6 +55,8 @@ void set_write_observer(WriteObserver fn, void *ctx = nullptr);  // null removes
 // default); kPllNeverLocks keeps RIS.PLLLRIS clear for ever.
 inline constexpr unsigned kPllNeverLocks = ~0u;
 void pll_lock_after(unsigned ris_reads);
+// The main oscillator never reports power-up (RIS.MOSCPUPRIS stays clear) until reset.
+void mosc_never_powers_up();
 unsigned ris_reads();  // reads of RIS since reset
 bool gpio_clocked(unsigned port_index);
 bool uart_clocked(unsigned port);
