@@ -70,3 +70,11 @@ public:
 private:
   OS_CPU_SR cpu_sr_;
 };
+
+// The stack guard's block of a stack whose lowest entry is pbos: the lowest 32-byte-aligned
+// 32 bytes that lie wholly in the stack. The memory protection unit's smallest region.
+inline constexpr unsigned OS_CPU_STK_GUARD_SIZE = 32u;
+inline std::uintptr_t OS_CPU_StkGuardBase(const OS_STK *pbos) {
+  return (reinterpret_cast<std::uintptr_t>(pbos) + (OS_CPU_STK_GUARD_SIZE - 1u)) &
+         ~std::uintptr_t{OS_CPU_STK_GUARD_SIZE - 1u};
+}
