@@ -99,6 +99,10 @@ inline constexpr std::uint32_t kFrameBasic = 8u * 4u;      // R0-R3, R12, LR, PC
 inline constexpr std::uint32_t kFrameExtended = 26u * 4u;  // and S0-S15, FPSCR, reserved
 inline constexpr unsigned kFrameLr = 5u, kFramePc = 6u, kFrameXpsr = 7u;
 
+// How far below its stack's bottom a task's stack pointer may be and still count as having
+// overflowed (a frame or two); anything further is a corrupt pointer.
+inline constexpr std::uint32_t kOverflowReach = 256u;
+
 // The first fault of a run owns the record; cleared with .bss at every start.
 bool g_fault_taken;
 
@@ -148,8 +152,8 @@ bool stack_overflow(const APP_FAULT_RECORD &r, const OS_TCB *t, std::uint32_t fr
   const std::uint32_t bottom = addr_of(t->OSTCBStkBottom);
   const std::uint32_t guard = static_cast<std::uint32_t>(OS_CPU_StkGuardBase(t->OSTCBStkBottom));
   const std::uint32_t guard_end = guard + OS_CPU_STK_GUARD_SIZE;
-  if (r.sp < bottom) {
-    return true;
+  if (r.sp < bottom) {  // just past the bottom; far below it the pointer is merely corrupt
+    return bottom - r.sp <= kOverflowReach;
   }
   if ((r.cfsr & kMMFSR_M) == 0u) {
     return false;
