@@ -25,10 +25,11 @@ set(TEZMO_FW_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-us
 set(TEZMO_FW_FLAGS -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections -fno-common)
 
 if(TEZMO_BOARD)
-  # Integer-only code everywhere: the port's task frames hold no FPU registers, and with an
-  # FPU enabled GCC moves 64-bit data through d-registers even in integer code. Sources that
-  # must compute with the FPU say so with tezmo_fpu_sources(); they keep the integer calling
-  # convention (softfp), so everything links together against the integer-only libraries.
+  # Integer-only code by default: handlers and the kernel must not touch FPU registers, and
+  # with an FPU enabled GCC moves 64-bit data through d-registers even in integer code.
+  # Sources that compute with the FPU (a task's code may) say so with tezmo_fpu_sources();
+  # they keep the integer calling convention (softfp), so everything links together
+  # against the integer-only libraries.
   set(TEZMO_CPU_FLAGS -mcpu=cortex-m4 -mthumb -mfloat-abi=soft)
   set(TEZMO_FPU_FLAGS -mfloat-abi=softfp -mfpu=fpv4-sp-d16)
   add_compile_definitions(TEZMO_BOARD=1)
@@ -55,8 +56,9 @@ foreach(lang C CXX)
 endforeach()
 
 # tezmo_fpu_sources(FILES ...): these sources (of the calling directory) may use FPU
-# instructions on the board: single-precision arithmetic without library calls. Tasks must
-# not run such code: the port saves no FPU state.
+# instructions on the board: single-precision arithmetic without library calls. Tasks may
+# run such code (the switch saves a task's FP state once it has used the FPU); interrupt
+# handlers must not.
 function(tezmo_fpu_sources)
   if(TEZMO_BOARD)
     set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS ${TEZMO_FPU_FLAGS})

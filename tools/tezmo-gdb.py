@@ -259,7 +259,7 @@ def _stack_usage(tcb, is_current):
                 sp = cand
                 break
     else:
-        sp = _addr(tcb["OSTCBStkPtr"])
+        sp = _addr(tcb["OSTCBStkPtr"]) & ~1  # bit 0 marks a frame with FP state
     depth = (top - sp) // entry if sp is not None and bottom <= sp <= top else None
     return used, free, size, depth
 

@@ -11,7 +11,9 @@ usage: check_vectors.py IMAGE.elf --uart0 HANDLER [--objdump arm-none-eabi-objdu
 - the six fault and spurious handlers at distinct addresses; the spurious handler a branch
   to itself; each of the five fault handlers calls App_FaultStore (the fault record) and
   then halts in a branch to itself within its own body
-- no floating-point instruction anywhere in the image (objdump -d)
+- no floating-point instruction in the image (objdump -d) but the context switch's store
+  and load of S16-S31 for tasks that use the FPU
+- the PendSV handler's switch globals side by side, as it addresses them from one base
 Only the Python standard library is used; the ELF is read directly.
 """
 
@@ -21,7 +23,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
-from fpu_scan import scan  # noqa: E402
+from fpu_scan import scan, switch_fp_problems  # noqa: E402
 
 FAULT_HANDLERS = ["App_NMI_ISR", "App_Fault_ISR", "App_MemFault_ISR", "App_BusFault_ISR",
                   "App_UsageFault_ISR", "App_Spurious_ISR"]
@@ -166,8 +168,15 @@ def main():
                   "%s does not halt in a branch to itself" % h)
 
     fpu, calls, _ = scan(args.image, objdump=args.objdump)
-    check(not fpu, "floating-point instructions: %s" % ", ".join(fpu[:10]))
+    bad_fpu = switch_fp_problems(fpu, has_switch=True)
+    check(not bad_fpu, "floating-point instructions: %s" % ", ".join(bad_fpu[:10]))
     check(not calls, "floating-point helper calls: %s" % ", ".join(calls[:10]))
+
+    base = elf.symbols.get("OSTCBCur")
+    for name, off in (("OSTCBHighRdy", 4), ("OSPrioCur", 8), ("OSPrioHighRdy", 9)):
+        got = elf.symbols.get(name)
+        check(base is not None and got == base + off,
+              "%s is not at OSTCBCur + %d (the switch reads it there)" % (name, off))
 
     if failures:
         for f in failures:
