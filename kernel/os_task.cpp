@@ -226,6 +226,7 @@ extern "C" INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data) {
   p_stk_data->OSUsed = 0u;
   INT32U size;
   const OS_STK *pbos;
+  INT32U unread = 0u;  // entries at the bottom that are not read
   {
     OS_CriticalSection cs;
     prio = resolve_caller(prio);
@@ -241,10 +242,17 @@ extern "C" INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data) {
     }
     size = ptcb->OSTCBStkSize;
     pbos = ptcb->OSTCBStkBottom;
+    // The running task's guard block (port's stack guard) faults on any access. It and
+    // what lies below it are untouched, or the task would have faulted: counted free.
+    if (OS_CPU_StkGuardOn && ptcb == OSTCBCur) {
+      const std::uintptr_t guard_end = OS_CPU_StkGuardBase(pbos) + OS_CPU_STK_GUARD_SIZE;
+      unread = static_cast<INT32U>((guard_end - reinterpret_cast<std::uintptr_t>(pbos)) / sizeof(OS_STK));
+      unread = unread < size ? unread : size;
+    }
   }
   // Untouched entries are at the bottom. The scan stays within the stack even if it was
   // never cleared or has been overwritten up to its top.
-  INT32U nfree = 0u;
+  INT32U nfree = unread;
   while (nfree < size && pbos[nfree] == 0u) {
     nfree++;
   }

@@ -35,6 +35,9 @@ void OSIntCtxSw(void);
 void OS_CPU_PendSVHandler(void);
 
 // Frame, hook and tick module (os_cpu_c.cpp).
+// True when the port is built with the stack guard (TEZMO_STACK_GUARD): the running task's
+// lowest stack block (OS_CPU_StkGuardBase) cannot be read or written.
+extern const bool OS_CPU_StkGuardOn;
 extern OS_STK  OS_CPU_ExceptStk[128];
 extern OS_STK *OS_CPU_ExceptStkBase;
 

@@ -67,10 +67,10 @@ KINDS = {
         line=r'hard fault \(escalated\): undefined instruction at tt_undefined\+0x0 \(%s:\d+\), '
              r'in a handler \(running task 15 "faulter"\)'),
     "stack_overflow": dict(
-        n=8, context=TASK_CTX, flags=TASK | OVERFLOW, prio=20, name="deep",
-        halt=("App_MemFault_ISR", "App_Fault_ISR"), cfsr=0,
-        line=r'(memory-management fault|hard fault \(escalated\)): stack overflow.*, '
-             r'task 20 "deep"'),
+        n=8, exception=4, context=TASK_CTX, flags=TASK | OVERFLOW | MMFAR, prio=20, name="deep",
+        halt="App_MemFault_ISR", cfsr=DACCVIOL | MSTKERR, hfsr=0, guard_mmfar=True,
+        line=r'memory-management fault: stack overflow, data access violation, memory fault '
+             r'while stacking the frame \(no frame to read\), task 20 "deep"'),
 }
 
 FIELDS = ("magic", "exception", "context", "flags", "cfsr", "hfsr", "mmfar", "bfar", "pc", "lr",
@@ -99,6 +99,8 @@ def main(argv):
         "info symbol App_FaultRecord.pc", "info symbol App_FaultRecord.lr",
         "x/s App_FaultRecord.name",
         "p/x OSTCBPrioTbl[%d]" % k["prio"],
+        "python print('GUARD %%d' %% int(gdb.parse_and_eval('(unsigned)OSTCBPrioTbl[%d]->OSTCBStkBottom')))"
+        % k["prio"],
         "echo ==fault==\\n", "tezmo fault",
         "echo ==summary==\\n", "tezmo",
         "kill",
@@ -133,10 +135,7 @@ def main(argv):
             x ^= rec[f]
         check(rec["magic"] == 0x525A7A54, "magic word set")
         check(rec["check"] == (~x & 0xFFFFFFFF), "check word matches the fields")
-        if "exception" in k:
-            check(rec["exception"] == k["exception"], "exception %d (got %d)" % (k["exception"], rec["exception"]))
-        else:
-            check(rec["exception"] in (3, 4), "a memory-management or hard fault (got %d)" % rec["exception"])
+        check(rec["exception"] == k["exception"], "exception %d (got %d)" % (k["exception"], rec["exception"]))
         check(rec["context"] == k["context"], "context %d (got %d)" % (k["context"], rec["context"]))
         check(rec["flags"] == k["flags"], "flags 0x%x (got 0x%x)" % (k["flags"], rec["flags"]))
         check(rec["cfsr"] & k["cfsr"] == k["cfsr"], "cfsr has 0x%x (got 0x%x)" % (k["cfsr"], rec["cfsr"]))
@@ -150,6 +149,12 @@ def main(argv):
             check(rec["xpsr"] & (1 << 24), "stacked xPSR has the Thumb bit")
         else:
             check(rec["pc"] == 0 or k["exception"] == 0, "no pc without a frame")
+        if k.get("guard_mmfar"):
+            # The faulting access lies in the task's guard: its stack's lowest 32-byte block.
+            m = re.search(r"^GUARD (\d+)$", text, re.M)
+            guard = (int(m.group(1)) + 31) & ~31 if m else None
+            check(guard is not None and guard <= rec["mmfar"] < guard + 32,
+                  "mmfar 0x%x in the guard block at %s" % (rec["mmfar"], guard))
         if "sp" in k:
             lo, hi = k["sp"]
             check(lo <= rec["sp"] <= hi, "sp 0x%x in [0x%x, 0x%x]" % (rec["sp"], lo, hi))

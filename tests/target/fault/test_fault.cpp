@@ -97,6 +97,10 @@ void faulter(void *) {
       cpu_reg::wr32(kNVIC_EN0, 1u);
       cpu_reg::wr32(kNVIC_PEND0, 1u);
       break;
+    case kStackOverflow:  // task 20's fault: this one only waits
+      for (;;) {
+        OSTimeDly(1000u);
+      }
     default:
       break;
   }
