@@ -637,7 +637,9 @@ def show_fault():
             gdb.write("  stacked pc 0x%08x  lr 0x%08x (%s)  xpsr 0x%08x\n" % (
                 r["pc"], r["lr"], _code_location(r["lr"]), r["xpsr"]))
         else:
-            gdb.write("  no stacked frame: the stack pointer 0x%08x was unusable\n" % r["sp"])
+            why = ("the processor's stacking of it faulted" if r["cfsr"] & ((1 << 4) | (1 << 12))
+                   else "the stack pointer lies outside SRAM")
+            gdb.write("  no stacked frame: %s (sp 0x%08x)\n" % (why, r["sp"]))
     ctx = {0: "handler, main stack", 1: "task, process stack", 2: "start-up, main stack"}
     gdb.write("  context %s (sp 0x%08x), OSTime %d\n" % (
         ctx.get(r["context"], "?"), r["sp"], r["os_time"]))

@@ -8,7 +8,8 @@ stack_overflow (the last needs an image built with the stack guard). The session
 main to choose the fault (tt_fault_kind), runs to the point where the record has been
 stored (App_FaultStore or App_FaultTrapRecord returns), checks that the handler then halts
 where it should, and checks every field of App_FaultRecord and the words of `tezmo fault`
-and of the `tezmo` summary. Exit code 0 when every check holds.
+and of the `tezmo` summary. Exit code 0 when every check holds; the output then shows
+what `tezmo fault` printed.
 """
 
 import os
@@ -187,7 +188,8 @@ def main(argv):
             print("FAIL:", f)
         print(text[-4000:])
         return 1
-    print("%s: %s" % (kind, first))
+    print("%s: ok; (gdb) tezmo fault" % kind)
+    print(fault.strip())
     return 0
 
 
