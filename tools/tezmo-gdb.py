@@ -499,14 +499,14 @@ def show_timers():
             t = p.dereference()
             a = _addr(p)
             idx = "#%d" % ((a - base) // size) if base and a >= base else "0x%08x" % a
-            lines.append("  spoke %d %-4s %-16s %-9s match %-10d in %-6d dly %-6d period %-6d %-8s cb %s\n"
+            lines.append("  spoke %d %-4s %-16s %-9s match %-10d dly %-6d period %-6d %-8s cb %s, "
+                         "due in %d\n"
                          % (s, idx, _cstr(t["OSTmrName"])[:16],
                             _TMR_STATES.get(int(t["OSTmrState"]), str(int(t["OSTmrState"]))),
-                            int(t["OSTmrMatch"]),
-                            (int(t["OSTmrMatch"]) - int(_val("OSTmrTime"))) & 0xFFFFFFFF,
-                            int(t["OSTmrDly"]), int(t["OSTmrPeriod"]),
+                            int(t["OSTmrMatch"]), int(t["OSTmrDly"]), int(t["OSTmrPeriod"]),
                             "periodic" if int(t["OSTmrOpt"]) == periodic else "one-shot",
-                            _symbol_at(_addr(t["OSTmrCallback"]))))
+                            _symbol_at(_addr(t["OSTmrCallback"])),
+                            (int(t["OSTmrMatch"]) - int(_val("OSTmrTime"))) & 0xFFFFFFFF))
     gdb.write("spoke entries: %s; next spoke visited %d\n" % (
         " ".join(counts), (int(_val("OSTmrTime")) + 1) % spokes))
     for line in lines:
