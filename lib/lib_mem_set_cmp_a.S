@@ -22,6 +22,45 @@
     .thumb
     .cfi_sections .debug_frame
 
+@ Unwind notes for registers just pushed (the lowest at the stack pointer), the push with
+@ its notes, and the pop that undoes both.
+    .macro  note_saved regs:vararg
+    .set    .Lsaved, 0
+    .irp    r, \regs
+    .set    .Lsaved, .Lsaved + 4
+    .endr
+    .cfi_adjust_cfa_offset .Lsaved
+    .set    .Lsaved, 0
+    .irp    r, \regs
+    .cfi_rel_offset \r, .Lsaved
+    .set    .Lsaved, .Lsaved + 4
+    .endr
+    .endm
+
+    .macro  save regs:vararg
+    push    {\regs}
+    note_saved \regs
+    .endm
+
+    .macro  restore regs:vararg
+    pop     {\regs}
+    .set    .Lsaved, 0
+    .irp    r, \regs
+    .set    .Lsaved, .Lsaved - 4
+    .cfi_restore \r
+    .endr
+    .cfi_adjust_cfa_offset .Lsaved
+    .endm
+
+@ One step of a single-octet or single-word compare below each end: load with \ld, step the
+@ ends down by \n, leave at the first difference.
+    .macro  cmp_one ld, n
+    \ld     r3, [r0, #-\n]!
+    \ld     r12, [r1, #-\n]!
+    cmp     r3, r12
+    bne     .Lc_differ
+    .endm
+
 @ ---- Mem_Set -----------------------------------------------------------------------------
 
     .section .text.Mem_Set, "ax", %progbits
@@ -46,13 +85,7 @@ Mem_Set:
 .Ls_aligned:
     cmp     r2, #32
     blo     .Ls_words
-    push    {r4-r8}
-    .cfi_adjust_cfa_offset 20
-    .cfi_rel_offset r4, 0
-    .cfi_rel_offset r5, 4
-    .cfi_rel_offset r6, 8
-    .cfi_rel_offset r7, 12
-    .cfi_rel_offset r8, 16
+    save    r4, r5, r6, r7, r8
     mov     r3, r1                  @ the fill word in all eight stored registers
     mov     r4, r1
     mov     r5, r1
@@ -77,13 +110,7 @@ Mem_Set:
     bhs     .Ls_block
 .Ls_blocks_done:
     adds    r2, r2, #32             @ 0..31 left
-    pop     {r4-r8}
-    .cfi_adjust_cfa_offset -20
-    .cfi_restore r4
-    .cfi_restore r5
-    .cfi_restore r6
-    .cfi_restore r7
-    .cfi_restore r8
+    restore r4, r5, r6, r7, r8
 .Ls_words:
     subs    r2, r2, #4
     blo     .Ls_words_done
@@ -104,29 +131,6 @@ Mem_Set:
     .size   Mem_Set, . - Mem_Set
 
 @ ---- Mem_Cmp -----------------------------------------------------------------------------
-
-@ r4-r9 pushed or popped, with the unwind notes.
-    .macro  cmp_save
-    push    {r4-r9}
-    .cfi_adjust_cfa_offset 24
-    .cfi_rel_offset r4, 0
-    .cfi_rel_offset r5, 4
-    .cfi_rel_offset r6, 8
-    .cfi_rel_offset r7, 12
-    .cfi_rel_offset r8, 16
-    .cfi_rel_offset r9, 20
-    .endm
-
-    .macro  cmp_restore
-    pop     {r4-r9}
-    .cfi_adjust_cfa_offset -24
-    .cfi_restore r4
-    .cfi_restore r5
-    .cfi_restore r6
-    .cfi_restore r7
-    .cfi_restore r8
-    .cfi_restore r9
-    .endm
 
 @ The four words below each end (r0, r1 word-aligned), highest first; the ends step down.
     .macro  cmp_block
@@ -186,10 +190,7 @@ Mem_Cmp:
     lsls    r3, r0, #30             @ Z when the end is word-aligned
     beq     .Lc_aligned
 .Lc_head:
-    ldrb    r3, [r0, #-1]!
-    ldrb    r12, [r1, #-1]!
-    cmp     r3, r12
-    bne     .Lc_differ
+    cmp_one ldrb, 1
     subs    r2, r2, #1
     beq     .Lc_equal
     lsls    r3, r0, #30
@@ -197,7 +198,7 @@ Mem_Cmp:
 .Lc_aligned:
     cmp     r2, #16
     blo     .Lc_words
-    cmp_save
+    save    r4, r5, r6, r7, r8, r9
     subs    r2, r2, #32
     blo     .Lc_wgroups_done
 .Lc_wgroup:                         @ 32 octets: two blocks of four words
@@ -212,15 +213,12 @@ Mem_Cmp:
     subs    r2, r2, #16
 .Lc_wblock_done:
     adds    r2, r2, #16             @ 0..15 left
-    cmp_restore
+    restore r4, r5, r6, r7, r8, r9
 .Lc_words:
     subs    r2, r2, #4
     blo     .Lc_words_done
 .Lc_word:
-    ldr     r3, [r0, #-4]!
-    ldr     r12, [r1, #-4]!
-    cmp     r3, r12
-    bne     .Lc_differ
+    cmp_one ldr, 4
     subs    r2, r2, #4
     bhs     .Lc_word
 .Lc_words_done:
@@ -231,23 +229,20 @@ Mem_Cmp:
 .Lc_octets:
     subs    r2, r2, #16
     blo     .Lc_ogroups_done
-    cmp_save
+    save    r4, r5, r6, r7, r8, r9
 .Lc_ogroup:                         @ 16 octets: four quartets
     .rept   4
     cmp_quartet
     .endr
     subs    r2, r2, #16
     bhs     .Lc_ogroup
-    cmp_restore
+    restore r4, r5, r6, r7, r8, r9
 .Lc_ogroups_done:
     adds    r2, r2, #16             @ 0..15 left
 .Lc_tail:                           @ single octets
     cbz     r2, .Lc_equal
 .Lc_octet:
-    ldrb    r3, [r0, #-1]!
-    ldrb    r12, [r1, #-1]!
-    cmp     r3, r12
-    bne     .Lc_differ
+    cmp_one ldrb, 1
     subs    r2, r2, #1
     bne     .Lc_octet
 .Lc_equal:
@@ -255,15 +250,9 @@ Mem_Cmp:
     bx      lr
 
     @ A block or quartet differed: r4-r9 are still saved.
-    .cfi_adjust_cfa_offset 24
-    .cfi_rel_offset r4, 0
-    .cfi_rel_offset r5, 4
-    .cfi_rel_offset r6, 8
-    .cfi_rel_offset r7, 12
-    .cfi_rel_offset r8, 16
-    .cfi_rel_offset r9, 20
+    note_saved r4, r5, r6, r7, r8, r9
 .Lc_differ_saved:
-    cmp_restore
+    restore r4, r5, r6, r7, r8, r9
 .Lc_differ:
     movs    r0, #0
     bx      lr
