@@ -310,6 +310,34 @@ void  OS_EventTaskWait(OS_EVENT *pevent);
 void  OS_EventTaskRemove(OS_TCB *ptcb, OS_EVENT *pevent);
 void  OS_EventTaskRemoveMulti(OS_TCB *ptcb, OS_EVENT **pevents_multi);
 void  OSEventNameSet(OS_EVENT *pevent, INT8U *pname, INT8U *perr);
+}  // extern "C"
+
+// The end of a task's wait on an event block, once the task runs again: the code of the
+// wait's outcome, with the task's wait state cleared. A task whose wait timed out is still
+// on the wait list (the tick readied it but left it there) and is taken off. Caller holds
+// a critical section.
+inline INT8U OS_EventPendEnd(OS_TCB *ptcb, OS_EVENT *pevent) {
+  INT8U err;
+  switch (ptcb->OSTCBStatPend) {
+    case OS_PEND_OK:
+      err = OS_E_NONE;
+      break;
+    case OS_PEND_ABORT:
+      err = OS_E_PEND_ABORTED;
+      break;
+    default:
+      OS_EventTaskRemove(ptcb, pevent);
+      err = OS_E_TIMEOUT;
+      break;
+  }
+  ptcb->OSTCBStat          = OS_TS_READY;
+  ptcb->OSTCBStatPend      = OS_PEND_OK;
+  ptcb->OSTCBEventPtr      = nullptr;
+  ptcb->OSTCBEventMultiPtr = nullptr;
+  return err;
+}
+
+extern "C" {
 
 // Idle and statistics tasks
 void  OS_TaskIdle(void *p_arg);

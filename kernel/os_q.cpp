@@ -138,26 +138,10 @@ void *OSQPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
 
   OS_CriticalSection cs;
   OS_TCB *const ptcb = OSTCBCur;
-  void *pmsg = nullptr;
-  switch (ptcb->OSTCBStatPend) {
-    case OS_PEND_OK:
-      pmsg  = ptcb->OSTCBMsg;
-      *perr = OS_E_NONE;
-      break;
-    case OS_PEND_ABORT:
-      *perr = OS_E_PEND_ABORTED;
-      break;
-    default:
-      // The tick made the task ready but left it on the wait list.
-      OS_EventTaskRemove(ptcb, pevent);
-      *perr = OS_E_TIMEOUT;
-      break;
-  }
-  ptcb->OSTCBStat          = OS_TS_READY;
-  ptcb->OSTCBStatPend      = OS_PEND_OK;
-  ptcb->OSTCBEventPtr      = nullptr;
-  ptcb->OSTCBEventMultiPtr = nullptr;
-  ptcb->OSTCBMsg           = nullptr;
+  const INT8U err = OS_EventPendEnd(ptcb, pevent);
+  void *const pmsg = err == OS_E_NONE ? ptcb->OSTCBMsg : nullptr;  // a post's hand-over
+  ptcb->OSTCBMsg = nullptr;
+  *perr = err;
   return pmsg;
 }
 

@@ -166,8 +166,7 @@ void OSTmr_Unlink(OS_TMR *ptmr) {
 // Timer services
 // ---------------------------------------------------------------------------------------
 namespace {
-// The checks of every service on an existing timer, before its critical section: a timer
-// record, at task level.
+// The checks of every service on an existing timer: a timer record, at task level.
 inline INT8U tmr_check(const OS_TMR *ptmr) {
   if (ptmr->OSTmrType != OS_EVT_TMR) {
     return OS_E_EVENT_KIND;
@@ -176,6 +175,26 @@ inline INT8U tmr_check(const OS_TMR *ptmr) {
     return OS_E_TMR_IN_ISR;
   }
   return OS_E_NONE;
+}
+
+// The checks of start, stop and delete, then a running timer taken off the wheel (`ran`
+// tells whether it was running). Caller holds a critical section.
+inline INT8U tmr_take_off(OS_TMR *ptmr, bool &ran) {
+  ran = false;
+  const INT8U err = tmr_check(ptmr);
+  if (err != OS_E_NONE) {
+    return err;
+  }
+  switch (ptmr->OSTmrState) {
+    case OS_TMRS_UNUSED:
+      return OS_E_TMR_INACTIVE;
+    case OS_TMRS_RUNNING:
+      OSTmr_Unlink(ptmr);
+      ran = true;
+      return OS_E_NONE;
+    default:
+      return OS_E_NONE;
+  }
 }
 
 // Timer ticks to the first expiry of a start (OSTmr_Link's first-start distance).
@@ -232,55 +251,31 @@ OS_TMR *OSTmrCreate(INT32U dly, INT32U period, INT8U opt, OS_TMR_CALLBACK callba
 }
 
 INT8U OSTmrStart(OS_TMR *ptmr) {
-  const INT8U err = tmr_check(ptmr);
-  if (err != OS_E_NONE) {
-    return err;
-  }
   OS_CriticalSection cs;
-  switch (ptmr->OSTmrState) {
-    case OS_TMRS_UNUSED:
-      return OS_E_TMR_INACTIVE;
-    case OS_TMRS_RUNNING:
-      OSTmr_Unlink(ptmr);
-      break;
-    default:
-      break;
+  bool ran;
+  const INT8U err = tmr_take_off(ptmr, ran);
+  if (err == OS_E_NONE) {
+    OSTmr_Link(ptmr, OS_TLINK_FIRST);
   }
-  OSTmr_Link(ptmr, OS_TLINK_FIRST);
-  return OS_E_NONE;
+  return err;
 }
 
 INT8U OSTmrStop(OS_TMR *ptmr) {
-  const INT8U err = tmr_check(ptmr);
-  if (err != OS_E_NONE) {
-    return err;
-  }
   OS_CriticalSection cs;
-  switch (ptmr->OSTmrState) {
-    case OS_TMRS_UNUSED:
-      return OS_E_TMR_INACTIVE;
-    case OS_TMRS_RUNNING:
-      OSTmr_Unlink(ptmr);
-      return OS_E_NONE;
-    default:
-      return OS_E_TMR_STOPPED;
+  bool ran;
+  INT8U err = tmr_take_off(ptmr, ran);
+  if (err == OS_E_NONE && !ran) {
+    err = OS_E_TMR_STOPPED;
   }
+  return err;
 }
 
 INT8U OSTmrDel(OS_TMR *ptmr) {
-  const INT8U err = tmr_check(ptmr);
+  OS_CriticalSection cs;
+  bool ran;
+  const INT8U err = tmr_take_off(ptmr, ran);
   if (err != OS_E_NONE) {
     return err;
-  }
-  OS_CriticalSection cs;
-  switch (ptmr->OSTmrState) {
-    case OS_TMRS_UNUSED:
-      return OS_E_TMR_INACTIVE;
-    case OS_TMRS_RUNNING:
-      OSTmr_Unlink(ptmr);
-      break;
-    default:
-      break;
   }
   ptmr->OSTmrState       = OS_TMRS_UNUSED;
   ptmr->OSTmrCallback    = nullptr;
