@@ -213,6 +213,24 @@ TEST_F(FlagTest, PendTimesOutAndTakesItsNodeOut) {
   EXPECT_EQ(grp->OSFlagWaitList, OSTCBPrioTbl[11]->OSTCBFlagNode);
 }
 
+// A waiter that timed out stays in the chain until it runs: a post in that window that
+// satisfies it readies it again, and its pend reports success with the bits (consumed).
+TEST_F(FlagTest, PostInTheWindowAfterATimeoutSatisfiesTheTimedOutWaiter) {
+  wait_task(20, 0x0004, OS_FLAG_WAIT_SET_ALL | OS_FLAG_CONSUME, 3);
+  ks_task(10, [](void *) {
+    OSTimeDly(3);  // wakes on the same tick as the waiter's timeout, and runs first
+    const OS_TCB *w = OSTCBPrioTbl[20];
+    log.push_back("window: node " + std::string(w->OSTCBFlagNode != nullptr ? "yes" : "no") +
+                  " pend " + std::to_string(w->OSTCBStatPend));
+    log.push_back("post:" + std::to_string(post(0x0004)));
+    ks_park();
+  });
+  ks_start();
+  ks_tick(3);
+  EXPECT_EQ(log, (std::vector<std::string>{"window: node yes pend 1", "post:0", "20:0:4"}));
+  EXPECT_EQ(nodes(), 0u);
+}
+
 TEST_F(FlagTest, InterruptPostReadiesOnHandlerExit) {
   wait_task(10, 0x0001, OS_FLAG_WAIT_SET_ANY | OS_FLAG_CONSUME);
   ks_start();

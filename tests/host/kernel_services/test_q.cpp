@@ -195,6 +195,27 @@ TEST_F(QTest, PendTimesOutAndLeavesTheWaitListEmpty) {
   EXPECT_EQ(q->OSEventGrp, 0x02u);
 }
 
+// A post in the window between a waiter's timeout and its next run hands the message to
+// it, as for a semaphore: the pend reports success with the message.
+TEST_F(QTest, PostInTheWindowAfterATimeoutGoesToTheTimedOutTask) {
+  ks_task(20, [](void *) {
+    INT8U err = 0xEE;
+    void *m = OSQPend(q, 3, &err);
+    log.push_back("20:" + std::to_string(err) + ":" + std::to_string(val(m)));
+    ks_park();
+  });
+  ks_task(10, [](void *) {
+    OSTimeDly(3);  // wakes on the same tick as the waiter's timeout, and runs first
+    log.push_back("post:" + std::to_string(OSQPost(q, msg(6))));
+    ks_park();
+  });
+  ks_start();
+  ks_tick(3);
+  EXPECT_EQ(log, (std::vector<std::string>{"post:0", "20:0:6"}));
+  EXPECT_EQ(OSQTbl[0].OSQEntries, 0u);
+  EXPECT_EQ(q->OSEventGrp, 0u);
+}
+
 TEST_F(QTest, MostUrgentWaiterGetsTheMessageFirstAndTheRingStaysEmpty) {
   ks_task(20, pender, msg(0));
   ks_task(12, pender, msg(0));
