@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "cpu_reg.h"
+#include "fault_record.h"
 #include "lib_mem.h"
 #include "os.h"
 #include "tt.h"
@@ -117,9 +118,34 @@ void deep(void *) {
     OSTimeDly(1000u);
   }
 }
+
+// Run alone: the record in start-up code, read back, and forgotten. RAM starts zeroed in
+// the emulator, so there is no record from before.
+void record_in_start_up() {
+  TT_CHECK(!App_FaultRecordValid());
+  App_FaultTrapRecord(0x1234u);
+  TT_CHECK(App_FaultRecordValid());
+  const APP_FAULT_RECORD &r = App_FaultRecord;
+  TT_CHECK_EQ(r.exception, App_FAULT_SW_TRAP);
+  TT_CHECK_EQ(r.context, App_FAULT_CTX_MAIN);
+  TT_CHECK_EQ(r.flags, 0u);  // no frame, no task before the start
+  TT_CHECK_EQ(r.pc, 0x1234u);
+  TT_CHECK(r.name == nullptr && r.tcb == nullptr);
+  App_FaultRecord.os_time ^= 1u;  // a record changed after sealing is not whole
+  TT_CHECK(!App_FaultRecordValid());
+  App_FaultRecord.os_time ^= 1u;
+  TT_CHECK(App_FaultRecordValid());
+  App_FaultTrapRecord(0x5678u);  // the first record of a run stays
+  TT_CHECK_EQ(App_FaultRecord.pc, 0x1234u);
+  App_FaultRecordClear();
+  TT_CHECK(!App_FaultRecordValid());
+}
 }  // namespace
 
 int main() {
+  if (tt_fault_kind == kNone) {
+    record_in_start_up();
+  }
   CPU_IntDis();
   OSInit();
   INT8U err;
