@@ -84,8 +84,9 @@ public:
 
 }  // namespace
 
-// Set when a CR was received with echo on; the LF of a CR LF pair is then swallowed.
-// Private to the interrupt handler, kept between interrupts.
+// Set when the octet taken last was a CR, with echo on: an LF taken right after it is the
+// second half of a CR LF pair and is swallowed. Any other octet clears it. Private to the
+// receive path, kept between interrupts.
 static bool bLastWasCR = false;
 
 static_assert(sizeof(bool) == 1, "the echo flag is an 8-bit boolean");

@@ -3,7 +3,7 @@
 // Output goes into a 1024-octet transmit ring that the UART interrupt drains; input is
 // collected by the interrupt into a 128-octet receive ring and read line by line. With
 // echo on (the reset state) the interrupt echoes what it stores and applies line editing
-// (backspace; CR, LF and ESC end a line, the LF of a CR LF pair is swallowed); with echo off
+// (backspace; CR, LF and ESC end a line, an LF right after a CR is swallowed); with echo off
 // every received octet is stored as it came. Every stored octet posts uart_rcv_sem_ptr once,
 // so a task can sleep until input arrives. While the receive ring is full nothing is taken
 // from the UART: input waits in its 16-octet FIFO until UARTgets (or UARTFlushRx) makes
