@@ -11,6 +11,7 @@
 #   (gdb) tezmo flags            event-flag groups: flags, waiting tasks and what they wait for
 #   (gdb) tezmo partitions       memory partitions: blocks, sizes, free counts, free chains
 #   (gdb) tezmo kernel           kernel globals: running, tick, nesting, lock, counters
+#   (gdb) tezmo console          the console: rings, receiver stopped or on, FIFO overruns
 #   (gdb) tezmo fault            the fault record the fault handlers and the software trap
 #                                leave before they halt (also first in `tezmo` when present)
 #
@@ -638,6 +639,40 @@ def show_partitions():
         used, n, free_cbs))
 
 
+def show_console():
+    """The console (console/uartstdio): its rings, whether receiving is stopped at a full
+    receive ring (input then waits in the UART's FIFO), and the FIFO overruns counted."""
+    base = _opt_val("g_ui32Base")
+    if base is None:
+        gdb.write("no console in this image\n")
+        return
+    if int(base) == 0:
+        gdb.write("Console: not configured\n")
+        return
+    port = int(_val("g_ui32PortNum"))
+    echo = "off" if int(_val("g_bDisableEcho")) else "on"
+    gdb.write("Console: UART%d at 0x%08x, echo %s\n" % (port, int(base), echo))
+    for label, buf, w, r in (("receive ring", "g_pcUARTRxBuffer", "g_ui32UARTRxWriteIndex",
+                              "g_ui32UARTRxReadIndex"),
+                             ("transmit ring", "g_pcUARTTxBuffer", "g_ui32UARTTxWriteIndex",
+                              "g_ui32UARTTxReadIndex")):
+        size = _array_len(_val(buf))
+        wi, ri = int(_val(w)), int(_val(r))
+        gdb.write("  %-14s %4d/%d used (write %d, read %d)\n" % (
+            label, (wi - ri) % size, size - 1, wi, ri))
+    held = _opt_val("g_bRxHeld")
+    if held is not None:
+        gdb.write("  receiving      %s\n" % (
+            "stopped: ring full, input waits in the UART's FIFO" if int(held) else "on"))
+    overruns = _opt_val("g_ui32RxOverruns")
+    if overruns is not None:
+        gdb.write("  FIFO overruns  %d (g_ui32RxOverruns; each lost one or more octets)\n"
+                  % int(overruns))
+    sem = _opt_val("uart_rcv_sem_ptr")
+    if sem is not None and _addr(sem):
+        gdb.write("  uart_rcv_sem_ptr count %d\n" % int(sem.dereference()["OSEventCnt"]))
+
+
 # ---------------------------------------------------------------------------------------
 # The fault record (board/fault_record.h)
 
@@ -788,7 +823,7 @@ def _fault_present():
 
 
 class TezmoCommand(gdb.Command):
-    """Kernel-aware views of a Tezmo image: tezmo [tasks|ready|events [all]|timers|queues|flags|partitions|kernel|fault].
+    """Kernel-aware views of a Tezmo image: tezmo [tasks|ready|events [all]|timers|queues|flags|partitions|kernel|console|fault].
 
 Without an argument: everything. The target must be halted."""
 
@@ -844,5 +879,7 @@ _Sub("partitions", show_partitions, "Memory partitions: area, block size, blocks
      "free chain check.")
 _Sub("kernel", show_kernel, "Kernel globals: running, tick, current task, nesting, lock, "
      "counters.")
+_Sub("console", show_console, "The console: rings, receiver stopped at a full ring or on, "
+     "FIFO overruns (g_ui32RxOverruns).")
 _Sub("fault", show_fault, "The fault record: which exception, why, where, in which task.")
-gdb.write("Tezmo kernel views loaded: tezmo [tasks|ready|events|timers|queues|flags|partitions|kernel|fault]\n")
+gdb.write("Tezmo kernel views loaded: tezmo [tasks|ready|events|timers|queues|flags|partitions|kernel|console|fault]\n")
