@@ -106,6 +106,11 @@ void faulter(void *) {
       break;
   }
   TT_CHECK_EQ(tt_fault_kind, kNone);  // every fault kind halts before this
+  // Its own stack check: with the guard on, the guard block is counted free, never read.
+  OS_STK_DATA d;
+  TT_CHECK_EQ(OSTaskStkChk(OS_PRIO_CALLER, &d), OS_E_NONE);
+  TT_CHECK_EQ(d.OSFree + d.OSUsed, 256u);
+  TT_CHECK(d.OSFree > 8u && d.OSUsed > 16u);
   tt::finish();
 }
 
