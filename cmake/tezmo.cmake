@@ -48,6 +48,13 @@ else()
   include(GoogleTest)
 endif()
 
+# Build option: the port's MPU stack guard (port/os_cpu_a.S), for every image of the board
+# build. Off by default: the images and their switch stay as they are.
+option(TEZMO_STACK_GUARD "MPU guard block at the bottom of the running task's stack" OFF)
+if(TEZMO_BOARD AND TEZMO_STACK_GUARD)
+  add_compile_definitions(TEZMO_STACK_GUARD=1)
+endif()
+
 # $<LINK_GROUP:RESCAN,...>: the firmware libraries refer to each other circularly, so they
 # are linked as one --start-group/--end-group (not predefined for a bare-metal target).
 foreach(lang C CXX)

@@ -42,6 +42,7 @@ enum : std::uint32_t {
 constexpr std::uint32_t kFrBusy = 1u << 3, kFrRxfe = 1u << 4, kFrTxff = 1u << 5,
                         kFrRxff = 1u << 6, kFrTxfe = 1u << 7;
 constexpr std::uint32_t kIntRx = 0x10u, kIntTx = 0x20u;
+constexpr std::uint32_t kDrOe = 0x800u, kRsrOe = 0x8u;  // overrun: DR bit 11, RSR bit 3
 constexpr std::uint32_t kLcrhFen = 1u << 4;
 constexpr std::uint32_t kCtlReset = 0x300u;  // TXE | RXE
 
@@ -63,6 +64,7 @@ struct Uart {
   std::string tx;                               // written, not yet taken by the test
   unsigned tx_level = 0, tx_limit = 0, rx_overruns = 0, tx_overruns = 0;
   std::uint32_t ris = 0;
+  bool rx_lost = false;  // octets lost since the last one that reached the FIFO
 };
 
 struct Board {
@@ -70,7 +72,7 @@ struct Board {
   Gpio gpio[kGpioPorts];
   Uart uart[kUarts];
   unsigned pll_lock_after = 0, ris_reads = 0, ris_reads_since_power = 0;
-  bool pll_powered = false, mosc_on = false;
+  bool pll_powered = false, mosc_on = false, mosc_dead = false;
   unsigned unclocked = 0;
   WriteObserver write_obs = nullptr;
   void *write_ctx = nullptr;
@@ -139,9 +141,10 @@ void update_pll() {
   if (!powered) {
     g.mem[kRIS] = stored(kRIS) & ~kRisPllLock;
   }
-  // The main oscillator reports power-up as soon as it is enabled (MOSCDIS clear).
+  // The main oscillator reports power-up as soon as it is enabled (MOSCDIS clear), unless
+  // it is dead (mosc_never_powers_up).
   const bool mosc_on = (stored(kRCC) & 1u) == 0u;
-  if (mosc_on && !g.mosc_on) {
+  if (mosc_on && !g.mosc_on && !g.mosc_dead) {
     g.mem[kRIS] = stored(kRIS) | kRisMoscPup;
   }
   g.mosc_on = mosc_on;
@@ -481,6 +484,10 @@ void pll_lock_after(unsigned n) {
   ensure();
   g.pll_lock_after = n;
 }
+void mosc_never_powers_up() {
+  ensure();
+  g.mosc_dead = true;
+}
 unsigned ris_reads() {
   ensure();
   return g.ris_reads;
@@ -529,10 +536,17 @@ bool uart_rx_push(unsigned p, std::uint8_t byte, std::uint32_t error_bits) {
   Uart &u = g.uart[p];
   if (u.rx.size() >= rx_capacity(u)) {
     ++u.rx_overruns;
+    u.rx_lost = true;
+    u.regs[kURSR] = stored_reg(u.regs, kURSR) | kRsrOe;
     return false;
   }
-  u.rx.push_back(byte | (error_bits & 0xF00u));
-  u.ris |= kIntRx;
+  // The first octet that reaches the FIFO after a loss carries the overrun flag.
+  const std::uint32_t oe = u.rx_lost ? kDrOe : 0u;
+  u.rx_lost = false;
+  u.rx.push_back(byte | (error_bits & 0xF00u) | oe);
+  if (u.rx.size() == 1u) {
+    u.ris |= kIntRx;  // as the emulator: raised only when the FIFO goes from empty to one
+  }
   return true;
 }
 

@@ -171,7 +171,8 @@ extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos
     OSTCBFreeList = ptcb->OSTCBNext;
   }
 
-  // The TCB is private until it is entered in OSTCBPrioTbl below.
+  // The TCB is private until it is published below; the priority stays reserved by the
+  // placeholder meanwhile, so every other service refuses it as a create under way.
   ptcb->OSTCBStkPtr        = ptos;
   ptcb->OSTCBPrio          = prio;
   ptcb->OSTCBStat          = OS_TS_READY;
@@ -199,14 +200,15 @@ extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos
   ptcb->OSTCBTaskName      = os_name_unset;
   ptcb->OSTCBRegTbl[0]     = 0u;
 
+  // Both hooks run before the task is published: after it, a more urgent task may already
+  // have deleted it. Publishing, linking, counting and readying are one critical section,
+  // so no caller at any level ever sees a task that is in OSTCBPrioTbl but not yet on
+  // OSTCBList, counted and ready.
   OSTCBInitHook(ptcb);
-  {
-    OS_CriticalSection cs;
-    hot.OSTCBPrioTbl[prio] = ptcb;
-  }
   OSTaskCreateHook(ptcb);
   {
     OS_CriticalSection cs;
+    hot.OSTCBPrioTbl[prio] = ptcb;
     ptcb->OSTCBPrev = nullptr;
     ptcb->OSTCBNext = hot.OSTCBList;
     if (hot.OSTCBList != nullptr) {

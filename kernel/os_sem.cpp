@@ -37,23 +37,7 @@ INT8U os_sem_unnamed[] = "?";
   os_hot::sched();  // OS_Sched; runs again once posted, timed out or otherwise readied
 
   OS_CriticalSection cs;
-  switch (ptcb->OSTCBStatPend) {
-    case OS_PEND_OK:
-      *perr = OS_E_NONE;
-      break;
-    case OS_PEND_ABORT:
-      *perr = OS_E_PEND_ABORTED;
-      break;
-    default:
-      // The tick made the task ready but left it on the wait list.
-      OS_EventTaskRemove(ptcb, pevent);
-      *perr = OS_E_TIMEOUT;
-      break;
-  }
-  ptcb->OSTCBStat          = OS_TS_READY;
-  ptcb->OSTCBStatPend      = OS_PEND_OK;
-  ptcb->OSTCBEventPtr      = nullptr;
-  ptcb->OSTCBEventMultiPtr = nullptr;
+  *perr = OS_EventPendEnd(ptcb, pevent);
 }
 }  // namespace
 

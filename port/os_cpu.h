@@ -37,6 +37,9 @@ void OSIntCtxSw(void);
 void OS_CPU_PendSVHandler(void);
 
 // Frame, hook and tick module (os_cpu_c.cpp).
+// True when the port is built with the stack guard (TEZMO_STACK_GUARD): the running task's
+// lowest stack block (OS_CPU_StkGuardBase) cannot be read or written.
+extern const bool OS_CPU_StkGuardOn;
 extern OS_STK  OS_CPU_ExceptStk[128];
 extern OS_STK *OS_CPU_ExceptStkBase;
 
@@ -124,3 +127,11 @@ public:
 private:
   OS_CPU_SR cpu_sr_;
 };
+
+// The stack guard's block of a stack whose lowest entry is pbos: the lowest 32-byte-aligned
+// 32 bytes that lie wholly in the stack. The memory protection unit's smallest region.
+inline constexpr unsigned OS_CPU_STK_GUARD_SIZE = 32u;
+inline std::uintptr_t OS_CPU_StkGuardBase(const OS_STK *pbos) {
+  return (reinterpret_cast<std::uintptr_t>(pbos) + (OS_CPU_STK_GUARD_SIZE - 1u)) &
+         ~std::uintptr_t{OS_CPU_STK_GUARD_SIZE - 1u};
+}

@@ -133,6 +133,27 @@ OSIntCtxSw:
         .equ    EXC_RETURN_BASIC_INV,    0x02   /* ~0xFFFFFFFD: thread, process stack, basic */
         .equ    EXC_RETURN_EXTENDED_INV, 0x12   /* ~0xFFFFFFED: the same with FP state */
 
+#if defined(TEZMO_STACK_GUARD)
+/*
+ * Stack guard (build option TEZMO_STACK_GUARD): MPU region 7 makes the lowest 32-byte-
+ * aligned block of the running task's stack inaccessible, to every access, handlers
+ * included, so an overflow faults at the first entry it writes there. The switch moves the
+ * region to the incoming task; a task created without a known bottom (OSTaskCreate) runs
+ * with the region off. The rest of memory keeps the default map (PRIVDEFENA). Region 7 is
+ * the only one this system programs, so MPU_RNR stays 7 and RASR writes reach it.
+ */
+        .equ    TCB_STK_BOTTOM,  8              /* offsetof(OS_TCB, OSTCBStkBottom) */
+        .equ    MPU_CTRL,        0xE000ED94
+        .equ    MPU_RNR,         0xE000ED98
+        .equ    MPU_RBAR,        0xE000ED9C     /* RASR follows at +4 */
+        .equ    MPU_CTRL_ON,     0x5            /* ENABLE | PRIVDEFENA */
+        .equ    GUARD_REGION,    7
+        .equ    RBAR_VALID,      0x10           /* RBAR's region field selects the region */
+        .equ    GUARD_RASR,      0x10000009     /* XN, no access, 32 bytes, enabled */
+        .equ    SHCSR,           0xE000ED24
+        .equ    SHCSR_MEMFAULTENA, 0x10000      /* memory-management faults to their handler */
+#endif
+
         port_function OS_CPU_PendSVHandler
         cpsid   i
         mrs     r0, psp
@@ -150,6 +171,20 @@ OSIntCtxSw:
         ldr     r2, [r4, #SW_TCB_HIGH_RDY]      /* OSTCBCur = OSTCBHighRdy */
         strb    r0, [r4, #SW_PRIO_CUR]
         str     r2, [r4, #SW_TCB_CUR]
+#if defined(TEZMO_STACK_GUARD)
+        ldr     r3, [r2, #TCB_STK_BOTTOM]       /* the incoming task's guard block */
+        ldr     r1, =MPU_RBAR
+        cbnz    r3, 1f
+        str     r3, [r1, #4]                    /* no known bottom: RASR = 0, region off */
+        b       .Lguarded
+1:      adds    r3, r3, #31                     /* lowest 32-byte block inside the stack */
+        bic     r3, r3, #31
+        orr     r3, r3, #(RBAR_VALID | GUARD_REGION)
+        ldr     r12, =GUARD_RASR
+        stmia   r1, {r3, r12}                   /* RBAR, then RASR */
+.Lguarded:
+        dsb
+#endif
         ldr     r0, [r2]                        /* r0 = OSTCBHighRdy->OSTCBStkPtr */
         lsrs    r1, r0, #1                      /* C = bit 0: FP state saved */
         bcs     .Lrestore_fp
@@ -181,6 +216,19 @@ OSIntCtxSw:
         ldr     r1, =OS_CPU_ExceptStkBase
         ldr     r1, [r1]
         msr     msp, r1
+#if defined(TEZMO_STACK_GUARD)
+        ldr     r1, =MPU_RNR                    /* region 7, off until the switch sets it */
+        movs    r2, #GUARD_REGION
+        movs    r3, #0
+        str     r2, [r1]
+        str     r3, [r1, #8]                    /* RASR */
+        movs    r2, #MPU_CTRL_ON
+        str     r2, [r1, #-4]                   /* MPU_CTRL */
+        ldr     r1, =SHCSR
+        ldr     r2, [r1]
+        orr     r2, r2, #SHCSR_MEMFAULTENA
+        str     r2, [r1]
+#endif
         ldr     r4, =OSTCBCur
         b       .Lhook
         .ltorg

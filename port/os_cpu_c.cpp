@@ -12,6 +12,10 @@
 static_assert(offsetof(OS_TCB, OSTCBStkPtr) == 0, "OSTCBStkPtr must be the first member of OS_TCB");
 static_assert(sizeof(OS_STK) == 4 && sizeof(OS_CPU_SR) == 4);
 #if defined(TEZMO_BOARD)
+// With the stack guard, the switch reads the incoming task's stack bottom at this offset.
+static_assert(offsetof(OS_TCB, OSTCBStkBottom) == 8, "TCB_STK_BOTTOM in os_cpu_a.S");
+#endif
+#if defined(TEZMO_BOARD)
 // The PendSV handler reaches the switch globals at these offsets from OSTCBCur.
 static_assert(offsetof(os_kernel_hot, OSTCBCur) == 0 && offsetof(os_kernel_hot, OSTCBHighRdy) == 4 &&
               offsetof(os_kernel_hot, OSPrioCur) == 8 && offsetof(os_kernel_hot, OSPrioHighRdy) == 9);
@@ -54,6 +58,12 @@ extern "C" {
 // Ticks since the last timer signal, 0..99. Private to this module, under its plain
 // (unmangled) symbol name.
 static INT16U OSTmrCtr __asm__("OSTmrCtr");
+
+#if defined(TEZMO_STACK_GUARD)
+const bool OS_CPU_StkGuardOn = true;
+#else
+const bool OS_CPU_StkGuardOn = false;
+#endif
 
 alignas(8) OS_STK OS_CPU_ExceptStk[128];
 OS_STK *OS_CPU_ExceptStkBase;

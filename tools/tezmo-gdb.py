@@ -5,9 +5,15 @@
 #   (gdb) tezmo tasks            task list: priority, name, state, delay, event, stack, switches
 #   (gdb) tezmo ready            the ready bitmap and the task the scheduler would pick
 #   (gdb) tezmo events [all]     event blocks in use (all: free ones too): kind, count, waiters
-#   (gdb) tezmo timers           the timer wheel: timer clock, spokes, timers on each spoke
+#   (gdb) tezmo timers           the timer wheel: timer clock, spokes, timers on each spoke,
+#                                and the timers created but not running
+#   (gdb) tezmo queues           message queues: messages held, size, next message, waiters
+#   (gdb) tezmo flags            event-flag groups: flags, waiting tasks and what they wait for
 #   (gdb) tezmo partitions       memory partitions: blocks, sizes, free counts, free chains
 #   (gdb) tezmo kernel           kernel globals: running, tick, nesting, lock, counters
+#   (gdb) tezmo console          the console: rings, receiver stopped or on, FIFO overruns
+#   (gdb) tezmo fault            the fault record the fault handlers and the software trap
+#                                leave before they halt (also first in `tezmo` when present)
 #
 # Works on any target gdb can read memory from: the emulator's gdb stub (make debug) or a
 # board behind a gdb server (target extended-remote :3333 with OpenOCD). Everything is read
@@ -15,6 +21,7 @@
 # extension follows the kernel's layout without knowing any offset. The target must be
 # halted; nothing is written.
 
+import os
 import re
 
 import gdb
@@ -23,10 +30,15 @@ import gdb
 # them, these defaults otherwise.
 _DEFAULTS = {
     "OS_TS_SEM": 0x01,
+    "OS_TS_Q": 0x04,
+    "OS_TS_FLAG": 0x20,
     "OS_TS_SUSPENDED": 0x08,
     "OS_TS_PEND_ANY": 0x37,
     "OS_EVT_UNUSED": 0,
     "OS_EVT_SEM": 3,
+    "OS_EVT_Q": 2,
+    "OS_EVT_FLAG": 5,
+    "OS_FLAG_CONSUME": 0x80,
     "OS_TOPT_STK_CHECK": 0x0001,
     "OS_CONF_IDLE_PRIO": 63,
     "OS_TMRO_PERIODIC": 2,
@@ -35,6 +47,7 @@ _DEFAULTS = {
 _TMR_STATES = {0: "unused", 1: "stopped", 2: "completed", 3: "running"}
 _PEND_OUTCOMES = {0: "ok", 1: "timeout", 2: "abort"}
 _STEP_STATES = {0: "free", 1: "held", 2: "one"}
+_FLAG_WAITS = {0: "clr-all", 1: "clr-any", 2: "set-all", 3: "set-any"}
 
 _MAX_LIST = 64       # no kernel list is longer; a longer walk means a corrupt chain
 _NAME_MAX = 40
@@ -223,6 +236,27 @@ def _event_label(ptr):
     return "#%d %s" % (i, name)
 
 
+def _flag_label(grp_addr):
+    tbl = _opt_val("OSFlagTbl")
+    name = "?"
+    idx = None
+    if tbl is not None:
+        base = _addr(tbl.address)
+        size = tbl[0].type.sizeof
+        if base <= grp_addr < base + _array_len(tbl) * size:
+            idx = (grp_addr - base) // size
+            name = _cstr(tbl[idx]["OSFlagName"])
+    return ("flags #%d %s" % (idx, name)) if idx is not None else "flags 0x%08x" % grp_addr
+
+
+def _wait_label(tcb):
+    """What a task waits on: its event block, or the flag group of its wait node."""
+    if _addr(tcb["OSTCBEventPtr"]) == 0 and _addr(tcb["OSTCBFlagNode"]) != 0:
+        node = tcb["OSTCBFlagNode"].dereference()
+        return _flag_label(_addr(node["OSFlagNodeFlagGrp"]))
+    return _event_label(tcb["OSTCBEventPtr"])
+
+
 def _stack_usage(tcb, is_current):
     """(used, free, size, current depth) in stack entries; None where unknown."""
     size = int(tcb["OSTCBStkSize"])
@@ -285,7 +319,12 @@ def _state_text(tcb, ready_prios):
     words = []
     if stat & _const("OS_TS_SEM"):
         words.append("sem")
-    other = stat & _const("OS_TS_PEND_ANY") & ~_const("OS_TS_SEM")
+    if stat & _const("OS_TS_Q"):
+        words.append("queue")
+    if stat & _const("OS_TS_FLAG"):
+        words.append("flags")
+    other = stat & _const("OS_TS_PEND_ANY") & ~(_const("OS_TS_SEM") | _const("OS_TS_Q") |
+                                                 _const("OS_TS_FLAG"))
     if other:
         words.append("wait:0x%02x" % other)
     if stat & _const("OS_TS_SUSPENDED"):
@@ -354,7 +393,7 @@ def show_tasks():
             stk = "-"
         gdb.write("%-1s %4d  %-16s %-14s %6d  %-26s %9s %5s %8d\n" % (
             "*" if is_cur else "", int(t["OSTCBPrio"]), _cstr(t["OSTCBTaskName"])[:16],
-            _state_text(t, ready), int(t["OSTCBDly"]), _event_label(t["OSTCBEventPtr"])[:26],
+            _state_text(t, ready), int(t["OSTCBDly"]), _wait_label(t)[:26],
             stk, "-" if depth is None else str(depth), int(t["OSTCBCtxSwCtr"])))
     gdb.write("%d task(s); * = running; stack in %d-byte entries: used/free by the zero-fill "
               "check, depth = current\n" % (len(tasks), _stack_entry_size()))
@@ -398,6 +437,8 @@ def _event_kind(t):
         return "unused"
     if t == _const("OS_EVT_SEM"):
         return "semaphore"
+    if t == _const("OS_EVT_Q"):
+        return "queue"
     return "kind %d" % t
 
 
@@ -462,18 +503,100 @@ def show_timers():
             t = p.dereference()
             a = _addr(p)
             idx = "#%d" % ((a - base) // size) if base and a >= base else "0x%08x" % a
-            lines.append("  spoke %d %-4s %-16s %-9s match %-10d dly %-6d period %-6d %-8s cb %s\n"
+            lines.append("  spoke %d %-4s %-16s %-9s match %-10d dly %-6d period %-6d %-8s cb %s, "
+                         "due in %d\n"
                          % (s, idx, _cstr(t["OSTmrName"])[:16],
                             _TMR_STATES.get(int(t["OSTmrState"]), str(int(t["OSTmrState"]))),
                             int(t["OSTmrMatch"]), int(t["OSTmrDly"]), int(t["OSTmrPeriod"]),
                             "periodic" if int(t["OSTmrOpt"]) == periodic else "one-shot",
-                            _symbol_at(_addr(t["OSTmrCallback"]))))
+                            _symbol_at(_addr(t["OSTmrCallback"])),
+                            (int(t["OSTmrMatch"]) - int(_val("OSTmrTime"))) & 0xFFFFFFFF))
     gdb.write("spoke entries: %s; next spoke visited %d\n" % (
         " ".join(counts), (int(_val("OSTmrTime")) + 1) % spokes))
     for line in lines:
         gdb.write(line)
     if running == 0:
         gdb.write("  (wheel empty)\n")
+    _show_idle_timers(tbl, periodic)
+
+
+def _show_idle_timers(tbl, periodic):
+    """Timers created but not on the wheel (stopped, or one-shot and completed)."""
+    if tbl is None:
+        return
+    idle = []
+    for i in range(_array_len(tbl)):
+        t = tbl[i]
+        state = int(t["OSTmrState"])
+        if state in (1, 2):  # stopped, completed
+            idle.append("  #%-3d %-16s %-9s dly %-6d period %-6d %-8s cb %s\n" % (
+                i, _cstr(t["OSTmrName"])[:16], _TMR_STATES[state], int(t["OSTmrDly"]),
+                int(t["OSTmrPeriod"]),
+                "periodic" if int(t["OSTmrOpt"]) == periodic else "one-shot",
+                _symbol_at(_addr(t["OSTmrCallback"]))))
+    if idle:
+        gdb.write("not running:\n")
+        for line in idle:
+            gdb.write(line)
+
+
+def show_queues():
+    tbl = _val("OSEventTbl")
+    qtbl = _opt_val("OSQTbl")
+    aliases = _event_aliases()
+    base = _addr(tbl.address)
+    esize = tbl[0].type.sizeof
+    gdb.write("%3s  %-16s %9s  %-12s %-20s %s\n" % ("#", "Name", "Held/size", "Next msg",
+                                                  "Waiters", "Held in"))
+    used = 0
+    for i in range(_array_len(tbl)):
+        ev = tbl[i]
+        if int(ev["OSEventType"]) != _const("OS_EVT_Q"):
+            continue
+        used += 1
+        q = ev["OSEventPtr"].cast(qtbl[0].type.pointer()).dereference() if qtbl is not None else None
+        if q is None:
+            continue
+        held, size = int(q["OSQEntries"]), int(q["OSQSize"])
+        nxt = "0x%08x" % _addr(q["OSQOut"].dereference()) if held else "-"
+        waiters, consistent = _bitmap_prios(int(ev["OSEventGrp"]), ev["OSEventTbl"])
+        wtxt = " ".join(map(str, waiters)) or "-"
+        if not consistent:
+            wtxt += " (group/table mismatch)"
+        gdb.write("%3d  %-16s %9s  %-12s %-20s %s\n" % (
+            i, _cstr(ev["OSEventName"])[:16], "%d/%d" % (held, size), nxt, wtxt,
+            ",".join(aliases.get(base + i * esize, [])) or "-"))
+    free = len(_walk(_val("OSQFreeList"), "OSQPtr"))
+    n = _array_len(qtbl) if qtbl is not None else 0
+    gdb.write("%d queue(s) (# = event block); %d of %d queue control blocks free\n" % (
+        used, free, n))
+
+
+def show_flags():
+    tbl = _val("OSFlagTbl")
+    consume = _const("OS_FLAG_CONSUME")
+    gdb.write("%2s  %-16s %-6s  %s\n" % ("#", "Name", "Flags", "Waiters (prio wait-type bits)"))
+    used = 0
+    for i in range(_array_len(tbl)):
+        g = tbl[i]
+        if int(g["OSFlagType"]) != _const("OS_EVT_FLAG"):
+            continue
+        used += 1
+        waits = []
+        node_type = gdb.lookup_type("OS_FLAG_NODE").pointer()
+        p = g["OSFlagWaitList"].cast(node_type)
+        while _addr(p) != 0 and len(waits) < _MAX_LIST:
+            n = p.dereference()
+            tcb = n["OSFlagNodeTCB"].cast(gdb.lookup_type("OS_TCB").pointer()).dereference()
+            wt = int(n["OSFlagNodeWaitType"])
+            waits.append("%d %s%s 0x%04x" % (int(tcb["OSTCBPrio"]), _FLAG_WAITS.get(wt & 3, "?"),
+                                            "+consume" if wt & consume else "",
+                                            int(n["OSFlagNodeFlags"])))
+            p = n["OSFlagNodeNext"].cast(node_type)
+        gdb.write("%2d  %-16s 0x%04x  %s\n" % (i, _cstr(g["OSFlagName"])[:16],
+                                             int(g["OSFlagFlags"]), "; ".join(waits) or "-"))
+    free = len(_walk(_val("OSFlagFreeList"), "OSFlagWaitList"))
+    gdb.write("%d of %d flag groups in use, %d on the free list\n" % (used, _array_len(tbl), free))
 
 
 def show_partitions():
@@ -516,6 +639,166 @@ def show_partitions():
         used, n, free_cbs))
 
 
+def show_console():
+    """The console (console/uartstdio): its rings, whether receiving is stopped at a full
+    receive ring (input then waits in the UART's FIFO), and the FIFO overruns counted."""
+    base = _opt_val("g_ui32Base")
+    if base is None:
+        gdb.write("no console in this image\n")
+        return
+    if int(base) == 0:
+        gdb.write("Console: not configured\n")
+        return
+    port = int(_val("g_ui32PortNum"))
+    echo = "off" if int(_val("g_bDisableEcho")) else "on"
+    gdb.write("Console: UART%d at 0x%08x, echo %s\n" % (port, int(base), echo))
+    for label, buf, w, r in (("receive ring", "g_pcUARTRxBuffer", "g_ui32UARTRxWriteIndex",
+                              "g_ui32UARTRxReadIndex"),
+                             ("transmit ring", "g_pcUARTTxBuffer", "g_ui32UARTTxWriteIndex",
+                              "g_ui32UARTTxReadIndex")):
+        size = _array_len(_val(buf))
+        wi, ri = int(_val(w)), int(_val(r))
+        gdb.write("  %-14s %4d/%d used (write %d, read %d)\n" % (
+            label, (wi - ri) % size, size - 1, wi, ri))
+    held = _opt_val("g_bRxHeld")
+    if held is not None:
+        gdb.write("  receiving      %s\n" % (
+            "stopped: ring full, input waits in the UART's FIFO" if int(held) else "on"))
+    overruns = _opt_val("g_ui32RxOverruns")
+    if overruns is not None:
+        gdb.write("  FIFO overruns  %d (g_ui32RxOverruns; each lost one or more octets)\n"
+                  % int(overruns))
+    sem = _opt_val("uart_rcv_sem_ptr")
+    if sem is not None and _addr(sem):
+        gdb.write("  uart_rcv_sem_ptr count %d\n" % int(sem.dereference()["OSEventCnt"]))
+
+
+# ---------------------------------------------------------------------------------------
+# The fault record (board/fault_record.h)
+
+_FAULT_MAGIC = 0x525A7A54
+_FAULT_KINDS = {0: "software trap", 2: "non-maskable interrupt", 3: "hard fault",
+                4: "memory-management fault", 5: "bus fault", 6: "usage fault"}
+_FAULT_FRAME, _FAULT_MMFAR, _FAULT_BFAR, _FAULT_TASK, _FAULT_OVERFLOW = 1, 2, 4, 8, 16
+_FAULT_WORDS = ("exception", "context", "flags", "cfsr", "hfsr", "mmfar", "bfar", "pc", "lr",
+                "xpsr", "sp", "exc_return", "os_time", "prio", "name", "tcb")
+# Configurable fault status bits, most telling first: (bit, words).
+_CFSR_CAUSES = [
+    (25, "divide by zero"), (24, "unaligned access"), (16, "undefined instruction"),
+    (17, "invalid state (no Thumb bit)"), (18, "invalid exception return"),
+    (19, "no coprocessor (FPU off)"),
+    (0, "instruction access violation"), (1, "data access violation"),
+    (4, "memory fault while stacking the frame"), (3, "memory fault while unstacking"),
+    (5, "memory fault in lazy FP stacking"),
+    (8, "instruction bus error"), (9, "precise data bus error"),
+    (10, "imprecise data bus error"), (12, "bus error while stacking the frame"),
+    (11, "bus error while unstacking"), (13, "bus error in lazy FP stacking"),
+]
+_SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def _fault_record():
+    """The fault record as a dict of ints, or None when the image has none or it is not whole."""
+    rec = _opt_val("App_FaultRecord")
+    if rec is None:
+        return None
+    words = {f: _addr(rec[f]) if rec[f].type.strip_typedefs().code == gdb.TYPE_CODE_PTR
+             else int(rec[f]) for f in _FAULT_WORDS}
+    x = 0
+    for f in _FAULT_WORDS:
+        x ^= words[f]
+    if int(rec["magic"]) != _FAULT_MAGIC or int(rec["check"]) != (~x & 0xFFFFFFFF):
+        return None
+    words["name_text"] = _cstr(rec["name"])
+    return words
+
+
+def _code_location(addr):
+    """fn+0xoff (file:line) for a code address."""
+    if addr >= 0xFFFFFF00:
+        return "an exception-return value"
+    text = ""
+    try:
+        text = gdb.execute("info symbol 0x%x" % (addr & ~1), to_string=True).strip()
+    except gdb.error:
+        pass
+    m = re.match(r"^(.*?)(?: \+ (\d+))? in section \S+", text)
+    where = ("%s+0x%x" % (m.group(1), int(m.group(2) or 0))) if m else "0x%08x" % addr
+    try:
+        line = gdb.execute("info line *0x%x" % (addr & ~1), to_string=True)
+    except gdb.error:
+        line = ""
+    m = re.match(r'^Line (\d+) of "([^"]+)"', line)
+    if m:
+        path = m.group(2)
+        if os.path.isabs(path) and path.startswith(_SOURCE_ROOT + os.sep):
+            path = os.path.relpath(path, _SOURCE_ROOT)
+        where += " (%s:%s)" % (path, m.group(1))
+    return where
+
+
+def _fault_cause(r):
+    causes = [w for bit, w in _CFSR_CAUSES if r["cfsr"] & (1 << bit)]
+    if r["flags"] & _FAULT_OVERFLOW:
+        causes.insert(0, "stack overflow")
+    if r["exception"] == 3 and r["hfsr"] & (1 << 1):
+        causes.append("vector table read error")
+    return ", ".join(causes)
+
+
+def fault_summary(r):
+    """One line in words: kind: cause at fn+off (file:line), task N "name"."""
+    kind = _FAULT_KINDS.get(r["exception"], "exception %d" % r["exception"])
+    if r["exception"] == 3 and r["hfsr"] & (1 << 30):
+        kind += " (escalated)"
+    text = kind
+    cause = _fault_cause(r)
+    if r["exception"] == 0:
+        text += ": CPU_SW_Exception called at %s" % _code_location(r["pc"])
+    else:
+        if cause:
+            text += ": " + cause
+        if r["flags"] & _FAULT_FRAME:
+            text += " at %s" % _code_location(r["pc"])
+        else:
+            text += " (no frame to read)"
+    if r["context"] == 1 and r["flags"] & _FAULT_TASK:
+        text += ', task %d "%s"' % (r["prio"], r["name_text"])
+    elif r["context"] == 0:
+        text += ", in a handler"
+        if r["flags"] & _FAULT_TASK:
+            text += ' (running task %d "%s")' % (r["prio"], r["name_text"])
+    else:
+        text += ", in start-up (no task running)"
+    return text
+
+
+def show_fault():
+    r = _fault_record()
+    if r is None:
+        gdb.write("no fault record\n" if _opt_val("App_FaultRecord") is not None else
+                  "no fault record in this image\n")
+        return
+    gdb.write(fault_summary(r) + "\n")
+    if r["exception"] != 0:
+        regs = "  cfsr 0x%08x  hfsr 0x%08x" % (r["cfsr"], r["hfsr"])
+        if r["flags"] & _FAULT_MMFAR:
+            regs += "  mmfar 0x%08x" % r["mmfar"]
+        if r["flags"] & _FAULT_BFAR:
+            regs += "  bfar 0x%08x" % r["bfar"]
+        gdb.write(regs + "\n")
+        if r["flags"] & _FAULT_FRAME:
+            gdb.write("  stacked pc 0x%08x  lr 0x%08x (%s)  xpsr 0x%08x\n" % (
+                r["pc"], r["lr"], _code_location(r["lr"]), r["xpsr"]))
+        else:
+            why = ("the processor's stacking of it faulted" if r["cfsr"] & ((1 << 4) | (1 << 12))
+                   else "the stack pointer lies outside SRAM")
+            gdb.write("  no stacked frame: %s (sp 0x%08x)\n" % (why, r["sp"]))
+    ctx = {0: "handler, main stack", 1: "task, process stack", 2: "start-up, main stack"}
+    gdb.write("  context %s (sp 0x%08x), OSTime %d\n" % (
+        ctx.get(r["context"], "?"), r["sp"], r["os_time"]))
+
+
 # ---------------------------------------------------------------------------------------
 # Commands
 
@@ -532,8 +815,15 @@ def _guard(fn, *args):
         gdb.write("tezmo: %s\n" % e)
 
 
+def _fault_present():
+    try:
+        return _fault_record() is not None
+    except (gdb.error, gdb.MemoryError):
+        return False
+
+
 class TezmoCommand(gdb.Command):
-    """Kernel-aware views of a Tezmo image: tezmo [tasks|ready|events [all]|timers|partitions|kernel].
+    """Kernel-aware views of a Tezmo image: tezmo [tasks|ready|events [all]|timers|queues|flags|partitions|kernel|console|fault].
 
 Without an argument: everything. The target must be halted."""
 
@@ -544,9 +834,13 @@ Without an argument: everything. The target must be halted."""
         if arg.strip():
             gdb.write("tezmo: unknown view '%s'; try: help tezmo\n" % arg.strip())
             return
+        if _fault_present():
+            gdb.write("--- fault ---\n")
+            _guard(show_fault)
         for title, fn in (("kernel", show_kernel), ("tasks", show_tasks),
                           ("ready bitmap", show_ready), ("events", show_events),
-                          ("timer wheel", show_timers), ("partitions", show_partitions)):
+                          ("timer wheel", show_timers), ("queues", show_queues),
+                          ("flag groups", show_flags), ("partitions", show_partitions)):
             gdb.write("--- %s ---\n" % title)
             _guard(fn)
 
@@ -578,8 +872,14 @@ _Sub("ready", show_ready, "The ready bitmap (OSRdyGrp, OSRdyTbl) and the most ur
 _Sub("events", show_events, "Event blocks: kind, count, name, waiting priorities "
      "(tezmo events all: free blocks too).")
 _Sub("timers", show_timers, "The timer wheel: timer clock, records, timers on each spoke.")
+_Sub("queues", show_queues, "Message queues: messages held and size, next message, waiting "
+     "priorities.")
+_Sub("flags", show_flags, "Event-flag groups: flags, and each waiting task's wait type and bits.")
 _Sub("partitions", show_partitions, "Memory partitions: area, block size, blocks, free, "
      "free chain check.")
 _Sub("kernel", show_kernel, "Kernel globals: running, tick, current task, nesting, lock, "
      "counters.")
-gdb.write("Tezmo kernel views loaded: tezmo [tasks|ready|events|timers|partitions|kernel]\n")
+_Sub("console", show_console, "The console: rings, receiver stopped at a full ring or on, "
+     "FIFO overruns (g_ui32RxOverruns).")
+_Sub("fault", show_fault, "The fault record: which exception, why, where, in which task.")
+gdb.write("Tezmo kernel views loaded: tezmo [tasks|ready|events|timers|queues|flags|partitions|kernel|console|fault]\n")
