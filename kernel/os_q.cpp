@@ -2,6 +2,10 @@
 // flush and query. A queue never holds messages and waiters at the same time: a post hands
 // its message to the most urgent waiter whenever one waits.
 #include "os.h"
+#include "os_hot.h"
+
+// This module reaches the hot globals through their record (os.h).
+static constexpr os_kernel_hot &hot = OSKernelHot;
 
 static_assert(sizeof(OS_Q[OS_CONF_Q_POOL]) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
 
@@ -49,9 +53,9 @@ template <bool Front>
       return OS_E_NONE;
     }
     // The most urgent waiter takes the message; the ring is not touched.
-    (void)OS_EventTaskRdy(pevent, pmsg, OS_TS_Q, OS_PEND_OK);
+    (void)os_hot::event_task_rdy(pevent, pmsg, OS_TS_Q, OS_PEND_OK);  // OS_EventTaskRdy
   }
-  OS_Sched();
+  os_hot::sched();  // OS_Sched
   return OS_E_NONE;
 }
 }  // namespace
@@ -71,7 +75,7 @@ void OS_QInit(void) {
 }
 
 OS_EVENT *OSQCreate(void **start, INT16U size) {
-  if (OSIntNesting != 0u) {
+  if (hot.OSIntNesting != 0u) {
     return nullptr;
   }
   OS_EVENT *pevent;
@@ -112,11 +116,11 @@ void *OSQPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
     *perr = OS_E_EVENT_KIND;
     return nullptr;
   }
-  if (OSIntNesting != 0u) {
+  if (hot.OSIntNesting != 0u) {
     *perr = OS_E_PEND_IN_ISR;
     return nullptr;
   }
-  if (OSLockNesting != 0u) {
+  if (hot.OSLockNesting != 0u) {
     *perr = OS_E_PEND_LOCKED;
     return nullptr;
   }
@@ -127,7 +131,7 @@ void *OSQPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
       *perr = OS_E_NONE;
       return q_take(pq);
     }
-    OS_TCB *const ptcb  = OSTCBCur;
+    OS_TCB *const ptcb  = hot.OSTCBCur;
     ptcb->OSTCBDly      = timeout;
     ptcb->OSTCBStatPend = OS_PEND_OK;
     ptcb->OSTCBStat    |= OS_TS_Q;
@@ -137,7 +141,7 @@ void *OSQPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
   OS_Sched();  // runs again once posted, timed out or otherwise readied
 
   OS_CriticalSection cs;
-  OS_TCB *const ptcb = OSTCBCur;
+  OS_TCB *const ptcb = hot.OSTCBCur;
   const INT8U err = OS_EventPendEnd(ptcb, pevent);
   void *const pmsg = err == OS_E_NONE ? ptcb->OSTCBMsg : nullptr;  // a post's hand-over
   ptcb->OSTCBMsg = nullptr;

@@ -69,7 +69,7 @@ void OS_CPU_HostFrameInit(void (*task)(void *p_arg), void *p_arg, OS_STK *frame)
 // The two switch requests as the kernel makes them: on the board the single store of
 // OSCtxSw/OSIntCtxSw inlined (both stay exported), elsewhere the routines themselves.
 #if defined(TEZMO_BOARD)
-inline void OS_CPU_CtxSwRequest() {
+[[gnu::always_inline]] inline void OS_CPU_CtxSwRequest() {
   cpu_reg::wr32(0xE000ED04u, 0x10000000u);  // NVIC_INT_CTRL: PendSV pending
 }
 inline void OS_CPU_IntCtxSwRequest() { OS_CPU_CtxSwRequest(); }
@@ -83,12 +83,12 @@ inline void OS_CPU_IntCtxSwRequest() { OSIntCtxSw(); }
 // else; the "memory" clobbers keep every access to shared state inside the section.
 // Elsewhere they are the routines themselves.
 #if defined(TEZMO_BOARD)
-[[nodiscard]] inline OS_CPU_SR OS_CPU_SR_SaveInline() {
+[[nodiscard, gnu::always_inline]] inline OS_CPU_SR OS_CPU_SR_SaveInline() {
   OS_CPU_SR sr;
   __asm volatile("mrs %0, primask\n\tcpsid i" : "=r"(sr) : : "memory");
   return sr;
 }
-inline void OS_CPU_SR_RestoreInline(OS_CPU_SR sr) {
+[[gnu::always_inline]] inline void OS_CPU_SR_RestoreInline(OS_CPU_SR sr) {
   __asm volatile("msr primask, %0" : : "r"(sr) : "memory");
 }
 #else
@@ -100,8 +100,8 @@ inline void OS_CPU_SR_RestoreInline(OS_CPU_SR sr) { OS_CPU_SR_Restore(sr); }
 // masks interrupts, and restores exactly the saved mask on every exit path.
 class OS_CriticalSection {
 public:
-  OS_CriticalSection() : cpu_sr_(OS_CPU_SR_SaveInline()) {}
-  ~OS_CriticalSection() { OS_CPU_SR_RestoreInline(cpu_sr_); }
+  [[gnu::always_inline]] OS_CriticalSection() : cpu_sr_(OS_CPU_SR_SaveInline()) {}
+  [[gnu::always_inline]] ~OS_CriticalSection() { OS_CPU_SR_RestoreInline(cpu_sr_); }
   OS_CriticalSection(const OS_CriticalSection &) = delete;
   OS_CriticalSection &operator=(const OS_CriticalSection &) = delete;
 private:
