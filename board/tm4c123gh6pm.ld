@@ -91,6 +91,10 @@ SECTIONS
   } > SRAM
   ASSERT(__vtable_start % 1024 == 0, "the RAM vector table must be 1024-byte aligned")
 
+  /* The console enables the UART0 interrupt: an image that links it must route entry 21
+   * to its handler (tezmo_firmware_image does when the console is among its libraries). */
+  ASSERT(!DEFINED(UARTStdioConfig) || DEFINED(__tezmo_uart0_console), "the console is linked (UARTStdioConfig) but vector 21 (UART0) is not UARTStdioIntHandler: its interrupt would stop in App_Spurious_ISR. Name tezmo_console in the image's LIBS, or give it CONSOLE or UART0 UARTStdioIntHandler")
+
   __flash_end = __data_load + SIZEOF(.data);
   ASSERT(__flash_end <= ORIGIN(FLASH) + LENGTH(FLASH), "flash overflow")
 
