@@ -38,7 +38,20 @@ GDB = os.environ.get("TEZMO_GDB", "gdb-multiarch")
 NM = os.environ.get("TEZMO_NM", "arm-none-eabi-nm")
 MACHINE = ["-M", "lm3s6965evb", "-cpu", "cortex-m4"]
 ICOUNT = ["-icount", "shift=7,align=off,sleep=off"]
+# The same instruction-counted time, held in step with the host's clock (the emulator sleeps
+# when ahead): still exactly one SysTick period per tick, at a pace a person can watch.
+ICOUNT_PACED = ["-icount", "shift=7,align=on"]
 SEMIHOST = ["-semihosting-config", "enable=on,target=native"]
+
+
+def die_with_parent():
+    """For subprocess's preexec_fn: the child is killed when the process that started it
+    ends, however it ends (a closed terminal, a kill, a crash), so no emulator is left
+    running behind a tool that is gone (Linux prctl PR_SET_PDEATHSIG)."""
+    import ctypes
+    import signal
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGKILL, 0, 0, 0)  # 1: PR_SET_PDEATHSIG
 
 
 class EmuError(Exception):
@@ -63,7 +76,9 @@ def qemu_command(image, serial, semihost=False, icount=False, trace=(), trace_fi
         cmd += ["-serial", serial]
     if semihost:
         cmd += SEMIHOST
-    if icount:
+    if icount == "paced":
+        cmd += ICOUNT_PACED
+    elif icount:
         cmd += ICOUNT
     for ev in trace:
         for name in ev.split(","):
