@@ -38,9 +38,10 @@ GDB = os.environ.get("TEZMO_GDB", "gdb-multiarch")
 NM = os.environ.get("TEZMO_NM", "arm-none-eabi-nm")
 MACHINE = ["-M", "lm3s6965evb", "-cpu", "cortex-m4"]
 ICOUNT = ["-icount", "shift=7,align=off,sleep=off"]
-# The same instruction-counted time, held in step with the host's clock (the emulator sleeps
-# when ahead): still exactly one SysTick period per tick, at a pace a person can watch.
-ICOUNT_PACED = ["-icount", "shift=7,align=on"]
+# Instruction-counted time at a rate the emulator adjusts to the host's clock: still exactly
+# one SysTick period per tick (no tick is folded or delayed by the host's load), at a pace a
+# person can watch; not repeatable instruction for instruction like ICOUNT.
+ICOUNT_PACED = ["-icount", "shift=auto,sleep=on"]
 SEMIHOST = ["-semihosting-config", "enable=on,target=native"]
 
 
@@ -274,6 +275,21 @@ def nm_symbols(image, kinds=None):
 
 # -- gdb ------------------------------------------------------------------------------
 
+def port_taken(port):
+    """True when something listens on local TCP port `port` or holds it bound."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)  # a closing socket is no owner
+        try:
+            s.bind(("", port))
+        except OSError:
+            return True
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+        return True
+    except OSError:
+        return False
+
+
 def free_port():
     """A local TCP port nothing listens on at the moment."""
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
@@ -297,7 +313,8 @@ class GdbStub:
         cmd = qemu_command(image, serial, semihost=semihost, icount=True, gdb=self.port,
                            halted=True)
         self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=stdout,
-                                     stderr=stderr, start_new_session=True)
+                                     stderr=stderr, start_new_session=True,
+                                     preexec_fn=die_with_parent)
         deadline = time.monotonic() + start_timeout
         while True:  # the stub listens shortly after the emulator starts
             try:
