@@ -70,7 +70,7 @@ bench: all
 
 debug: deps $(BOARD)/CMakeCache.txt
 	@$(call build_image,debug,--any) && \
-	tools/debug-image --build $(BOARD) --port $(PORT) $$elf
+	tools/debug-image --build $(BOARD) --port $(PORT) $(if $(filter pty,$(SERIAL)),--pty) $$elf
 
 flash: deps $(BOARD)/CMakeCache.txt
 	@$(call build_image,flash) && \
@@ -97,7 +97,7 @@ help:
 	@echo "Variables:"
 	@echo "  IMAGE=name       run, debug, flash: the image (default chroma; also hello, pulsar,"
 	@echo "                   scaffold; debug also takes test and benchmark images)"
-	@echo "  SERIAL=pty       run: the console on a new pseudo-terminal, its path printed"
+	@echo "  SERIAL=pty       run, debug: the console on a new pseudo-terminal, its path printed"
 	@echo "  ICOUNT=0         run: the emulator's free-running clock instead of instruction-counted"
 	@echo "                   time (default ICOUNT=1: every tick exactly one SysTick period)"
 	@echo "  PORT=n           debug: gdb stub on localhost:n (default 3333), console on n+1"
