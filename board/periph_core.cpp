@@ -89,6 +89,11 @@ void IntDisable(std::uint32_t ui32Interrupt) {
   const std::uint32_t n = ui32Interrupt;
   if (n >= 16u && n < kVectors) {
     wr32(NVIC_DIS0 + 4u * ((n - 16u) / 32u), 1u << ((n - 16u) % 32u));
+#if defined(TEZMO_BOARD)
+    // In effect before the caller's next instruction: code that holds a line off relies
+    // on its handler not running after this returns.
+    __asm volatile("dsb\n\tisb" ::: "memory");
+#endif
   } else if (n == 4u) {
     modify32(SHCSR, SHCSR_MEMFAULTENA, 0u);
   } else if (n == 5u) {

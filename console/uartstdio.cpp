@@ -5,13 +5,21 @@
 // only code that erases from it); UARTgets its only consumer. UARTwrite fills the transmit
 // ring, UARTPrimeTransmit empties it into the hardware FIFO.
 //
-// Two guards beyond the plain index discipline, both with all interrupts masked for a few
-// instructions:
-//  - UARTwrite queues a whole call at once, so with echo on the handler's echo (or a more
-//    urgent task's output) cannot slip between the octets of a task's call;
-//  - UARTgets takes an octet and advances the read index in one step, so a backspace
-//    handled by the interrupt cannot erase the very octet being taken (which would leave
-//    the write index behind the read index: a ring that looks full of stale data).
+// Nothing is taken from the receive FIFO while the ring is full: receiving stops (receive
+// interrupts off) and the octets wait in the UART, which holds 16. UARTgets or a flush,
+// having made room, takes them and turns receiving back on. Only a FIFO overrun (more
+// arrived than the FIFO holds) loses input; the UART flags it on the next octet.
+//
+// Guards, all short:
+//  - UARTwrite queues a whole call with the scheduler locked (no other task's output gets
+//    in) and the console's own interrupt line held off (nor the handler's echo); ticks and
+//    every other interrupt go on meanwhile;
+//  - resuming a stopped receiver runs the handler's receive work at task level under the
+//    same two guards;
+//  - UARTgets takes an octet and advances the read index in one step, with all interrupts
+//    masked for a few instructions, so a backspace handled by the interrupt cannot erase
+//    the very octet being taken (which would leave the write index behind the read index:
+//    a ring that looks full of stale data).
 #include "uartstdio.h"
 
 #include "periph.h"
@@ -28,6 +36,7 @@ constexpr std::uint32_t kIntTx = periph::UART_INT_TX;
 constexpr std::uint32_t kIntRxAny = periph::UART_INT_RX | periph::UART_INT_RT;
 constexpr std::uint32_t kIntAll = 0xFFFFFFFFu;
 constexpr std::uint32_t kPorts = 3u;
+constexpr std::int32_t kDrOverrun = 0x800;  // DR bit 11: octets were lost before this one
 
 constexpr std::uint32_t tx_next(std::uint32_t i) { return (i + 1u) & (UART_TX_BUFFER_SIZE - 1u); }
 constexpr std::uint32_t rx_next(std::uint32_t i) { return (i + 1u) & (UART_RX_BUFFER_SIZE - 1u); }
@@ -52,10 +61,32 @@ private:
   bool was_masked_;
 };
 
+// The console's own interrupt line held off for the rest of the scope. For task-level code
+// the console interrupt could otherwise preempt; the line is on outside such scopes.
+class LineHeldOff {
+public:
+  explicit LineHeldOff(std::uint32_t ui32Int) : int_(ui32Int) { IntDisable(int_); }
+  ~LineHeldOff() { IntEnable(int_); }
+  LineHeldOff(const LineHeldOff &) = delete;
+  LineHeldOff &operator=(const LineHeldOff &) = delete;
+private:
+  std::uint32_t int_;
+};
+
+// The scheduler locked for the rest of the scope: no other task runs, interrupts still do.
+class SchedLocked {
+public:
+  SchedLocked() { OSSchedLock(); }
+  ~SchedLocked() { OSSchedUnlock(); }
+  SchedLocked(const SchedLocked &) = delete;
+  SchedLocked &operator=(const SchedLocked &) = delete;
+};
+
 }  // namespace
 
-// Set when a CR was received with echo on; the LF of a CR LF pair is then swallowed.
-// Private to the interrupt handler, kept between interrupts.
+// Set when the octet taken last was a CR, with echo on: an LF taken right after it is the
+// second half of a CR LF pair and is swallowed. Any other octet clears it. Private to the
+// receive path, kept between interrupts.
 static bool bLastWasCR = false;
 
 static_assert(sizeof(bool) == 1, "the echo flag is an 8-bit boolean");
@@ -80,6 +111,8 @@ volatile std::uint32_t g_ui32UARTTxReadIndex = 0u;
 char g_pcUARTRxBuffer[UART_RX_BUFFER_SIZE];
 volatile std::uint32_t g_ui32UARTRxWriteIndex = 0u;
 volatile std::uint32_t g_ui32UARTRxReadIndex = 0u;
+volatile bool g_bRxHeld = false;
+volatile std::uint32_t g_ui32RxOverruns = 0u;
 
 // Ring tests on a pair of indexes, each read once.
 static bool IsBufferFull(volatile std::uint32_t *pui32Read, volatile std::uint32_t *pui32Write,
@@ -95,29 +128,137 @@ static bool IsBufferEmpty(volatile std::uint32_t *pui32Read, volatile std::uint3
   return ui32Write == ui32Read;
 }
 
-static bool TxFull() {
-  return IsBufferFull(&g_ui32UARTTxReadIndex, &g_ui32UARTTxWriteIndex, UART_TX_BUFFER_SIZE);
-}
 static bool TxEmpty() { return IsBufferEmpty(&g_ui32UARTTxReadIndex, &g_ui32UARTTxWriteIndex); }
 static bool RxFull() {
   return IsBufferFull(&g_ui32UARTRxReadIndex, &g_ui32UARTRxWriteIndex, UART_RX_BUFFER_SIZE);
 }
 static bool RxEmpty() { return IsBufferEmpty(&g_ui32UARTRxReadIndex, &g_ui32UARTRxWriteIndex); }
 
-// Moves octets from the transmit ring into the UART's hardware FIFO while it has room.
-// The console's interrupt line is held off meanwhile (no effect when called by the handler).
-static void UARTPrimeTransmit(std::uint32_t ui32Base) {
-  if (TxEmpty()) {
-    return;
+static std::uint32_t ConsoleInt() { return g_ui32UARTInt[g_ui32PortNum]; }
+
+// Copies ui32Len octets into the transmit ring, each LF preceded by a CR, until the ring
+// is full; returns the octets of pcBuf queued. The caller keeps the ring's reader away
+// (it is the handler, or holds the line off), so the room is counted once.
+static std::uint32_t QueueTx(const char *pcBuf, std::uint32_t ui32Len) {
+  std::uint32_t ui32Write = g_ui32UARTTxWriteIndex;
+  std::uint32_t ui32Room = (g_ui32UARTTxReadIndex - ui32Write - 1u) & (UART_TX_BUFFER_SIZE - 1u);
+  std::uint32_t ui32Count = 0u;
+  for (; ui32Count < ui32Len; ++ui32Count) {
+    const char c = pcBuf[ui32Count];
+    if (c == kLF) {
+      if (ui32Room == 0u) {
+        break;
+      }
+      g_pcUARTTxBuffer[ui32Write] = kCR;
+      ui32Write = tx_next(ui32Write);
+      --ui32Room;
+    }
+    if (ui32Room == 0u) {
+      break;
+    }
+    g_pcUARTTxBuffer[ui32Write] = c;
+    ui32Write = tx_next(ui32Write);
+    --ui32Room;
   }
-  const std::uint32_t ui32Int = g_ui32UARTInt[g_ui32PortNum];
-  IntDisable(ui32Int);
+  g_ui32UARTTxWriteIndex = ui32Write;
+  return ui32Count;
+}
+
+// Moves octets from the transmit ring into the UART's hardware FIFO while it has room.
+// Callers keep the console's interrupt away: the handler itself, or a task holding the
+// line off.
+static void UARTPrimeTransmit(std::uint32_t ui32Base) {
   while (UARTSpaceAvail(ui32Base) && !TxEmpty()) {
     const std::uint32_t ui32Read = g_ui32UARTTxReadIndex;
     UARTCharPutNonBlocking(ui32Base, static_cast<unsigned char>(g_pcUARTTxBuffer[ui32Read]));
     g_ui32UARTTxReadIndex = tx_next(ui32Read);
   }
-  IntEnable(ui32Int);
+}
+
+// Pending output goes to the UART; the transmit interrupt stays on until the ring is empty.
+static void StartTransmit() {
+  if (!TxEmpty()) {
+    UARTPrimeTransmit(g_ui32Base);
+    UARTIntEnable(g_ui32Base, kIntTx);
+  }
+}
+
+// One received DR word: line editing (echo on), then into the ring with its post and echo.
+// The caller has checked that the ring has room.
+static void TakeOctet(std::int32_t i32Char) {
+  if ((i32Char & kDrOverrun) != 0) {
+    g_ui32RxOverruns = g_ui32RxOverruns + 1u;  // this octet is good; some before it were lost
+  }
+  std::int8_t cChar = static_cast<std::int8_t>(i32Char & 0xFF);
+  bool bLineEnd = false;
+  // A CR LF pair is a CR followed at once by LF: any other octet ends it.
+  const bool bAfterCR = bLastWasCR;
+  bLastWasCR = false;
+
+  if (!g_bDisableEcho) {
+    if (cChar == kBackspace) {
+      // Erase within the line being typed only: a line end already stored (and echoed
+      // as a new line) belongs to a finished line.
+      if (!RxEmpty() && !is_line_end(g_pcUARTRxBuffer[rx_prev(g_ui32UARTRxWriteIndex)])) {
+        (void)QueueTx("\b \b", 3u);
+        g_ui32UARTRxWriteIndex = rx_prev(g_ui32UARTRxWriteIndex);
+      }
+      return;
+    }
+    if (cChar == kLF && bAfterCR) {
+      return;  // the LF of a CR LF pair
+    }
+    if (is_line_end(static_cast<char>(cChar))) {
+      bLastWasCR = cChar == kCR;
+      cChar = kCR;
+      bLineEnd = true;
+    }
+  }
+
+  if (uart_rcv_sem_ptr != nullptr) {
+    (void)OSSemPost(uart_rcv_sem_ptr);
+  }
+  g_pcUARTRxBuffer[g_ui32UARTRxWriteIndex] = static_cast<char>(i32Char & 0xFF);
+  g_ui32UARTRxWriteIndex = rx_next(g_ui32UARTRxWriteIndex);
+  if (!g_bDisableEcho) {
+    if (bLineEnd) {
+      (void)QueueTx(&kLF, 1u);  // goes out as CR LF
+    }
+    const char cEcho = static_cast<char>(cChar);
+    (void)QueueTx(&cEcho, 1u);
+  }
+}
+
+// Takes octets from the receive FIFO while the ring has room. At a full ring with octets
+// still waiting, receiving stops: receive interrupts off, g_bRxHeld set; the octets stay
+// in the FIFO until room is made (ResumeReceive).
+static void ReceiveFromFifo() {
+  while (UARTCharsAvail(g_ui32Base)) {
+    if (RxFull()) {
+      UARTIntDisable(g_ui32Base, kIntRxAny);
+      g_bRxHeld = true;
+      return;
+    }
+    TakeOctet(UARTCharGetNonBlocking(g_ui32Base));
+  }
+}
+
+// Receiving stopped at a full ring and room has been made: takes what waits in the FIFO,
+// then turns the receive interrupts back on, unless the ring filled again. The FIFO is
+// drained here because the UART raises no receive interrupt for octets already waiting.
+// A post may ready a more urgent task: it runs once the line is back on.
+static void ResumeReceive() {
+  SchedLocked sched;
+  LineHeldOff line(ConsoleInt());
+  if (!g_bRxHeld) {
+    return;
+  }
+  g_bRxHeld = false;
+  ReceiveFromFifo();
+  if (!g_bRxHeld) {
+    UARTIntEnable(g_ui32Base, kIntRxAny);
+  }
+  StartTransmit();  // the echo of what was taken
 }
 
 void UARTStdioConfig(std::uint32_t ui32PortNum, std::uint32_t ui32Baud, std::uint32_t ui32SrcClock) {
@@ -133,6 +274,7 @@ void UARTStdioConfig(std::uint32_t ui32PortNum, std::uint32_t ui32Baud, std::uin
   SysCtlPeripheralEnable(g_ui32UARTPeriph[ui32PortNum]);
   UARTConfigSetExpClk(ui32Base, ui32SrcClock, ui32Baud, kUartConfig8N1);
   UARTFIFOLevelSet(ui32Base, 0u, 0u);  // interrupts at 1/8 full (receive) and 1/8 left (transmit)
+  g_bRxHeld = false;                   // receiving starts afresh below
   UARTFlushRx();
   UARTFlushTx(true);
   g_ui32PortNum = ui32PortNum;
@@ -143,27 +285,14 @@ void UARTStdioConfig(std::uint32_t ui32PortNum, std::uint32_t ui32Baud, std::uin
 }
 
 int UARTwrite(const char *pcBuf, std::uint32_t ui32Len) {
-  std::uint32_t ui32Count = 0u;
-  MaskedSection masked;
-  for (; ui32Count < ui32Len; ++ui32Count) {
-    if (pcBuf[ui32Count] == kLF) {
-      if (TxFull()) {
-        break;
-      }
-      g_pcUARTTxBuffer[g_ui32UARTTxWriteIndex] = kCR;
-      g_ui32UARTTxWriteIndex = tx_next(g_ui32UARTTxWriteIndex);
-    }
-    if (TxFull()) {
-      break;
-    }
-    g_pcUARTTxBuffer[g_ui32UARTTxWriteIndex] = pcBuf[ui32Count];
-    g_ui32UARTTxWriteIndex = tx_next(g_ui32UARTTxWriteIndex);
+  SchedLocked sched;  // no other task's output lands inside this call
+  if (g_ui32Base == 0u) {
+    // Unconfigured: no interrupt, nothing drains the ring; the output just stays queued.
+    return static_cast<int>(QueueTx(pcBuf, ui32Len));
   }
-  // Nothing drives an unconfigured UART: the output just stays queued.
-  if (g_ui32Base != 0u && !TxEmpty()) {
-    UARTPrimeTransmit(g_ui32Base);
-    UARTIntEnable(g_ui32Base, kIntTx);
-  }
+  LineHeldOff line(ConsoleInt());  // nor the handler's echo
+  const std::uint32_t ui32Count = QueueTx(pcBuf, ui32Len);
+  StartTransmit();
   return static_cast<int>(ui32Count);
 }
 
@@ -190,6 +319,9 @@ int UARTgets(char *pcBuf, std::uint32_t ui32Len) {
       cChar = g_pcUARTRxBuffer[ui32Read];
       g_ui32UARTRxReadIndex = rx_next(ui32Read);
     }
+    if (g_bRxHeld) {
+      ResumeReceive();  // the octet taken made room
+    }
     if (is_line_end(cChar)) {
       break;
     }
@@ -205,9 +337,14 @@ int UARTgets(char *pcBuf, std::uint32_t ui32Len) {
 }
 
 void UARTFlushRx(void) {
-  MaskedSection masked;
-  g_ui32UARTRxReadIndex = 0u;
-  g_ui32UARTRxWriteIndex = 0u;
+  {
+    MaskedSection masked;
+    g_ui32UARTRxReadIndex = 0u;
+    g_ui32UARTRxWriteIndex = 0u;
+  }
+  if (g_bRxHeld) {
+    ResumeReceive();  // what waited in the FIFO arrived after the discarded input
+  }
 }
 
 void UARTFlushTx(bool bDiscard) {
@@ -238,50 +375,7 @@ void UARTStdioIntHandler(void) {
   }
 
   if ((ui32Ints & kIntRxAny) != 0u) {
-    while (UARTCharsAvail(g_ui32Base)) {
-      const std::int32_t i32Char = UARTCharGetNonBlocking(g_ui32Base);
-      std::int8_t cChar = static_cast<std::int8_t>(i32Char & 0xFF);
-      bool bLineEnd = false;
-
-      if (!g_bDisableEcho) {
-        if (cChar == kBackspace) {
-          // Erase within the line being typed only: a line end already stored (and echoed
-          // as a new line) belongs to a finished line.
-          if (!RxEmpty() && !is_line_end(g_pcUARTRxBuffer[rx_prev(g_ui32UARTRxWriteIndex)])) {
-            UARTwrite("\b \b", 3u);
-            g_ui32UARTRxWriteIndex = rx_prev(g_ui32UARTRxWriteIndex);
-          }
-          continue;
-        }
-        if (cChar == kLF && bLastWasCR) {
-          bLastWasCR = false;
-          continue;
-        }
-        if (is_line_end(static_cast<char>(cChar))) {
-          if (cChar == kCR) {
-            bLastWasCR = true;
-          }
-          cChar = kCR;
-          bLineEnd = true;
-        }
-      }
-
-      if (RxFull()) {
-        continue;  // dropped: not posted, stored or echoed
-      }
-      if (uart_rcv_sem_ptr != nullptr) {
-        (void)OSSemPost(uart_rcv_sem_ptr);
-      }
-      g_pcUARTRxBuffer[g_ui32UARTRxWriteIndex] = static_cast<char>(i32Char & 0xFF);
-      g_ui32UARTRxWriteIndex = rx_next(g_ui32UARTRxWriteIndex);
-      if (!g_bDisableEcho) {
-        if (bLineEnd) {
-          UARTwrite(&kLF, 1u);  // goes out as CR LF
-        }
-        const char cEcho = static_cast<char>(cChar);
-        UARTwrite(&cEcho, 1u);
-      }
-    }
+    ReceiveFromFifo();
     UARTPrimeTransmit(g_ui32Base);
     UARTIntEnable(g_ui32Base, kIntTx);
   }
@@ -366,6 +460,18 @@ std::uint32_t string_length(const char *pcStr) {
   return n;
 }
 
+// A string's padding: n spaces, written a few at a time.
+void write_spaces(std::uint32_t n) {
+  static constexpr char kSpaces[] = "                ";
+  constexpr std::uint32_t kMax = sizeof(kSpaces) - 1u;
+  for (; n > kMax; n -= kMax) {
+    UARTwrite(kSpaces, kMax);
+  }
+  if (n != 0u) {
+    UARTwrite(kSpaces, n);
+  }
+}
+
 }  // namespace
 
 extern "C" void UARTvprintf(const char *pcString, va_list vaArgP) {
@@ -425,9 +531,7 @@ extern "C" void UARTvprintf(const char *pcString, va_list vaArgP) {
           }
           const std::uint32_t ui32Len = string_length(pcStr);
           UARTwrite(pcStr, ui32Len);
-          for (std::uint32_t i = ui32Len; i < ui32Count; ++i) {
-            UARTwrite(" ", 1u);
-          }
+          write_spaces(ui32Count > ui32Len ? ui32Count - ui32Len : 0u);
           break;
         }
         case '%':
@@ -453,6 +557,8 @@ extern "C" void UARTStdioHostReset(void) {
   g_ui32UARTRxWriteIndex = 0u;
   g_ui32UARTRxReadIndex = 0u;
   bLastWasCR = false;
+  g_bRxHeld = false;
+  g_ui32RxOverruns = 0u;
   for (char &c : g_pcUARTTxBuffer) {
     c = 0;
   }

@@ -3,9 +3,12 @@
 // Output goes into a 1024-octet transmit ring that the UART interrupt drains; input is
 // collected by the interrupt into a 128-octet receive ring and read line by line. With
 // echo on (the reset state) the interrupt echoes what it stores and applies line editing
-// (backspace; CR, LF and ESC end a line, the LF of a CR LF pair is swallowed); with echo off
+// (backspace; CR, LF and ESC end a line, an LF right after a CR is swallowed); with echo off
 // every received octet is stored as it came. Every stored octet posts uart_rcv_sem_ptr once,
-// so a task can sleep until input arrives.
+// so a task can sleep until input arrives. While the receive ring is full nothing is taken
+// from the UART: input waits in its 16-octet FIFO until UARTgets (or UARTFlushRx) makes
+// room, and is echoed, edited, stored and posted then. Only a FIFO overrun loses input;
+// g_ui32RxOverruns counts them.
 //
 // UARTprintf's format language: %c %d %i %u %x %X %p %s %%, optional decimal width digits
 // (a leading 0 selects zero fill for numbers; strings are padded with spaces on the right).
@@ -36,7 +39,8 @@ void UARTStdioConfig(std::uint32_t ui32PortNum, std::uint32_t ui32Baud, std::uin
 // Queues ui32Len octets (NULs included), each LF preceded by a CR; never waits for room.
 // Returns the octets of pcBuf queued (inserted CRs not counted); fewer than ui32Len when the
 // ring filled. One call's octets are queued together: no other writer (the echo of the
-// interrupt, another task) gets between them.
+// interrupt, another task) gets between them. The call locks the scheduler and holds only
+// the console's own interrupt line off meanwhile; every other interrupt goes on.
 int UARTwrite(const char *pcBuf, std::uint32_t ui32Len);
 
 // Busy-waits for a complete line (ended by CR, LF or ESC, which is consumed and not copied)
@@ -71,6 +75,12 @@ extern volatile std::uint32_t g_ui32UARTTxReadIndex;
 extern char g_pcUARTRxBuffer[UART_RX_BUFFER_SIZE];
 extern volatile std::uint32_t g_ui32UARTRxWriteIndex;
 extern volatile std::uint32_t g_ui32UARTRxReadIndex;
+// Receiving stopped: the ring was full, receive interrupts are off and octets wait in the
+// UART's FIFO; cleared when UARTgets or a flush has made room and taken them.
+extern volatile bool g_bRxHeld;
+// Receive FIFO overruns seen (an octet flagged as following lost ones): each is one or
+// more octets the UART could not keep; the chip does not say how many.
+extern volatile std::uint32_t g_ui32RxOverruns;
 extern const char g_pcHex[17];
 
 #if defined(TEZMO_HOST)

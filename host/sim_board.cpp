@@ -42,6 +42,7 @@ enum : std::uint32_t {
 constexpr std::uint32_t kFrBusy = 1u << 3, kFrRxfe = 1u << 4, kFrTxff = 1u << 5,
                         kFrRxff = 1u << 6, kFrTxfe = 1u << 7;
 constexpr std::uint32_t kIntRx = 0x10u, kIntTx = 0x20u;
+constexpr std::uint32_t kDrOe = 0x800u, kRsrOe = 0x8u;  // overrun: DR bit 11, RSR bit 3
 constexpr std::uint32_t kLcrhFen = 1u << 4;
 constexpr std::uint32_t kCtlReset = 0x300u;  // TXE | RXE
 
@@ -63,6 +64,7 @@ struct Uart {
   std::string tx;                               // written, not yet taken by the test
   unsigned tx_level = 0, tx_limit = 0, rx_overruns = 0, tx_overruns = 0;
   std::uint32_t ris = 0;
+  bool rx_lost = false;  // octets lost since the last one that reached the FIFO
 };
 
 struct Board {
@@ -529,10 +531,17 @@ bool uart_rx_push(unsigned p, std::uint8_t byte, std::uint32_t error_bits) {
   Uart &u = g.uart[p];
   if (u.rx.size() >= rx_capacity(u)) {
     ++u.rx_overruns;
+    u.rx_lost = true;
+    u.regs[kURSR] = stored_reg(u.regs, kURSR) | kRsrOe;
     return false;
   }
-  u.rx.push_back(byte | (error_bits & 0xF00u));
-  u.ris |= kIntRx;
+  // The first octet that reaches the FIFO after a loss carries the overrun flag.
+  const std::uint32_t oe = u.rx_lost ? kDrOe : 0u;
+  u.rx_lost = false;
+  u.rx.push_back(byte | (error_bits & 0xF00u) | oe);
+  if (u.rx.size() == 1u) {
+    u.ris |= kIntRx;  // as the emulator: raised only when the FIFO goes from empty to one
+  }
   return true;
 }
 

@@ -13,7 +13,10 @@
 //   SCB             ICSR, VTOR, SYSPRI1-3 (byte access), CPACR
 // Any other address reads back what was last written there (0 before).
 //
-// Interrupt status follows the emulator: a received byte raises RX status at once; with
+// Interrupt status follows the emulator: a received byte raises RX status when it takes the
+// receive FIFO from empty to one (none for a byte joining waiting ones; the status falls
+// when the FIFO is read empty or by ICR). A byte pushed into a full receive FIFO is lost:
+// RSR's overrun bit (3) is set and the next byte that reaches the FIFO carries DR's (11). With
 // the default unlimited transmit FIFO every DR write is "sent" at once and raises TX
 // status (FR.TXFF never set). uart_tx_fifo_limit(port, n) makes the transmit FIFO hold n
 // bytes until the test drains them (uart_tx_drain), so back-pressure paths can be tested:
@@ -76,7 +79,8 @@ void set_gpio_observer(GpioObserver fn, void *ctx = nullptr);
 // -- UART --------------------------------------------------------------------------------
 std::uint32_t uart_base(unsigned port);
 // Puts one received byte (with error bits 11:8 of DR if wanted) into the receive FIFO;
-// false when the FIFO is full (the byte is lost, as on the wire, and counted).
+// false when the FIFO is full (the byte is lost, as on the wire, and counted; the next byte
+// taken carries the overrun flag).
 bool uart_rx_push(unsigned port, std::uint8_t byte, std::uint32_t error_bits = 0);
 // Pushes bytes until the FIFO is full; returns how many were taken.
 std::size_t uart_rx_push(unsigned port, std::string_view bytes);

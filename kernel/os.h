@@ -47,6 +47,8 @@ inline constexpr INT8U OS_E_PEND_LOCKED       = 13u;
 inline constexpr INT8U OS_E_PEND_ABORTED      = 14u;
 inline constexpr INT8U OS_E_NAME_GET_IN_ISR   = 17u;
 inline constexpr INT8U OS_E_NAME_SET_IN_ISR   = 18u;
+inline constexpr INT8U OS_E_Q_FULL            = 30u;   // post to a queue that holds its size
+inline constexpr INT8U OS_E_Q_EMPTY           = 31u;   // accept from a queue that holds nothing
 inline constexpr INT8U OS_E_PRIO_TAKEN        = 40u;
 inline constexpr INT8U OS_E_PRIO_INVALID      = 42u;
 inline constexpr INT8U OS_E_SCHED_LOCKED      = 50u;
@@ -64,21 +66,37 @@ inline constexpr INT8U OS_E_DELAY_IN_ISR      = 85u;
 inline constexpr INT8U OS_E_NO_FREE_PARTITION = 90u;
 inline constexpr INT8U OS_E_NO_FREE_BLOCK     = 93u;
 inline constexpr INT8U OS_E_PARTITION_FULL    = 94u;
+inline constexpr INT8U OS_E_FLAG_WAIT_TYPE    = 111u;  // flag wait type out of the four kinds
+inline constexpr INT8U OS_E_FLAG_NOT_RDY      = 112u;  // flag accept: the condition is not met
+inline constexpr INT8U OS_E_FLAG_OPT          = 113u;  // flag post neither sets nor clears
+inline constexpr INT8U OS_E_TMR_DLY           = 130u;  // one-shot timer with a delay of 0
+inline constexpr INT8U OS_E_TMR_PERIOD        = 131u;  // periodic timer with a period of 0
+inline constexpr INT8U OS_E_TMR_OPT           = 132u;  // neither one-shot nor periodic
+inline constexpr INT8U OS_E_TMR_NO_FREE       = 134u;  // the timer pool is exhausted
+inline constexpr INT8U OS_E_TMR_INACTIVE      = 135u;  // the record is a free timer
+inline constexpr INT8U OS_E_TMR_IN_ISR        = 139u;  // timer service at interrupt level
+inline constexpr INT8U OS_E_TMR_STOPPED       = 142u;  // stop of a timer that is not running
 
-// Event kinds (OSEventType; OSFlagType uses OS_EVT_UNUSED for a free group). Kinds 1, 2
-// and 4 exist but no service creates them. Timer records carry OS_EVT_TMR in OSTmrType.
+// Event kinds (OSEventType; OSFlagType uses OS_EVT_UNUSED for a free group). Kinds 1 and
+// 4 exist but no service creates them. Timer records carry OS_EVT_TMR in OSTmrType.
 inline constexpr INT8U OS_EVT_UNUSED = 0u;
+inline constexpr INT8U OS_EVT_Q      = 2u;   // message queue (event block + OS_Q)
 inline constexpr INT8U OS_EVT_SEM    = 3u;
+inline constexpr INT8U OS_EVT_FLAG   = 5u;   // event-flag group (OSFlagType)
 inline constexpr INT8U OS_EVT_TMR    = 100u;
 
 // Task-state bits (OSTCBStat).
 inline constexpr INT8U OS_TS_READY     = 0x00u;  // neither waiting nor suspended (may be delayed)
 inline constexpr INT8U OS_TS_SEM       = 0x01u;  // waiting on a semaphore
+inline constexpr INT8U OS_TS_Q         = 0x04u;  // waiting on a message queue
+inline constexpr INT8U OS_TS_FLAG      = 0x20u;  // waiting on an event-flag group (no event block)
 inline constexpr INT8U OS_TS_SUSPENDED = 0x08u;
 inline constexpr INT8U OS_TS_PEND_ANY  = 0x37u;  // every wait bit
 // What a wait that ends by timeout (or is resumed) keeps of OSTCBStat: 0xC8.
 inline constexpr INT8U OS_TS_PEND_CLR  = static_cast<INT8U>(~OS_TS_PEND_ANY);
 static_assert(OS_TS_PEND_CLR == 0xC8u && (OS_TS_PEND_ANY & OS_TS_SUSPENDED) == 0u);
+static_assert((OS_TS_PEND_ANY & (OS_TS_SEM | OS_TS_Q | OS_TS_FLAG)) == (OS_TS_SEM | OS_TS_Q | OS_TS_FLAG),
+              "a timeout ends every kind of wait");
 
 // Pend outcomes (OSTCBStatPend).
 inline constexpr INT8U OS_PEND_OK      = 0u;
@@ -292,6 +310,34 @@ void  OS_EventTaskWait(OS_EVENT *pevent);
 void  OS_EventTaskRemove(OS_TCB *ptcb, OS_EVENT *pevent);
 void  OS_EventTaskRemoveMulti(OS_TCB *ptcb, OS_EVENT **pevents_multi);
 void  OSEventNameSet(OS_EVENT *pevent, INT8U *pname, INT8U *perr);
+}  // extern "C"
+
+// The end of a task's wait on an event block, once the task runs again: the code of the
+// wait's outcome, with the task's wait state cleared. A task whose wait timed out is still
+// on the wait list (the tick readied it but left it there) and is taken off. Caller holds
+// a critical section.
+inline INT8U OS_EventPendEnd(OS_TCB *ptcb, OS_EVENT *pevent) {
+  INT8U err;
+  switch (ptcb->OSTCBStatPend) {
+    case OS_PEND_OK:
+      err = OS_E_NONE;
+      break;
+    case OS_PEND_ABORT:
+      err = OS_E_PEND_ABORTED;
+      break;
+    default:
+      OS_EventTaskRemove(ptcb, pevent);
+      err = OS_E_TIMEOUT;
+      break;
+  }
+  ptcb->OSTCBStat          = OS_TS_READY;
+  ptcb->OSTCBStatPend      = OS_PEND_OK;
+  ptcb->OSTCBEventPtr      = nullptr;
+  ptcb->OSTCBEventMultiPtr = nullptr;
+  return err;
+}
+
+extern "C" {
 
 // Idle and statistics tasks
 void  OS_TaskIdle(void *p_arg);
@@ -341,3 +387,4 @@ void  OSDebugInit(void);
 #include "os_tmr.h"
 #include "os_mem.h"
 #include "os_flag.h"
+#include "os_q.h"

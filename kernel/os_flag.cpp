@@ -1,9 +1,64 @@
-// Event-flag group pool and wait-node removal.
+// Event-flag groups: the pool, wait-node removal, and create, pend, post, accept, query and
+// naming. A waiting task's node lives on its own stack and is chained into its group.
 #include "os.h"
 
 namespace {
 INT8U os_flag_unnamed[] = "?";
 static_assert(sizeof(OSFlagTbl) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
+
+constexpr INT8U OS_FLAG_WAIT_SET = 0x02u;  // wait-type bit: the bits are waited for set
+constexpr INT8U OS_FLAG_WAIT_ANY = 0x01u;  // wait-type bit: one of them is enough
+constexpr INT8U OS_FLAG_WAIT_KIND = OS_FLAG_WAIT_SET | OS_FLAG_WAIT_ANY;
+static_assert(OS_FLAG_WAIT_SET_ANY == (OS_FLAG_WAIT_SET | OS_FLAG_WAIT_ANY) &&
+              OS_FLAG_WAIT_CLR_ALL == 0u && (OS_FLAG_CONSUME & OS_FLAG_WAIT_KIND) == 0u);
+
+inline bool flag_wait_type_bad(INT8U wait_type) {
+  return (wait_type & static_cast<INT8U>(~(OS_FLAG_WAIT_KIND | OS_FLAG_CONSUME))) != 0u;
+}
+
+// The bits of `want` that are in the state the wait asks for.
+inline OS_FLAGS flag_bits(OS_FLAGS cur, OS_FLAGS want, INT8U wait_type) {
+  const OS_FLAGS seen = (wait_type & OS_FLAG_WAIT_SET) != 0u ? cur : static_cast<OS_FLAGS>(~cur);
+  return static_cast<OS_FLAGS>(seen & want);
+}
+
+inline bool flag_met(OS_FLAGS got, OS_FLAGS want, INT8U wait_type) {
+  return (wait_type & OS_FLAG_WAIT_ANY) != 0u ? got != 0u : got == want;
+}
+
+// The group's flags once a satisfied wait has taken its bits.
+inline OS_FLAGS flag_consumed(OS_FLAGS cur, OS_FLAGS got, INT8U wait_type) {
+  if ((wait_type & OS_FLAG_CONSUME) == 0u) {
+    return cur;
+  }
+  return (wait_type & OS_FLAG_WAIT_SET) != 0u ? static_cast<OS_FLAGS>(cur & ~got)
+                                              : static_cast<OS_FLAGS>(cur | got);
+}
+
+// A satisfied or refused check shared by pend and accept. Caller holds a critical section.
+// True when met; the group has then given up the bits of a consuming wait.
+inline bool flag_try(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, OS_FLAGS &got) {
+  got = flag_bits(pgrp->OSFlagFlags, flags, wait_type);
+  if (!flag_met(got, flags, wait_type)) {
+    return false;
+  }
+  pgrp->OSFlagFlags = flag_consumed(pgrp->OSFlagFlags, got, wait_type);
+  return true;
+}
+
+// Readies the task of a satisfied node and takes the node out of its group. Caller holds
+// a critical section. A suspended task stays out of the ready bitmap.
+inline void flag_task_rdy(OS_FLAG_NODE *pnode, OS_FLAGS got) {
+  OS_TCB *const ptcb  = static_cast<OS_TCB *>(pnode->OSFlagNodeTCB);
+  ptcb->OSTCBDly      = 0u;
+  ptcb->OSTCBFlagsRdy = got;
+  ptcb->OSTCBStat     = static_cast<INT8U>(ptcb->OSTCBStat & ~OS_TS_FLAG);
+  ptcb->OSTCBStatPend = OS_PEND_OK;
+  if ((ptcb->OSTCBStat & OS_TS_SUSPENDED) == 0u) {
+    OS_PrioMapSet(OSRdyGrp, OSRdyTbl, ptcb);
+  }
+  OS_FlagUnlink(pnode);
+}
 }  // namespace
 
 extern "C" {
@@ -38,6 +93,190 @@ void OS_FlagUnlink(OS_FLAG_NODE *pnode) {
     }
   }
   static_cast<OS_TCB *>(pnode->OSFlagNodeTCB)->OSTCBFlagNode = nullptr;
+}
+
+OS_FLAG_GRP *OSFlagCreate(OS_FLAGS flags) {
+  if (OSIntNesting != 0u) {
+    return nullptr;
+  }
+  OS_FLAG_GRP *pgrp;
+  {
+    OS_CriticalSection cs;
+    pgrp = OSFlagFreeList;
+    if (pgrp == nullptr) {
+      return nullptr;
+    }
+    OSFlagFreeList = static_cast<OS_FLAG_GRP *>(pgrp->OSFlagWaitList);
+  }
+  // The group is private now.
+  pgrp->OSFlagType     = OS_EVT_FLAG;
+  pgrp->OSFlagFlags    = flags;
+  pgrp->OSFlagWaitList = nullptr;
+  pgrp->OSFlagName     = os_flag_unnamed;
+  return pgrp;
+}
+
+OS_FLAGS OSFlagPend(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT32U timeout,
+                    INT8U *perr) {
+  if (pgrp->OSFlagType != OS_EVT_FLAG) {
+    *perr = OS_E_EVENT_KIND;
+    return 0u;
+  }
+  if (OSIntNesting != 0u) {
+    *perr = OS_E_PEND_IN_ISR;
+    return 0u;
+  }
+  if (OSLockNesting != 0u) {
+    *perr = OS_E_PEND_LOCKED;
+    return 0u;
+  }
+  if (flag_wait_type_bad(wait_type)) {
+    *perr = OS_E_FLAG_WAIT_TYPE;
+    return 0u;
+  }
+
+  OS_FLAG_NODE node;
+  {
+    OS_CriticalSection cs;
+    OS_FLAGS got;
+    if (flag_try(pgrp, flags, wait_type, got)) {
+      *perr = OS_E_NONE;
+      return got;
+    }
+    OS_TCB *const ptcb = OSTCBCur;
+    OS_FLAG_NODE *const pfirst = static_cast<OS_FLAG_NODE *>(pgrp->OSFlagWaitList);
+    node.OSFlagNodeNext     = pfirst;
+    node.OSFlagNodePrev     = nullptr;
+    node.OSFlagNodeTCB      = ptcb;
+    node.OSFlagNodeFlagGrp  = pgrp;
+    node.OSFlagNodeFlags    = flags;
+    node.OSFlagNodeWaitType = wait_type;
+    if (pfirst != nullptr) {
+      pfirst->OSFlagNodePrev = &node;
+    }
+    pgrp->OSFlagWaitList = &node;
+    ptcb->OSTCBFlagNode  = &node;
+    ptcb->OSTCBDly       = timeout;
+    ptcb->OSTCBStatPend  = OS_PEND_OK;
+    ptcb->OSTCBStat     |= OS_TS_FLAG;
+    OS_PrioMapClr(OSRdyGrp, OSRdyTbl, ptcb);
+  }
+
+  OS_Sched();  // runs again once a post satisfied the wait, it timed out or was readied
+
+  OS_CriticalSection cs;
+  OS_TCB *const ptcb = OSTCBCur;
+  OS_FLAGS got = 0u;
+  switch (ptcb->OSTCBStatPend) {
+    case OS_PEND_OK:
+      got   = ptcb->OSTCBFlagsRdy;
+      *perr = OS_E_NONE;
+      break;
+    case OS_PEND_ABORT:
+      *perr = OS_E_PEND_ABORTED;
+      break;
+    default:
+      *perr = OS_E_TIMEOUT;
+      break;
+  }
+  // A satisfied wait's node was taken out by the post; any other is still in the group.
+  if (ptcb->OSTCBFlagNode != nullptr) {
+    OS_FlagUnlink(ptcb->OSTCBFlagNode);
+  }
+  ptcb->OSTCBStat     = OS_TS_READY;
+  ptcb->OSTCBStatPend = OS_PEND_OK;
+  return got;
+}
+
+OS_FLAGS OSFlagPost(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U opt, INT8U *perr) {
+  if (pgrp->OSFlagType != OS_EVT_FLAG) {
+    *perr = OS_E_EVENT_KIND;
+    return 0u;
+  }
+  if (opt != OS_FLAG_SET && opt != OS_FLAG_CLR) {
+    *perr = OS_E_FLAG_OPT;
+    return 0u;
+  }
+  bool readied = false;
+  OS_FLAGS cur;
+  {
+    OS_CriticalSection cs;
+    cur = opt == OS_FLAG_SET ? static_cast<OS_FLAGS>(pgrp->OSFlagFlags | flags)
+                             : static_cast<OS_FLAGS>(pgrp->OSFlagFlags & ~flags);
+    // Every waiter is judged against the flags as posted; what the consuming ones take
+    // is applied once all have been seen, so one post readies every waiter it satisfies.
+    OS_FLAGS taken_set = 0u;  // set bits consumed: cleared afterwards
+    OS_FLAGS taken_clr = 0u;  // clear bits consumed: set afterwards
+    OS_FLAG_NODE *pnode = static_cast<OS_FLAG_NODE *>(pgrp->OSFlagWaitList);
+    while (pnode != nullptr) {
+      OS_FLAG_NODE *const pnext = static_cast<OS_FLAG_NODE *>(pnode->OSFlagNodeNext);
+      const INT8U wait_type = pnode->OSFlagNodeWaitType;
+      const OS_FLAGS got = flag_bits(cur, pnode->OSFlagNodeFlags, wait_type);
+      if (flag_met(got, pnode->OSFlagNodeFlags, wait_type)) {
+        if ((wait_type & OS_FLAG_CONSUME) != 0u) {
+          if ((wait_type & OS_FLAG_WAIT_SET) != 0u) {
+            taken_set = static_cast<OS_FLAGS>(taken_set | got);
+          } else {
+            taken_clr = static_cast<OS_FLAGS>(taken_clr | got);
+          }
+        }
+        flag_task_rdy(pnode, got);
+        readied = true;
+      }
+      pnode = pnext;
+    }
+    cur = static_cast<OS_FLAGS>((cur & ~taken_set) | taken_clr);
+    pgrp->OSFlagFlags = cur;
+  }
+  if (readied) {
+    OS_Sched();
+  }
+  *perr = OS_E_NONE;
+  return cur;
+}
+
+OS_FLAGS OSFlagAccept(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT8U *perr) {
+  if (pgrp->OSFlagType != OS_EVT_FLAG) {
+    *perr = OS_E_EVENT_KIND;
+    return 0u;
+  }
+  if (flag_wait_type_bad(wait_type)) {
+    *perr = OS_E_FLAG_WAIT_TYPE;
+    return 0u;
+  }
+  OS_CriticalSection cs;
+  OS_FLAGS got;
+  if (flag_try(pgrp, flags, wait_type, got)) {
+    *perr = OS_E_NONE;
+    return got;
+  }
+  *perr = OS_E_FLAG_NOT_RDY;
+  return 0u;
+}
+
+OS_FLAGS OSFlagQuery(OS_FLAG_GRP *pgrp, INT8U *perr) {
+  if (pgrp->OSFlagType != OS_EVT_FLAG) {
+    *perr = OS_E_EVENT_KIND;
+    return 0u;
+  }
+  *perr = OS_E_NONE;
+  return pgrp->OSFlagFlags;
+}
+
+void OSFlagNameSet(OS_FLAG_GRP *pgrp, INT8U *pname, INT8U *perr) {
+  if (OSIntNesting != 0u) {
+    *perr = OS_E_NAME_SET_IN_ISR;
+    return;
+  }
+  if (pgrp->OSFlagType != OS_EVT_FLAG) {
+    *perr = OS_E_EVENT_KIND;
+    return;
+  }
+  {
+    OS_CriticalSection cs;
+    pgrp->OSFlagName = pname;
+  }
+  *perr = OS_E_NONE;
 }
 
 }  // extern "C"

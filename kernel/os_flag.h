@@ -1,5 +1,5 @@
-// Event-flag group and message-queue control blocks: the pools built at start-up, and the
-// removal of a task's flag wait node when the task is deleted.
+// Event-flag groups and message-queue control blocks: the pools built at start-up, the
+// removal of a task's flag wait node when the task is deleted, and the event-flag services.
 #pragma once
 
 #include "os.h"
@@ -49,4 +49,39 @@ void OS_QInit(void);
 // Takes a task's wait node out of its group. The caller holds a critical section.
 void OS_FlagUnlink(OS_FLAG_NODE *pnode);
 void OSDebugInit(void);
+}
+
+// Wait types of OSFlagPend and OSFlagAccept: all or any of the bits named, set or clear;
+// OS_FLAG_CONSUME added takes the bits that satisfied the wait (clears the set ones, sets
+// the clear ones) in the same critical section.
+inline constexpr INT8U OS_FLAG_WAIT_CLR_ALL = 0u;
+inline constexpr INT8U OS_FLAG_WAIT_CLR_ANY = 1u;
+inline constexpr INT8U OS_FLAG_WAIT_SET_ALL = 2u;
+inline constexpr INT8U OS_FLAG_WAIT_SET_ANY = 3u;
+inline constexpr INT8U OS_FLAG_CONSUME      = 0x80u;
+
+// Options of OSFlagPost.
+inline constexpr INT8U OS_FLAG_CLR = 0u;
+inline constexpr INT8U OS_FLAG_SET = 1u;
+
+extern "C" {
+// Task level. A group with the initial flags; null at interrupt level or when the pool is
+// exhausted.
+[[nodiscard]] OS_FLAG_GRP *OSFlagCreate(OS_FLAGS flags);
+// Task level. Waits at most `timeout` ticks (0: for ever) until the group's flags satisfy
+// `wait_type` for the bits of `flags`. Returns the bits that satisfied the wait (as they
+// were before a consumption), 0 with a code other than OS_E_NONE when it was not met.
+OS_FLAGS OSFlagPend(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT32U timeout,
+                    INT8U *perr);
+// Task or interrupt level. Sets (OS_FLAG_SET) or clears (OS_FLAG_CLR) the bits of `flags`
+// and readies every waiter the new flags satisfy; the bits of the consuming ones are taken
+// once all of them have been readied. Returns the group's flags afterwards.
+OS_FLAGS OSFlagPost(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U opt, INT8U *perr);
+// Task or interrupt level. OSFlagPend without the wait: OS_E_FLAG_NOT_RDY and 0 when the
+// condition is not met.
+OS_FLAGS OSFlagAccept(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT8U *perr);
+// Task or interrupt level. The group's flags.
+OS_FLAGS OSFlagQuery(OS_FLAG_GRP *pgrp, INT8U *perr);
+// Task level, like OSEventNameSet: the name is never copied.
+void OSFlagNameSet(OS_FLAG_GRP *pgrp, INT8U *pname, INT8U *perr);
 }

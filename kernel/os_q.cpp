@@ -1,7 +1,60 @@
-// Message-queue control block pool.
+// Message queues: the control block pool, and create, post (back or front), pend, accept,
+// flush and query. A queue never holds messages and waiters at the same time: a post hands
+// its message to the most urgent waiter whenever one waits.
 #include "os.h"
 
 static_assert(sizeof(OS_Q[OS_CONF_Q_POOL]) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
+
+namespace {
+INT8U os_q_unnamed[] = "?";
+
+inline OS_Q *q_of(const OS_EVENT *pevent) { return static_cast<OS_Q *>(pevent->OSEventPtr); }
+
+// Takes the oldest message of a queue that holds one. Caller holds a critical section.
+inline void *q_take(OS_Q *pq) {
+  void *const pmsg = *pq->OSQOut++;
+  if (pq->OSQOut == pq->OSQEnd) {
+    pq->OSQOut = pq->OSQStart;
+  }
+  pq->OSQEntries--;
+  return pmsg;
+}
+
+// Post to the back or the front; the two entry points differ only in where a stored
+// message goes.
+template <bool Front>
+[[gnu::always_inline]] inline INT8U q_post(OS_EVENT *pevent, void *pmsg) {
+  if (pevent->OSEventType != OS_EVT_Q) {
+    return OS_E_EVENT_KIND;
+  }
+  {
+    OS_CriticalSection cs;
+    if (pevent->OSEventGrp == 0u) {
+      OS_Q *const pq = q_of(pevent);
+      if (pq->OSQEntries >= pq->OSQSize) {
+        return OS_E_Q_FULL;
+      }
+      if (Front) {
+        if (pq->OSQOut == pq->OSQStart) {
+          pq->OSQOut = pq->OSQEnd;
+        }
+        *--pq->OSQOut = pmsg;
+      } else {
+        *pq->OSQIn++ = pmsg;
+        if (pq->OSQIn == pq->OSQEnd) {
+          pq->OSQIn = pq->OSQStart;
+        }
+      }
+      pq->OSQEntries++;
+      return OS_E_NONE;
+    }
+    // The most urgent waiter takes the message; the ring is not touched.
+    (void)OS_EventTaskRdy(pevent, pmsg, OS_TS_Q, OS_PEND_OK);
+  }
+  OS_Sched();
+  return OS_E_NONE;
+}
+}  // namespace
 
 extern "C" {
 
@@ -15,6 +68,124 @@ void OS_QInit(void) {
   }
   OSQTbl[OS_CONF_Q_POOL - 1u].OSQPtr = nullptr;
   OSQFreeList = &OSQTbl[0];
+}
+
+OS_EVENT *OSQCreate(void **start, INT16U size) {
+  if (OSIntNesting != 0u) {
+    return nullptr;
+  }
+  OS_EVENT *pevent;
+  OS_Q *pq;
+  {
+    // Both blocks or neither: a refused create takes nothing.
+    OS_CriticalSection cs;
+    pevent = OSEventFreeList;
+    pq     = OSQFreeList;
+    if (pevent == nullptr || pq == nullptr) {
+      return nullptr;
+    }
+    OSEventFreeList = static_cast<OS_EVENT *>(pevent->OSEventPtr);
+    OSQFreeList     = pq->OSQPtr;
+  }
+  // Both blocks are private now.
+  pq->OSQPtr     = nullptr;
+  pq->OSQStart   = start;
+  pq->OSQEnd     = start + size;
+  pq->OSQIn      = start;
+  pq->OSQOut     = start;
+  pq->OSQSize    = size;
+  pq->OSQEntries = 0u;
+  pevent->OSEventType = OS_EVT_Q;
+  pevent->OSEventCnt  = 0u;
+  pevent->OSEventPtr  = pq;
+  pevent->OSEventName = os_q_unnamed;
+  OS_EventWaitListInit(pevent);
+  return pevent;
+}
+
+INT8U OSQPost(OS_EVENT *pevent, void *pmsg) { return q_post<false>(pevent, pmsg); }
+
+INT8U OSQPostFront(OS_EVENT *pevent, void *pmsg) { return q_post<true>(pevent, pmsg); }
+
+void *OSQPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
+  if (pevent->OSEventType != OS_EVT_Q) {
+    *perr = OS_E_EVENT_KIND;
+    return nullptr;
+  }
+  if (OSIntNesting != 0u) {
+    *perr = OS_E_PEND_IN_ISR;
+    return nullptr;
+  }
+  if (OSLockNesting != 0u) {
+    *perr = OS_E_PEND_LOCKED;
+    return nullptr;
+  }
+  {
+    OS_CriticalSection cs;
+    OS_Q *const pq = q_of(pevent);
+    if (pq->OSQEntries > 0u) {
+      *perr = OS_E_NONE;
+      return q_take(pq);
+    }
+    OS_TCB *const ptcb  = OSTCBCur;
+    ptcb->OSTCBDly      = timeout;
+    ptcb->OSTCBStatPend = OS_PEND_OK;
+    ptcb->OSTCBStat    |= OS_TS_Q;
+    OS_EventTaskWait(pevent);
+  }
+
+  OS_Sched();  // runs again once posted, timed out or otherwise readied
+
+  OS_CriticalSection cs;
+  OS_TCB *const ptcb = OSTCBCur;
+  const INT8U err = OS_EventPendEnd(ptcb, pevent);
+  void *const pmsg = err == OS_E_NONE ? ptcb->OSTCBMsg : nullptr;  // a post's hand-over
+  ptcb->OSTCBMsg = nullptr;
+  *perr = err;
+  return pmsg;
+}
+
+void *OSQAccept(OS_EVENT *pevent, INT8U *perr) {
+  if (pevent->OSEventType != OS_EVT_Q) {
+    *perr = OS_E_EVENT_KIND;
+    return nullptr;
+  }
+  OS_CriticalSection cs;
+  OS_Q *const pq = q_of(pevent);
+  if (pq->OSQEntries == 0u) {
+    *perr = OS_E_Q_EMPTY;
+    return nullptr;
+  }
+  *perr = OS_E_NONE;
+  return q_take(pq);
+}
+
+INT8U OSQFlush(OS_EVENT *pevent) {
+  if (pevent->OSEventType != OS_EVT_Q) {
+    return OS_E_EVENT_KIND;
+  }
+  OS_CriticalSection cs;
+  OS_Q *const pq = q_of(pevent);
+  pq->OSQIn      = pq->OSQStart;
+  pq->OSQOut     = pq->OSQStart;
+  pq->OSQEntries = 0u;
+  return OS_E_NONE;
+}
+
+INT8U OSQQuery(OS_EVENT *pevent, OS_Q_DATA *p_q_data) {
+  if (pevent->OSEventType != OS_EVT_Q) {
+    return OS_E_EVENT_KIND;
+  }
+  OS_CriticalSection cs;
+  const OS_Q *const pq = q_of(pevent);
+  p_q_data->OSMsg      = pq->OSQEntries > 0u ? *pq->OSQOut : nullptr;
+  p_q_data->OSNMsgs    = pq->OSQEntries;
+  p_q_data->OSQSize    = pq->OSQSize;
+  p_q_data->OSEventGrp = pevent->OSEventGrp;
+  for (unsigned y = 0u; y < OS_EVENT_TBL_SIZE; ++y) {
+    p_q_data->OSEventTbl[y] = pevent->OSEventTbl[y];
+  }
+  return OS_E_NONE;
 }
 
 }  // extern "C"

@@ -70,24 +70,7 @@ void OSSemPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
   OS_Sched();  // runs again once posted, timed out or otherwise readied
 
   OS_CriticalSection cs;
-  OS_TCB *ptcb = OSTCBCur;
-  switch (ptcb->OSTCBStatPend) {
-    case OS_PEND_OK:
-      *perr = OS_E_NONE;
-      break;
-    case OS_PEND_ABORT:
-      *perr = OS_E_PEND_ABORTED;
-      break;
-    default:
-      // The tick made the task ready but left it on the wait list.
-      OS_EventTaskRemove(ptcb, pevent);
-      *perr = OS_E_TIMEOUT;
-      break;
-  }
-  ptcb->OSTCBStat          = OS_TS_READY;
-  ptcb->OSTCBStatPend      = OS_PEND_OK;
-  ptcb->OSTCBEventPtr      = nullptr;
-  ptcb->OSTCBEventMultiPtr = nullptr;
+  *perr = OS_EventPendEnd(OSTCBCur, pevent);
 }
 
 INT8U OSSemPost(OS_EVENT *pevent) {

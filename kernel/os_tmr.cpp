@@ -1,8 +1,11 @@
-// Software timers: pool and wheel set-up, the timer task, and linking on the wheel.
+// Software timers: pool and wheel set-up, the timer task, linking on the wheel, and the
+// timer services.
 //
-// The wheel and the records are not guarded by critical sections. Only the timer task
-// changes them while multitasking runs, and it holds the scheduler lock while it does, so
-// code that links or unlinks timers must itself keep the timer task from running.
+// The timer task changes the wheel and the records without critical sections: it holds the
+// scheduler lock while it does, and interrupt handlers never touch timers. The services
+// make their changes in a critical section, which keeps the timer task (and every other
+// task) away; from a callback they run inside the timer task's walk, which is built to
+// survive any change a callback makes.
 #include "os.h"
 
 namespace {
@@ -83,22 +86,27 @@ void OSTmr_Task(void *p_arg) {
     OSSemPend(OSTmrSemSignal, 0u, &err);  // one pending timer tick
     OSSchedLock();
     OSTmrTime++;
-    OS_TMR *ptmr = os_tmr_spoke(OSTmrTime).OSTmrFirst;
+    OS_TMR_WHEEL &spoke = os_tmr_spoke(OSTmrTime);
+    OS_TMR *ptmr = spoke.OSTmrFirst;
     while (ptmr != nullptr) {
-      // The timer may leave the spoke (or move to the head of it) while it is processed.
-      OS_TMR *pnext = static_cast<OS_TMR *>(ptmr->OSTmrNext);
-      if (ptmr->OSTmrMatch == OSTmrTime) {
-        OSTmr_Unlink(ptmr);
-        if (ptmr->OSTmrOpt == OS_TMRO_PERIODIC) {
-          OSTmr_Link(ptmr, OS_TLINK_RELOAD);
-        } else {
-          ptmr->OSTmrState = OS_TMRS_COMPLETED;
-        }
-        if (ptmr->OSTmrCallback != nullptr) {
-          ptmr->OSTmrCallback(ptmr, ptmr->OSTmrCallbackArg);
-        }
+      if (ptmr->OSTmrMatch != OSTmrTime) {
+        ptmr = static_cast<OS_TMR *>(ptmr->OSTmrNext);  // a later revolution
+        continue;
       }
-      ptmr = pnext;
+      OSTmr_Unlink(ptmr);
+      if (ptmr->OSTmrOpt == OS_TMRO_PERIODIC) {
+        OSTmr_Link(ptmr, OS_TLINK_RELOAD);
+      } else {
+        ptmr->OSTmrState = OS_TMRS_COMPLETED;
+      }
+      if (ptmr->OSTmrCallback != nullptr) {
+        ptmr->OSTmrCallback(ptmr, ptmr->OSTmrCallbackArg);
+      }
+      // The callback may have stopped, deleted or started any timer, on this spoke too, so
+      // no pointer saved across it is trusted: walk the spoke again from its head. A timer
+      // that expired no longer matches (a re-link lies at least one timer tick ahead), so
+      // each expires once and the walk ends.
+      ptmr = spoke.OSTmrFirst;
     }
     OSSchedUnlock();
   }
@@ -152,6 +160,186 @@ void OSTmr_Unlink(OS_TMR *ptmr) {
   ptmr->OSTmrNext  = nullptr;
   ptmr->OSTmrPrev  = nullptr;
   spoke.OSTmrEntries--;
+}
+
+// ---------------------------------------------------------------------------------------
+// Timer services
+// ---------------------------------------------------------------------------------------
+namespace {
+// The checks of every service on an existing timer: a timer record, at task level.
+inline INT8U tmr_check(const OS_TMR *ptmr) {
+  if (ptmr->OSTmrType != OS_EVT_TMR) {
+    return OS_E_EVENT_KIND;
+  }
+  if (OSIntNesting != 0u) {
+    return OS_E_TMR_IN_ISR;
+  }
+  return OS_E_NONE;
+}
+
+// The checks of start, stop and delete, then a running timer taken off the wheel (`ran`
+// tells whether it was running). Caller holds a critical section.
+inline INT8U tmr_take_off(OS_TMR *ptmr, bool &ran) {
+  ran = false;
+  const INT8U err = tmr_check(ptmr);
+  if (err != OS_E_NONE) {
+    return err;
+  }
+  switch (ptmr->OSTmrState) {
+    case OS_TMRS_UNUSED:
+      return OS_E_TMR_INACTIVE;
+    case OS_TMRS_RUNNING:
+      OSTmr_Unlink(ptmr);
+      ran = true;
+      return OS_E_NONE;
+    default:
+      return OS_E_NONE;
+  }
+}
+
+// Timer ticks to the first expiry of a start (OSTmr_Link's first-start distance).
+inline INT32U tmr_first_dist(const OS_TMR *ptmr) {
+  return ptmr->OSTmrDly != 0u ? ptmr->OSTmrDly : ptmr->OSTmrPeriod;
+}
+}  // namespace
+
+OS_TMR *OSTmrCreate(INT32U dly, INT32U period, INT8U opt, OS_TMR_CALLBACK callback,
+                    void *callback_arg, INT8U *perr) {
+  if (OSIntNesting != 0u) {
+    *perr = OS_E_TMR_IN_ISR;
+    return nullptr;
+  }
+  if (opt == OS_TMRO_PERIODIC) {
+    if (period == 0u) {
+      *perr = OS_E_TMR_PERIOD;
+      return nullptr;
+    }
+  } else if (opt == OS_TMRO_ONE_SHOT) {
+    if (dly == 0u) {
+      *perr = OS_E_TMR_DLY;
+      return nullptr;
+    }
+  } else {
+    *perr = OS_E_TMR_OPT;
+    return nullptr;
+  }
+  OS_TMR *ptmr;
+  {
+    OS_CriticalSection cs;
+    ptmr = OSTmrFreeList;
+    if (ptmr == nullptr) {
+      *perr = OS_E_TMR_NO_FREE;
+      return nullptr;
+    }
+    OSTmrFreeList = static_cast<OS_TMR *>(ptmr->OSTmrNext);
+    OSTmrFree--;
+    OSTmrUsed++;
+    ptmr->OSTmrState = OS_TMRS_STOPPED;
+  }
+  // The record is private now: no service accepts it before this create returns it.
+  ptmr->OSTmrCallback    = callback;
+  ptmr->OSTmrCallbackArg = callback_arg;
+  ptmr->OSTmrNext        = nullptr;
+  ptmr->OSTmrPrev        = nullptr;
+  ptmr->OSTmrMatch       = 0u;
+  ptmr->OSTmrDly         = dly;
+  ptmr->OSTmrPeriod      = period;
+  ptmr->OSTmrName        = os_tmr_unnamed;
+  ptmr->OSTmrOpt         = opt;
+  *perr = OS_E_NONE;
+  return ptmr;
+}
+
+INT8U OSTmrStart(OS_TMR *ptmr) {
+  OS_CriticalSection cs;
+  bool ran;
+  const INT8U err = tmr_take_off(ptmr, ran);
+  if (err == OS_E_NONE) {
+    OSTmr_Link(ptmr, OS_TLINK_FIRST);
+  }
+  return err;
+}
+
+INT8U OSTmrStop(OS_TMR *ptmr) {
+  OS_CriticalSection cs;
+  bool ran;
+  INT8U err = tmr_take_off(ptmr, ran);
+  if (err == OS_E_NONE && !ran) {
+    err = OS_E_TMR_STOPPED;
+  }
+  return err;
+}
+
+INT8U OSTmrDel(OS_TMR *ptmr) {
+  OS_CriticalSection cs;
+  bool ran;
+  const INT8U err = tmr_take_off(ptmr, ran);
+  if (err != OS_E_NONE) {
+    return err;
+  }
+  ptmr->OSTmrState       = OS_TMRS_UNUSED;
+  ptmr->OSTmrCallback    = nullptr;
+  ptmr->OSTmrCallbackArg = nullptr;
+  ptmr->OSTmrName        = os_tmr_unnamed;
+  ptmr->OSTmrNext        = OSTmrFreeList;
+  OSTmrFreeList          = ptmr;
+  OSTmrFree++;
+  OSTmrUsed--;
+  return OS_E_NONE;
+}
+
+INT32U OSTmrRemainGet(OS_TMR *ptmr, INT8U *perr) {
+  const INT8U err = tmr_check(ptmr);
+  if (err != OS_E_NONE) {
+    *perr = err;
+    return 0u;
+  }
+  OS_CriticalSection cs;
+  INT32U remain = 0u;
+  *perr = OS_E_NONE;
+  switch (ptmr->OSTmrState) {
+    case OS_TMRS_UNUSED:
+      *perr = OS_E_TMR_INACTIVE;
+      break;
+    case OS_TMRS_RUNNING:
+      remain = ptmr->OSTmrMatch - OSTmrTime;  // modulo 2^32, like the match itself
+      break;
+    case OS_TMRS_STOPPED:
+      remain = tmr_first_dist(ptmr);
+      break;
+    default:  // a completed one-shot timer
+      break;
+  }
+  return remain;
+}
+
+INT8U OSTmrStateGet(OS_TMR *ptmr, INT8U *perr) {
+  const INT8U err = tmr_check(ptmr);
+  if (err != OS_E_NONE) {
+    *perr = err;
+    return OS_TMRS_UNUSED;
+  }
+  const INT8U state = ptmr->OSTmrState;
+  *perr = state == OS_TMRS_UNUSED ? OS_E_TMR_INACTIVE : OS_E_NONE;
+  return state;
+}
+
+void OSTmrNameSet(OS_TMR *ptmr, INT8U *pname, INT8U *perr) {
+  if (OSIntNesting != 0u) {
+    *perr = OS_E_NAME_SET_IN_ISR;
+    return;
+  }
+  if (ptmr->OSTmrType != OS_EVT_TMR) {
+    *perr = OS_E_EVENT_KIND;
+    return;
+  }
+  OS_CriticalSection cs;
+  if (ptmr->OSTmrState == OS_TMRS_UNUSED) {
+    *perr = OS_E_TMR_INACTIVE;
+    return;
+  }
+  ptmr->OSTmrName = pname;
+  *perr = OS_E_NONE;
 }
 
 }  // extern "C"

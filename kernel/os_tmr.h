@@ -1,5 +1,6 @@
 // Software timers: a pool of timer records, an eight-spoke wheel and the timer task that
-// advances the timer clock once per signal from the tick hook and expires due timers.
+// advances the timer clock once per signal from the tick hook and expires due timers, and
+// the services that create, start, stop, delete and query timers.
 #pragma once
 
 #include "os.h"
@@ -70,4 +71,35 @@ void  OSTmr_Task(void *p_arg);
 // at OSTmrTime + OSTmrPeriod; a distance of 0 counts as 1. Unlink: ptmr must be linked.
 void  OSTmr_Link(OS_TMR *ptmr, INT8U type);
 void  OSTmr_Unlink(OS_TMR *ptmr);
+}
+
+// Timer ticks per second: the tick hook signals the timer task on every 100th clock tick.
+inline constexpr INT32U OS_TMR_TICKS_PER_SEC = OS_CONF_TICK_HZ / 100u;
+
+// Timer services, all at task level (a timer callback counts as task level: it runs in the
+// timer task). Durations are in timer ticks. A timer started between two timer ticks
+// counts the next one as its first, so `dly` timer ticks last between dly - 1 and dly
+// periods of the timer clock.
+extern "C" {
+// A stopped timer: one-shot (OS_TMRO_ONE_SHOT: expires `dly` timer ticks after each start,
+// dly > 0) or periodic (OS_TMRO_PERIODIC: first after `dly`, or after `period` when dly is
+// 0, then every `period` > 0, each counted from the previous expiry, so it never drifts).
+// On expiry the timer task calls callback(timer, callback_arg) with the scheduler locked;
+// the callback may be null. Null with a code when refused or when the pool is exhausted.
+[[nodiscard]] OS_TMR *OSTmrCreate(INT32U dly, INT32U period, INT8U opt,
+                                  OS_TMR_CALLBACK callback, void *callback_arg, INT8U *perr);
+// Starts the timer from now; a running one is restarted.
+INT8U OSTmrStart(OS_TMR *ptmr);
+// Stops a running timer; OS_E_TMR_STOPPED (nothing changed) for one that is not running.
+INT8U OSTmrStop(OS_TMR *ptmr);
+// Stops the timer if it runs and gives its record back to the pool.
+INT8U OSTmrDel(OS_TMR *ptmr);
+// Timer ticks until the next expiry of a running timer; what a start would give a stopped
+// one; 0 for a completed one-shot timer.
+INT32U OSTmrRemainGet(OS_TMR *ptmr, INT8U *perr);
+// OS_TMRS_STOPPED, OS_TMRS_RUNNING or OS_TMRS_COMPLETED (OS_TMRS_UNUSED for a free record,
+// with OS_E_TMR_INACTIVE).
+INT8U OSTmrStateGet(OS_TMR *ptmr, INT8U *perr);
+// Like OSEventNameSet: the name is never copied.
+void OSTmrNameSet(OS_TMR *ptmr, INT8U *pname, INT8U *perr);
 }

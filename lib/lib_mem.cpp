@@ -1,5 +1,5 @@
-// Memory library: heap, segments and block pools; fill, clear, move and compare.
-// (The forward block copy Mem_Copy lives in its own module.)
+// Memory library: heap, segments and block pools; clear and move.
+// (The copy Mem_Copy, the fill Mem_Set and the compare Mem_Cmp live in their own files.)
 #include "lib_mem.h"
 
 #include <cstdint>
@@ -539,21 +539,6 @@ extern "C" {
 
 void Mem_Clr(void *pmem, CPU_SIZE_T size) { Mem_Set(pmem, 0u, size); }
 
-void Mem_Set(void *pmem, CPU_INT08U data_val, CPU_SIZE_T size) {
-  if (size == 0u || pmem == nullptr) return;
-  auto *p = static_cast<CPU_INT08U *>(pmem);
-  const word_t fill = 0x01010101u * data_val;
-
-  while ((addr_of(p) & WORD_MASK) != 0u && size > 0u) {
-    *p++ = data_val;
-    --size;
-  }
-  auto *w = reinterpret_cast<word_alias_t *>(p);
-  for (CPU_SIZE_T n = size / sizeof(word_t); n > 0u; --n) *w++ = fill;
-  p = reinterpret_cast<CPU_INT08U *>(w);
-  for (size %= sizeof(word_t); size > 0u; --size) *p++ = data_val;
-}
-
 void Mem_Move(void *pdest, const void *psrc, CPU_SIZE_T size) {
   if (size == 0u || pdest == nullptr || psrc == nullptr) return;
   if (addr_of(pdest) < addr_of(psrc)) {  // a forward copy is safe even when overlapping
@@ -590,33 +575,6 @@ void Mem_Move(void *pdest, const void *psrc, CPU_SIZE_T size) {
     size -= moved;
   }
   for (; size > 0u; --size) *d-- = *s--;
-}
-
-CPU_BOOLEAN Mem_Cmp(const void *p1_mem, const void *p2_mem, CPU_SIZE_T size) {
-  if (size == 0u) return DEF_TRUE;
-  if (p1_mem == nullptr || p2_mem == nullptr) return DEF_FALSE;
-  // Positions one past the octet compared next, walking down from the ends.
-  const auto *e1 = static_cast<const CPU_INT08U *>(p1_mem) + size;
-  const auto *e2 = static_cast<const CPU_INT08U *>(p2_mem) + size;
-
-  if (((addr_of(e1) ^ addr_of(e2)) & WORD_MASK) == 0u) {
-    while ((addr_of(e1) & WORD_MASK) != 0u && size > 0u) {
-      if (*--e1 != *--e2) return DEF_FALSE;
-      --size;
-    }
-    const auto *w1 = reinterpret_cast<const word_alias_t *>(e1);
-    const auto *w2 = reinterpret_cast<const word_alias_t *>(e2);
-    for (CPU_SIZE_T n = size / sizeof(word_t); n > 0u; --n) {
-      if (*--w1 != *--w2) return DEF_FALSE;
-    }
-    e1 = reinterpret_cast<const CPU_INT08U *>(w1);
-    e2 = reinterpret_cast<const CPU_INT08U *>(w2);
-    size %= sizeof(word_t);
-  }
-  for (; size > 0u; --size) {
-    if (*--e1 != *--e2) return DEF_FALSE;
-  }
-  return DEF_TRUE;
 }
 
 }  // extern "C"

@@ -146,3 +146,14 @@ inline constexpr CPU_SIZE_T MEM_COPY_HALF_GROUP  = 32u;   // sixteen half-words
 inline constexpr CPU_SIZE_T MEM_COPY_OCTET_GROUP = 16u;   // sixteen octets
 static_assert(MEM_COPY_WORD_GROUP == 9u * MEM_COPY_WORD_BURST && MEM_COPY_WORD_BURST == 10u * 4u &&
               MEM_COPY_HALF_GROUP == 16u * 2u && MEM_COPY_OCTET_GROUP == 16u);
+
+// Strides of Mem_Set and Mem_Cmp (block stores and loads on the board); each group or block
+// is taken only when all of it fits.
+inline constexpr CPU_SIZE_T MEM_SET_GROUP       = 128u;  // four blocks of eight words
+inline constexpr CPU_SIZE_T MEM_SET_BLOCK       = 32u;   // one block of eight words
+inline constexpr CPU_SIZE_T MEM_CMP_WORD_GROUP  = 32u;   // two blocks of four words
+inline constexpr CPU_SIZE_T MEM_CMP_WORD_BLOCK  = 16u;   // one block of four words
+inline constexpr CPU_SIZE_T MEM_CMP_OCTET_GROUP = 16u;   // four quartets of octets
+static_assert(MEM_SET_GROUP == 4u * MEM_SET_BLOCK && MEM_SET_BLOCK == 8u * 4u &&
+              MEM_CMP_WORD_GROUP == 2u * MEM_CMP_WORD_BLOCK && MEM_CMP_WORD_BLOCK == 4u * 4u &&
+              MEM_CMP_OCTET_GROUP == 4u * 4u);

@@ -5,9 +5,13 @@
 #   (gdb) tezmo tasks            task list: priority, name, state, delay, event, stack, switches
 #   (gdb) tezmo ready            the ready bitmap and the task the scheduler would pick
 #   (gdb) tezmo events [all]     event blocks in use (all: free ones too): kind, count, waiters
-#   (gdb) tezmo timers           the timer wheel: timer clock, spokes, timers on each spoke
+#   (gdb) tezmo timers           the timer wheel: timer clock, spokes, timers on each spoke,
+#                                and the timers created but not running
+#   (gdb) tezmo queues           message queues: messages held, size, next message, waiters
+#   (gdb) tezmo flags            event-flag groups: flags, waiting tasks and what they wait for
 #   (gdb) tezmo partitions       memory partitions: blocks, sizes, free counts, free chains
 #   (gdb) tezmo kernel           kernel globals: running, tick, nesting, lock, counters
+#   (gdb) tezmo console          the console: rings, receiver stopped or on, FIFO overruns
 #
 # Works on any target gdb can read memory from: the emulator's gdb stub (make debug) or a
 # board behind a gdb server (target extended-remote :3333 with OpenOCD). Everything is read
@@ -23,10 +27,15 @@ import gdb
 # them, these defaults otherwise.
 _DEFAULTS = {
     "OS_TS_SEM": 0x01,
+    "OS_TS_Q": 0x04,
+    "OS_TS_FLAG": 0x20,
     "OS_TS_SUSPENDED": 0x08,
     "OS_TS_PEND_ANY": 0x37,
     "OS_EVT_UNUSED": 0,
     "OS_EVT_SEM": 3,
+    "OS_EVT_Q": 2,
+    "OS_EVT_FLAG": 5,
+    "OS_FLAG_CONSUME": 0x80,
     "OS_TOPT_STK_CHECK": 0x0001,
     "OS_CONF_IDLE_PRIO": 63,
     "OS_TMRO_PERIODIC": 2,
@@ -35,6 +44,7 @@ _DEFAULTS = {
 _TMR_STATES = {0: "unused", 1: "stopped", 2: "completed", 3: "running"}
 _PEND_OUTCOMES = {0: "ok", 1: "timeout", 2: "abort"}
 _STEP_STATES = {0: "free", 1: "held", 2: "one"}
+_FLAG_WAITS = {0: "clr-all", 1: "clr-any", 2: "set-all", 3: "set-any"}
 
 _MAX_LIST = 64       # no kernel list is longer; a longer walk means a corrupt chain
 _NAME_MAX = 40
@@ -223,6 +233,27 @@ def _event_label(ptr):
     return "#%d %s" % (i, name)
 
 
+def _flag_label(grp_addr):
+    tbl = _opt_val("OSFlagTbl")
+    name = "?"
+    idx = None
+    if tbl is not None:
+        base = _addr(tbl.address)
+        size = tbl[0].type.sizeof
+        if base <= grp_addr < base + _array_len(tbl) * size:
+            idx = (grp_addr - base) // size
+            name = _cstr(tbl[idx]["OSFlagName"])
+    return ("flags #%d %s" % (idx, name)) if idx is not None else "flags 0x%08x" % grp_addr
+
+
+def _wait_label(tcb):
+    """What a task waits on: its event block, or the flag group of its wait node."""
+    if _addr(tcb["OSTCBEventPtr"]) == 0 and _addr(tcb["OSTCBFlagNode"]) != 0:
+        node = tcb["OSTCBFlagNode"].dereference()
+        return _flag_label(_addr(node["OSFlagNodeFlagGrp"]))
+    return _event_label(tcb["OSTCBEventPtr"])
+
+
 def _stack_usage(tcb, is_current):
     """(used, free, size, current depth) in stack entries; None where unknown."""
     size = int(tcb["OSTCBStkSize"])
@@ -285,7 +316,12 @@ def _state_text(tcb, ready_prios):
     words = []
     if stat & _const("OS_TS_SEM"):
         words.append("sem")
-    other = stat & _const("OS_TS_PEND_ANY") & ~_const("OS_TS_SEM")
+    if stat & _const("OS_TS_Q"):
+        words.append("queue")
+    if stat & _const("OS_TS_FLAG"):
+        words.append("flags")
+    other = stat & _const("OS_TS_PEND_ANY") & ~(_const("OS_TS_SEM") | _const("OS_TS_Q") |
+                                                 _const("OS_TS_FLAG"))
     if other:
         words.append("wait:0x%02x" % other)
     if stat & _const("OS_TS_SUSPENDED"):
@@ -354,7 +390,7 @@ def show_tasks():
             stk = "-"
         gdb.write("%-1s %4d  %-16s %-14s %6d  %-26s %9s %5s %8d\n" % (
             "*" if is_cur else "", int(t["OSTCBPrio"]), _cstr(t["OSTCBTaskName"])[:16],
-            _state_text(t, ready), int(t["OSTCBDly"]), _event_label(t["OSTCBEventPtr"])[:26],
+            _state_text(t, ready), int(t["OSTCBDly"]), _wait_label(t)[:26],
             stk, "-" if depth is None else str(depth), int(t["OSTCBCtxSwCtr"])))
     gdb.write("%d task(s); * = running; stack in %d-byte entries: used/free by the zero-fill "
               "check, depth = current\n" % (len(tasks), _stack_entry_size()))
@@ -398,6 +434,8 @@ def _event_kind(t):
         return "unused"
     if t == _const("OS_EVT_SEM"):
         return "semaphore"
+    if t == _const("OS_EVT_Q"):
+        return "queue"
     return "kind %d" % t
 
 
@@ -462,18 +500,100 @@ def show_timers():
             t = p.dereference()
             a = _addr(p)
             idx = "#%d" % ((a - base) // size) if base and a >= base else "0x%08x" % a
-            lines.append("  spoke %d %-4s %-16s %-9s match %-10d dly %-6d period %-6d %-8s cb %s\n"
+            lines.append("  spoke %d %-4s %-16s %-9s match %-10d dly %-6d period %-6d %-8s cb %s, "
+                         "due in %d\n"
                          % (s, idx, _cstr(t["OSTmrName"])[:16],
                             _TMR_STATES.get(int(t["OSTmrState"]), str(int(t["OSTmrState"]))),
                             int(t["OSTmrMatch"]), int(t["OSTmrDly"]), int(t["OSTmrPeriod"]),
                             "periodic" if int(t["OSTmrOpt"]) == periodic else "one-shot",
-                            _symbol_at(_addr(t["OSTmrCallback"]))))
+                            _symbol_at(_addr(t["OSTmrCallback"])),
+                            (int(t["OSTmrMatch"]) - int(_val("OSTmrTime"))) & 0xFFFFFFFF))
     gdb.write("spoke entries: %s; next spoke visited %d\n" % (
         " ".join(counts), (int(_val("OSTmrTime")) + 1) % spokes))
     for line in lines:
         gdb.write(line)
     if running == 0:
         gdb.write("  (wheel empty)\n")
+    _show_idle_timers(tbl, periodic)
+
+
+def _show_idle_timers(tbl, periodic):
+    """Timers created but not on the wheel (stopped, or one-shot and completed)."""
+    if tbl is None:
+        return
+    idle = []
+    for i in range(_array_len(tbl)):
+        t = tbl[i]
+        state = int(t["OSTmrState"])
+        if state in (1, 2):  # stopped, completed
+            idle.append("  #%-3d %-16s %-9s dly %-6d period %-6d %-8s cb %s\n" % (
+                i, _cstr(t["OSTmrName"])[:16], _TMR_STATES[state], int(t["OSTmrDly"]),
+                int(t["OSTmrPeriod"]),
+                "periodic" if int(t["OSTmrOpt"]) == periodic else "one-shot",
+                _symbol_at(_addr(t["OSTmrCallback"]))))
+    if idle:
+        gdb.write("not running:\n")
+        for line in idle:
+            gdb.write(line)
+
+
+def show_queues():
+    tbl = _val("OSEventTbl")
+    qtbl = _opt_val("OSQTbl")
+    aliases = _event_aliases()
+    base = _addr(tbl.address)
+    esize = tbl[0].type.sizeof
+    gdb.write("%3s  %-16s %9s  %-12s %-20s %s\n" % ("#", "Name", "Held/size", "Next msg",
+                                                  "Waiters", "Held in"))
+    used = 0
+    for i in range(_array_len(tbl)):
+        ev = tbl[i]
+        if int(ev["OSEventType"]) != _const("OS_EVT_Q"):
+            continue
+        used += 1
+        q = ev["OSEventPtr"].cast(qtbl[0].type.pointer()).dereference() if qtbl is not None else None
+        if q is None:
+            continue
+        held, size = int(q["OSQEntries"]), int(q["OSQSize"])
+        nxt = "0x%08x" % _addr(q["OSQOut"].dereference()) if held else "-"
+        waiters, consistent = _bitmap_prios(int(ev["OSEventGrp"]), ev["OSEventTbl"])
+        wtxt = " ".join(map(str, waiters)) or "-"
+        if not consistent:
+            wtxt += " (group/table mismatch)"
+        gdb.write("%3d  %-16s %9s  %-12s %-20s %s\n" % (
+            i, _cstr(ev["OSEventName"])[:16], "%d/%d" % (held, size), nxt, wtxt,
+            ",".join(aliases.get(base + i * esize, [])) or "-"))
+    free = len(_walk(_val("OSQFreeList"), "OSQPtr"))
+    n = _array_len(qtbl) if qtbl is not None else 0
+    gdb.write("%d queue(s) (# = event block); %d of %d queue control blocks free\n" % (
+        used, free, n))
+
+
+def show_flags():
+    tbl = _val("OSFlagTbl")
+    consume = _const("OS_FLAG_CONSUME")
+    gdb.write("%2s  %-16s %-6s  %s\n" % ("#", "Name", "Flags", "Waiters (prio wait-type bits)"))
+    used = 0
+    for i in range(_array_len(tbl)):
+        g = tbl[i]
+        if int(g["OSFlagType"]) != _const("OS_EVT_FLAG"):
+            continue
+        used += 1
+        waits = []
+        node_type = gdb.lookup_type("OS_FLAG_NODE").pointer()
+        p = g["OSFlagWaitList"].cast(node_type)
+        while _addr(p) != 0 and len(waits) < _MAX_LIST:
+            n = p.dereference()
+            tcb = n["OSFlagNodeTCB"].cast(gdb.lookup_type("OS_TCB").pointer()).dereference()
+            wt = int(n["OSFlagNodeWaitType"])
+            waits.append("%d %s%s 0x%04x" % (int(tcb["OSTCBPrio"]), _FLAG_WAITS.get(wt & 3, "?"),
+                                            "+consume" if wt & consume else "",
+                                            int(n["OSFlagNodeFlags"])))
+            p = n["OSFlagNodeNext"].cast(node_type)
+        gdb.write("%2d  %-16s 0x%04x  %s\n" % (i, _cstr(g["OSFlagName"])[:16],
+                                             int(g["OSFlagFlags"]), "; ".join(waits) or "-"))
+    free = len(_walk(_val("OSFlagFreeList"), "OSFlagWaitList"))
+    gdb.write("%d of %d flag groups in use, %d on the free list\n" % (used, _array_len(tbl), free))
 
 
 def show_partitions():
@@ -516,6 +636,40 @@ def show_partitions():
         used, n, free_cbs))
 
 
+def show_console():
+    """The console (console/uartstdio): its rings, whether receiving is stopped at a full
+    receive ring (input then waits in the UART's FIFO), and the FIFO overruns counted."""
+    base = _opt_val("g_ui32Base")
+    if base is None:
+        gdb.write("no console in this image\n")
+        return
+    if int(base) == 0:
+        gdb.write("Console: not configured\n")
+        return
+    port = int(_val("g_ui32PortNum"))
+    echo = "off" if int(_val("g_bDisableEcho")) else "on"
+    gdb.write("Console: UART%d at 0x%08x, echo %s\n" % (port, int(base), echo))
+    for label, buf, w, r in (("receive ring", "g_pcUARTRxBuffer", "g_ui32UARTRxWriteIndex",
+                              "g_ui32UARTRxReadIndex"),
+                             ("transmit ring", "g_pcUARTTxBuffer", "g_ui32UARTTxWriteIndex",
+                              "g_ui32UARTTxReadIndex")):
+        size = _array_len(_val(buf))
+        wi, ri = int(_val(w)), int(_val(r))
+        gdb.write("  %-14s %4d/%d used (write %d, read %d)\n" % (
+            label, (wi - ri) % size, size - 1, wi, ri))
+    held = _opt_val("g_bRxHeld")
+    if held is not None:
+        gdb.write("  receiving      %s\n" % (
+            "stopped: ring full, input waits in the UART's FIFO" if int(held) else "on"))
+    overruns = _opt_val("g_ui32RxOverruns")
+    if overruns is not None:
+        gdb.write("  FIFO overruns  %d (g_ui32RxOverruns; each lost one or more octets)\n"
+                  % int(overruns))
+    sem = _opt_val("uart_rcv_sem_ptr")
+    if sem is not None and _addr(sem):
+        gdb.write("  uart_rcv_sem_ptr count %d\n" % int(sem.dereference()["OSEventCnt"]))
+
+
 # ---------------------------------------------------------------------------------------
 # Commands
 
@@ -533,7 +687,7 @@ def _guard(fn, *args):
 
 
 class TezmoCommand(gdb.Command):
-    """Kernel-aware views of a Tezmo image: tezmo [tasks|ready|events [all]|timers|partitions|kernel].
+    """Kernel-aware views of a Tezmo image: tezmo [tasks|ready|events [all]|timers|queues|flags|partitions|kernel].
 
 Without an argument: everything. The target must be halted."""
 
@@ -546,7 +700,8 @@ Without an argument: everything. The target must be halted."""
             return
         for title, fn in (("kernel", show_kernel), ("tasks", show_tasks),
                           ("ready bitmap", show_ready), ("events", show_events),
-                          ("timer wheel", show_timers), ("partitions", show_partitions)):
+                          ("timer wheel", show_timers), ("queues", show_queues),
+                          ("flag groups", show_flags), ("partitions", show_partitions)):
             gdb.write("--- %s ---\n" % title)
             _guard(fn)
 
@@ -578,8 +733,13 @@ _Sub("ready", show_ready, "The ready bitmap (OSRdyGrp, OSRdyTbl) and the most ur
 _Sub("events", show_events, "Event blocks: kind, count, name, waiting priorities "
      "(tezmo events all: free blocks too).")
 _Sub("timers", show_timers, "The timer wheel: timer clock, records, timers on each spoke.")
+_Sub("queues", show_queues, "Message queues: messages held and size, next message, waiting "
+     "priorities.")
+_Sub("flags", show_flags, "Event-flag groups: flags, and each waiting task's wait type and bits.")
 _Sub("partitions", show_partitions, "Memory partitions: area, block size, blocks, free, "
      "free chain check.")
 _Sub("kernel", show_kernel, "Kernel globals: running, tick, current task, nesting, lock, "
      "counters.")
-gdb.write("Tezmo kernel views loaded: tezmo [tasks|ready|events|timers|partitions|kernel]\n")
+_Sub("console", show_console, "The console: rings, receiver stopped at a full ring or on, "
+     "FIFO overruns (g_ui32RxOverruns).")
+gdb.write("Tezmo kernel views loaded: tezmo [tasks|ready|events|timers|queues|flags|partitions|kernel]\n")

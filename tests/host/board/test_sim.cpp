@@ -7,6 +7,7 @@ using namespace board_test;
 using Sim = BoardTest;
 constexpr std::uint32_t kU0 = 0x4000C000u;
 constexpr std::uint32_t kFR = 0x018u, kLCRH = 0x02Cu, kRIS = 0x03Cu, kICR = 0x044u;
+constexpr std::uint32_t kRSR = 0x004u;
 constexpr std::uint32_t kRXFE = 0x10u, kTXFF = 0x20u, kRXFF = 0x40u, kTXFE = 0x80u, kBUSY = 0x08u;
 
 TEST_F(Sim, ReceiveFifoDepthFollowsFen) {
@@ -23,6 +24,33 @@ TEST_F(Sim, ReceiveFifoDepthFollowsFen) {
   }
   EXPECT_EQ(cpu_reg::rd32(kU0 + kFR) & (kRXFE | kRXFF), kRXFE);
   EXPECT_EQ(cpu_reg::rd32(kU0 + kRIS) & 0x10u, 0u);  // RX status falls once drained
+}
+
+// As in the emulator, receive status rises only when the FIFO goes from empty to one: a
+// byte joining waiting ones raises nothing after the status was cleared. A byte that finds
+// the FIFO full is lost; RSR says so, and so does the next byte that gets in.
+TEST_F(Sim, ReceiveStatusFromEmptyOnlyAndOverrunFlags) {
+  SysCtlPeripheralEnable(periph::PERIPH_UART0);
+  cpu_reg::wr32(kU0 + kLCRH, 0x70u);
+  EXPECT_EQ(sim::uart_rx_push(0, std::string(16, 'a')), 16u);
+  EXPECT_EQ(cpu_reg::rd32(kU0 + kRIS) & 0x10u, 0x10u);
+  cpu_reg::wr32(kU0 + kICR, 0x10u);
+  EXPECT_EQ(cpu_reg::rd32(kU0), 'a');
+  EXPECT_TRUE(sim::uart_rx_push(0, 'b'));
+  EXPECT_EQ(cpu_reg::rd32(kU0 + kRIS) & 0x10u, 0u);  // joined waiting bytes: no status
+  EXPECT_FALSE(sim::uart_rx_push(0, 'x'));
+  EXPECT_FALSE(sim::uart_rx_push(0, 'y'));
+  EXPECT_EQ(sim::uart_rx_overruns(0), 2u);
+  EXPECT_EQ(cpu_reg::rd32(kU0 + kRSR) & 0x8u, 0x8u);
+  cpu_reg::wr32(kU0 + kRSR, 0u);
+  EXPECT_EQ(cpu_reg::rd32(kU0 + kRSR), 0u);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(cpu_reg::rd32(kU0) & 0xFFFu, i < 15 ? 'a' : 'b');
+  }
+  EXPECT_TRUE(sim::uart_rx_push(0, 'c'));
+  EXPECT_TRUE(sim::uart_rx_push(0, 'd'));
+  EXPECT_EQ(cpu_reg::rd32(kU0) & 0xFFFu, 0x800u | 'c');  // the first byte after the loss
+  EXPECT_EQ(cpu_reg::rd32(kU0) & 0xFFFu, static_cast<std::uint32_t>('d'));
 }
 
 TEST_F(Sim, TransmitUnlimitedLikeTheEmulator) {

@@ -18,6 +18,7 @@ namespace console_test {
 
 inline constexpr std::uint32_t kUartIm = 0x4000C038u;  // UART0 interrupt mask register
 inline constexpr std::uint32_t kIntTx = 0x20u;
+inline constexpr std::uint32_t kIntRxAny = 0x50u;  // receive and receive time-out
 
 class Console : public ::testing::Test {
 protected:
@@ -40,6 +41,35 @@ protected:
       host_isr(UARTStdioIntHandler);
     }
   }
+
+  // Bytes arriving one at a time as on the wire, the interrupt taken whenever the UART
+  // raises it; a byte that finds the FIFO full is lost. Returns the lost bytes.
+  static std::string wire(std::string_view bytes) {
+    std::string lost;
+    for (char c : bytes) {
+      if (!sim::uart_rx_push(0u, static_cast<std::uint8_t>(c))) {
+        lost.push_back(c);
+      }
+      if (sim::uart_irq_pending(0u)) {
+        host_isr(UARTStdioIntHandler);
+      }
+    }
+    return lost;
+  }
+
+  // A complete line waits in the receive ring (UARTgets would return without waiting).
+  static bool ring_has_line_end() {
+    for (std::uint32_t i = g_ui32UARTRxReadIndex; i != g_ui32UARTRxWriteIndex;
+         i = (i + 1u) & (UART_RX_BUFFER_SIZE - 1u)) {
+      const char c = g_pcUARTRxBuffer[i];
+      if (c == '\r' || c == '\n' || c == '\x1b') {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  static bool rx_interrupts_on() { return (sim::reg(kUartIm) & kIntRxAny) == kIntRxAny; }
 
   static std::string tx() { return sim::uart_tx_take(0u); }
 

@@ -59,13 +59,42 @@ TEST_F(Console, EchoFoldsCrLfIntoOneLineEnd) {
   EXPECT_EQ(n, 0);
 }
 
-TEST_F(Console, EchoCrStaysArmedUntilTheNextLf) {
-  configure(true);
-  rx("\rab\ncd\n");  // the first LF after the CR is swallowed, the second is a line end
-  EXPECT_EQ(tx(), "\r\n\rabcd\r\n\r");
-  EXPECT_EQ(gets(40), "");
-  EXPECT_EQ(gets(40), "abcd");
-  EXPECT_EQ(rx_used(), 0u);
+// A CR LF pair is a CR followed at once by an LF: any other octet in between ends the
+// pair, and the LF is then a line end of its own.
+TEST_F(Console, EchoCrLfPairOnlyWhenAdjacent) {
+  struct Case {
+    std::vector<std::string> arrivals;  // one interrupt each
+    std::vector<std::string> lines;
+    unsigned posts;
+    std::string echo;
+  };
+  const std::vector<Case> cases = {
+      {{"\r\n"}, {""}, 1u, "\r\n\r"},
+      {{"\r", "\n"}, {""}, 1u, "\r\n\r"},  // the pair across two interrupts
+      {{"\rab\ncd\n"}, {"", "ab", "cd"}, 7u, "\r\n\rab\r\n\rcd\r\n\r"},
+      {{"\r\r\n"}, {"", ""}, 2u, "\r\n\r\r\n\r"},  // the second CR pairs with the LF
+      {{"\r\x1b\n"}, {"", "", ""}, 3u, "\r\n\r\r\n\r\r\n\r"},
+      {{"\r\b\n"}, {"", ""}, 2u, "\r\n\r\r\n\r"},  // a backspace ends it too
+      {{"\ra\b\n"}, {"", ""}, 3u, "\r\n\ra\b \b\r\n\r"},
+      {{"\n\n"}, {"", ""}, 2u, "\r\n\r\r\n\r"},
+      {{"x\r\ny\r\n"}, {"x", "y"}, 4u, "x\r\n\ry\r\n\r"},
+  };
+  for (const Case &c : cases) {
+    SetUp();
+    configure(true);
+    std::string shown;
+    for (const std::string &a : c.arrivals) {
+      rx(a);
+      shown += a;
+    }
+    SCOPED_TRACE(testing::PrintToString(shown));
+    EXPECT_EQ(tx(), c.echo);
+    EXPECT_EQ(sem_count(), c.posts);
+    for (const std::string &line : c.lines) {
+      EXPECT_EQ(gets(40), line);
+    }
+    EXPECT_EQ(rx_used(), 0u);
+  }
 }
 
 TEST_F(Console, EchoLoneLfAndEscAreStoredAsThemselvesAndEndTheLine) {
@@ -120,16 +149,115 @@ TEST_F(Console, RawStoresEveryOctetValue) {
 
 // -- ring limits ------------------------------------------------------------------------
 
-TEST_F(Console, ReceiveRingHolds127AndDropsTheRestUnposted) {
+// A full ring takes nothing more from the UART: the octets wait in its FIFO, unposted and
+// not echoed, with the receive interrupts off. UARTgets, as it makes room, takes them in
+// order, each with its post and echo, and turns receiving back on once the FIFO is empty.
+TEST_F(Console, FullRingLeavesInputInTheFifoUntilUARTgetsMakesRoom) {
   for (bool echo : {false, true}) {
     SetUp();
     configure(echo);
-    rx(std::string(127, 'a'));
+    SCOPED_TRACE(echo ? "echo on" : "echo off");
+    const std::string first(127, 'a');
+    const std::string waiting = std::string(15, 'b') + "\r";
+    EXPECT_EQ(wire(first + waiting), "");
     EXPECT_EQ(rx_used(), 127u);
-    rx("b\r");  // dropped, not posted, not echoed
-    EXPECT_EQ(rx_used(), 127u);
+    EXPECT_EQ(sim::uart_rx_level(0u), 16u);
+    EXPECT_FALSE(rx_interrupts_on());
+    EXPECT_TRUE(g_bRxHeld);
     EXPECT_EQ(sem_count(), 127u);
-    EXPECT_EQ(tx(), echo ? std::string(127, 'a') : std::string());
+    EXPECT_EQ(tx(), echo ? first : std::string());
+    // The reader takes one octet at a time, and the FIFO refills the ring behind it.
+    int n = -1;
+    EXPECT_EQ(gets(200, &n), first + std::string(15, 'b'));
+    EXPECT_EQ(n, 142);
+    EXPECT_EQ(sem_count(), 143u);
+    EXPECT_EQ(tx(), echo ? std::string(15, 'b') + "\r\n\r" : std::string());
+    EXPECT_EQ(sim::uart_rx_level(0u), 0u);
+    EXPECT_TRUE(rx_interrupts_on());
+    EXPECT_FALSE(g_bRxHeld);
+    EXPECT_EQ(wire("ok\r"), "");  // the interrupt works again
+    EXPECT_EQ(gets(40), "ok");
+    EXPECT_EQ(g_ui32RxOverruns, 0u);
+  }
+}
+
+// Editing applies when an octet is taken: a backspace and the LF of a CR LF pair that
+// waited in the FIFO behind a full ring still do what they would have done at once.
+TEST_F(Console, EchoEditingOfOctetsThatWaitedInTheFifo) {
+  configure(true);
+  EXPECT_EQ(wire(std::string(126, 'a') + "\r\nx\b\b"), "");
+  EXPECT_EQ(sim::uart_rx_level(0u), 4u);
+  tx();
+  EXPECT_EQ(gets(200), std::string(126, 'a'));
+  EXPECT_EQ(tx(), "x\b \b");  // LF swallowed, x erased, the second backspace finds a line end
+  EXPECT_EQ(sem_count(), 128u);  // the a's, the CR and the x
+  EXPECT_EQ(rx_used(), 0u);
+  EXPECT_TRUE(rx_interrupts_on());
+}
+
+// A flush makes room as well: what waited in the FIFO comes in behind the discarded input.
+TEST_F(Console, FlushResumesAStoppedReceiver) {
+  configure(false);
+  EXPECT_EQ(wire(std::string(127, 'a') + "next\r"), "");
+  EXPECT_TRUE(g_bRxHeld);
+  UARTFlushRx();
+  EXPECT_FALSE(g_bRxHeld);
+  EXPECT_TRUE(rx_interrupts_on());
+  EXPECT_EQ(sem_count(), 132u);
+  EXPECT_EQ(gets(40), "next");
+}
+
+// Only what the FIFO could not hold is lost. The UART flags the first octet that gets in
+// after a loss; the console counts those flags: one per overrun, however many octets it
+// lost (the chip does not say).
+TEST_F(Console, BurstBeyondRingAndFifoLosesOnlyTheOverrun) {
+  for (bool echo : {false, true}) {
+    SetUp();
+    configure(echo);
+    SCOPED_TRACE(echo ? "echo on" : "echo off");
+    std::string text;  // lines of 9 octets: "L000-abc\r", ...
+    for (int i = 0; text.size() < 600u; ++i) {
+      text += "L" + std::to_string(1000 + i).substr(1) + "-abc\r";
+    }
+    std::string delivered, got;
+    std::size_t at = 0;
+    const auto read_lines = [&] {
+      while (ring_has_line_end()) {
+        got += gets(40) + "\r";
+      }
+    };
+    // Two overruns, of 1 and of 7 octets, each a burst beyond what ring and FIFO hold.
+    for (const std::size_t extra : {1u, 7u}) {
+      const std::size_t room = (UART_RX_BUFFER_SIZE - 1u - rx_used()) + 16u - sim::uart_rx_level(0u);
+      const std::string_view burst = std::string_view(text).substr(at, room + extra);
+      EXPECT_EQ(wire(burst), burst.substr(room));
+      delivered += burst.substr(0, room);
+      at += burst.size();
+      for (int i = 0; i < 5; ++i) {  // the reader catches up a little; the wire goes on
+        got += gets(40) + "\r";
+      }
+    }
+    EXPECT_EQ(sim::uart_rx_overruns(0u), 8u);
+    while (at < text.size()) {
+      const std::string_view more = std::string_view(text).substr(at, 20);
+      EXPECT_EQ(wire(more), "");
+      delivered += more;
+      at += more.size();
+      read_lines();
+    }
+    read_lines();
+    EXPECT_EQ(got, delivered);
+    EXPECT_EQ(g_ui32RxOverruns, 2u);
+    EXPECT_EQ(sem_count(), delivered.size());
+    EXPECT_EQ(rx_used(), 0u);
+    EXPECT_TRUE(rx_interrupts_on());
+    if (echo) {
+      std::string shown;
+      for (char c : delivered) {
+        shown += c == '\r' ? std::string("\r\n\r") : std::string(1, c);
+      }
+      EXPECT_EQ(tx(), shown);
+    }
   }
 }
 
@@ -251,39 +379,92 @@ TEST_F(Console, FlushesKeepInterruptsMaskedWhenCalledMasked) {
   EXPECT_EQ(tx(), "m");
 }
 
-// With echo on the handler writes too: an interrupt raised in the middle of a task's
-// UARTwrite is held off until the call has queued all of its octets.
+// Interrupts in the middle of a task's UARTwrite, as the chip would take them: the
+// console's own (its echo) only while its line is enabled in the NVIC, a tick at once.
+struct MidWrite {
+  bool rx_injected = false, tick_injected = false;
+  bool line_off = false, unmasked = false;
+  bool inject_tick = false;
+};
+
+void mid_write_observer(std::uint32_t addr, std::uint32_t, unsigned, void *p) {
+  auto *c = static_cast<MidWrite *>(p);
+  if (addr == 0x4000C000u && !c->rx_injected) {  // the first DR write, inside UARTwrite
+    c->rx_injected = true;
+    c->line_off = !sim::nvic_enabled(5u);
+    c->unmasked = sim_cpu::primask == 0u;
+    sim::uart_rx_push(0u, 'E');
+    if (c->inject_tick) {
+      c->tick_injected = true;
+      host_tick(1);
+    }
+  }
+  if (sim::uart_irq_pending(0u)) {  // e.g. right after the line is enabled again
+    host_isr(UARTStdioIntHandler);
+  }
+}
+
 TEST_F(Console, EchoNeverLandsInsideATasksWrite) {
   configure(true);
   sim::uart_tx_fifo_limit(0u, 4u);
-  struct Ctx {
-    bool injected = false;
-    bool masked_at_injection = false;
-  } ctx;
-  sim::set_write_observer(
-      [](std::uint32_t addr, std::uint32_t, unsigned, void *p) {
-        auto *c = static_cast<Ctx *>(p);
-        if (addr == 0x4000C000u && !c->injected) {  // first DR write, inside UARTwrite
-          c->injected = true;
-          c->masked_at_injection = sim_cpu::primask != 0u;
-          sim::uart_rx_push(0u, 'E');
-          host_isr(UARTStdioIntHandler);
-        }
-      },
-      &ctx);
+  MidWrite ctx;
+  sim::set_write_observer(mid_write_observer, &ctx);
   const std::string text = "0123456789abcdefghij";
   EXPECT_EQ(UARTwrite(text.data(), static_cast<std::uint32_t>(text.size())), 20);
-  sim::set_write_observer(nullptr);
-  EXPECT_TRUE(ctx.injected);
-  EXPECT_TRUE(ctx.masked_at_injection);
-  { OS_CriticalSection cs; }  // the held interrupt is taken here
+  EXPECT_TRUE(ctx.rx_injected);
+  EXPECT_TRUE(ctx.line_off);  // only the console's line was held off,
+  EXPECT_TRUE(ctx.unmasked);  // not every interrupt
+  EXPECT_EQ(sem_count(), 1u);  // taken as soon as the call ended
   for (int round = 0; round < 20 && tx_used() != 0u; ++round) {
     sim::uart_tx_drain(0u);
     host_isr(UARTStdioIntHandler);
   }
+  sim::set_write_observer(nullptr);
   sim::uart_tx_drain(0u);
   EXPECT_EQ(tx(), text + "E");
-  EXPECT_EQ(sem_count(), 1u);
+}
+
+// A tick in the middle of a task's UARTwrite readies a more urgent task that writes too:
+// the tick is taken at once, the other task runs once the call has queued everything.
+TEST_F(Console, AnotherTasksOutputNeverLandsInsideAWrite) {
+  configure(false);
+  sim::uart_tx_fifo_limit(0u, 4u);
+  static OS_STK stk_high[256], stk_low[256];
+  static bool high_wrote;
+  high_wrote = false;
+  ASSERT_EQ(OSTaskCreate(
+                [](void *) {
+                  OSTimeDly(2u);  // woken by the tick inside LOW's write
+                  UARTwrite("HIGH", 4u);
+                  high_wrote = true;
+                  OSTaskSuspend(OS_PRIO_CALLER);
+                },
+                nullptr, &stk_high[255], 5u),
+            OS_E_NONE);
+  ASSERT_EQ(OSTaskCreate(
+                [](void *) {
+                  OSTimeDly(1u);  // wait here so the observer is armed
+                  UARTwrite("0123456789abcdefghij", 20u);
+                  OSTaskSuspend(OS_PRIO_CALLER);
+                },
+                nullptr, &stk_low[255], 10u),
+            OS_E_NONE);
+  host_start();
+  MidWrite ctx;
+  ctx.inject_tick = true;
+  sim::set_write_observer(mid_write_observer, &ctx);
+  host_tick(1);  // LOW wakes and writes; the second tick lands inside its write
+  EXPECT_TRUE(ctx.tick_injected);
+  EXPECT_TRUE(ctx.unmasked);
+  EXPECT_TRUE(high_wrote);
+  for (int round = 0; round < 20 && tx_used() != 0u; ++round) {
+    sim::uart_tx_drain(0u);
+    host_isr(UARTStdioIntHandler);
+  }
+  sim::set_write_observer(nullptr);
+  sim::uart_tx_drain(0u);
+  EXPECT_EQ(tx(), "0123456789abcdefghijHIGH");
+  EXPECT_EQ(OSLockNesting, 0u);
 }
 
 // -- configuration ----------------------------------------------------------------------

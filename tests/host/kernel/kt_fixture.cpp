@@ -63,7 +63,8 @@ std::string kt_invariants() {
       bad << "bitmap fields of " << p << "; ";
     const bool blocked = (t->OSTCBStat & (OS_TS_PEND_ANY | OS_TS_SUSPENDED)) != 0 || t->OSTCBDly != 0;
     if (rdy == blocked) bad << "prio " << p << (rdy ? " ready but blocked; " : " neither ready nor blocked; ");
-    if ((t->OSTCBStat & OS_TS_PEND_ANY) != 0 && t->OSTCBEventPtr == nullptr)
+    // A flag wait has no event block: its node is checked with the flag groups.
+    if ((t->OSTCBStat & OS_TS_PEND_ANY & ~OS_TS_FLAG) != 0 && t->OSTCBEventPtr == nullptr)
       bad << "prio " << p << " waits without an event; ";
     if (t->OSTCBEventPtr != nullptr && !kt_waits(t->OSTCBEventPtr, static_cast<INT8U>(p)))
       bad << "prio " << p << " has an event but is not on its wait list; ";
@@ -128,6 +129,102 @@ std::string kt_invariants() {
     if (OSRunning == 1 && OSTCBCur != OSTCBPrioTbl[OS_CONF_IDLE_PRIO]) bad << "idle not current; ";
     if (OSRunning == 1 && OSPrioCur != OSTCBCur->OSTCBPrio) bad << "OSPrioCur; ";
   }
+  bad << kt_invariants_services();
+  return bad.str();
+}
+
+std::string kt_invariants_services() {
+  std::ostringstream bad;
+  // Queues: each in-use control block belongs to one queue event; the ring's positions and
+  // count agree; a queue never holds messages while a task is on its wait list.
+  unsigned used_qs = 0;
+  for (OS_EVENT &e : OSEventTbl) {
+    if (e.OSEventType != OS_EVT_Q) continue;
+    used_qs++;
+    const auto *q = static_cast<const OS_Q *>(e.OSEventPtr);
+    if (q < OSQTbl || q >= OSQTbl + OS_CONF_Q_POOL) {
+      bad << "queue event without a control block; ";
+      continue;
+    }
+    const long size = q->OSQEnd - q->OSQStart;
+    if (size != q->OSQSize || q->OSQEntries > q->OSQSize) bad << "queue size or count; ";
+    if (size > 0) {
+      const long in = q->OSQIn - q->OSQStart, out = q->OSQOut - q->OSQStart;
+      if (in < 0 || in >= size || out < 0 || out >= size) bad << "queue position outside; ";
+      else if ((out + q->OSQEntries) % size != in) bad << "queue positions vs count; ";
+    }
+    if (q->OSQEntries > 0 && e.OSEventGrp != 0) bad << "queue holds messages and waiters; ";
+  }
+  unsigned free_qs = 0;
+  for (OS_Q *q = OSQFreeList; q != nullptr && free_qs <= OS_CONF_Q_POOL; q = q->OSQPtr) free_qs++;
+  if (free_qs + used_qs != OS_CONF_Q_POOL) bad << "queue pool count; ";
+  // Flag groups: every node chain doubly linked, each node's task real and pointing back;
+  // every task waiting on flags has its node in a chain.
+  unsigned used_grps = 0, nodes = 0;
+  for (OS_FLAG_GRP &g : OSFlagTbl) {
+    if (g.OSFlagType != OS_EVT_FLAG) continue;
+    used_grps++;
+    const OS_FLAG_NODE *prev = nullptr;
+    unsigned n = 0;
+    for (auto *p = static_cast<const OS_FLAG_NODE *>(g.OSFlagWaitList);
+         p != nullptr && n <= OS_CONF_TCB_POOL; p = static_cast<const OS_FLAG_NODE *>(p->OSFlagNodeNext)) {
+      n++;
+      const auto *t = static_cast<const OS_TCB *>(p->OSFlagNodeTCB);
+      if (p->OSFlagNodePrev != prev || p->OSFlagNodeFlagGrp != &g) bad << "flag node links; ";
+      if (t < OSTCBTbl || t >= OSTCBTbl + OS_CONF_TCB_POOL || OSTCBPrioTbl[t->OSTCBPrio] != t ||
+          t->OSTCBFlagNode != p)
+        bad << "flag node of no waiting task; ";
+      prev = p;
+    }
+    nodes += n;
+  }
+  unsigned flag_waiters = 0;
+  for (OS_TCB *t : OSTCBPrioTbl) {
+    if (!OS_TCBIsReal(t)) continue;
+    if ((t->OSTCBStat & OS_TS_FLAG) != 0 && t->OSTCBFlagNode == nullptr)
+      bad << "prio " << int(t->OSTCBPrio) << " waits on flags without a node; ";
+    if ((t->OSTCBStat & OS_TS_Q) != 0 &&
+        (t->OSTCBEventPtr == nullptr || t->OSTCBEventPtr->OSEventType != OS_EVT_Q))
+      bad << "prio " << int(t->OSTCBPrio) << " waits on a queue that is none; ";
+    flag_waiters += t->OSTCBFlagNode != nullptr ? 1u : 0u;
+  }
+  if (flag_waiters != nodes) bad << "flag nodes " << nodes << " vs tasks with one " << flag_waiters << "; ";
+  unsigned free_grps = 0;
+  for (auto *g = OSFlagFreeList; g != nullptr && free_grps <= OS_CONF_FLAG_POOL;
+       g = static_cast<OS_FLAG_GRP *>(g->OSFlagWaitList))
+    free_grps++;
+  if (free_grps + used_grps != OS_CONF_FLAG_POOL) bad << "flag pool count; ";
+  // Timers: spokes doubly linked with their counts, holding exactly the running timers,
+  // each on the spoke of its match; the free list holds the unused records.
+  unsigned linked = 0;
+  for (unsigned s = 0; s < OS_CONF_TMR_SPOKES; ++s) {
+    const OS_TMR *prev = nullptr;
+    unsigned n = 0;
+    for (const OS_TMR *t = OSTmrWheelTbl[s].OSTmrFirst; t != nullptr && n <= OS_CONF_TMR_POOL;
+         t = static_cast<const OS_TMR *>(t->OSTmrNext)) {
+      n++;
+      if (t->OSTmrPrev != prev) bad << "spoke " << s << " links; ";
+      if (t->OSTmrState != OS_TMRS_RUNNING || t->OSTmrMatch % OS_CONF_TMR_SPOKES != s)
+        bad << "spoke " << s << " holds a timer not running there; ";
+      prev = t;
+    }
+    if (n != OSTmrWheelTbl[s].OSTmrEntries) bad << "spoke " << s << " count; ";
+    linked += n;
+  }
+  unsigned running = 0, unused = 0;
+  for (const OS_TMR &t : OSTmrTbl) {
+    running += t.OSTmrState == OS_TMRS_RUNNING ? 1u : 0u;
+    unused += t.OSTmrState == OS_TMRS_UNUSED ? 1u : 0u;
+  }
+  if (running != linked) bad << "running timers " << running << " vs linked " << linked << "; ";
+  unsigned free_tmrs = 0;
+  for (const OS_TMR *t = OSTmrFreeList; t != nullptr && free_tmrs <= OS_CONF_TMR_POOL;
+       t = static_cast<const OS_TMR *>(t->OSTmrNext)) {
+    free_tmrs++;
+    if (t->OSTmrState != OS_TMRS_UNUSED) bad << "free timer in use; ";
+  }
+  if (free_tmrs != OSTmrFree || unused != OSTmrFree || OSTmrFree + OSTmrUsed != OS_CONF_TMR_POOL)
+    bad << "timer pool counts; ";
   return bad.str();
 }
 

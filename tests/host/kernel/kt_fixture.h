@@ -66,6 +66,8 @@ inline OS_TCB *kt_tcb(INT8U prio) { return OSTCBPrioTbl[prio]; }
 
 // Checks every invariant of the kernel's bookkeeping; empty when all hold, else what broke.
 std::string kt_invariants();
+// The part of it for queues, flag groups and timers (pools, rings, node chains, spokes).
+std::string kt_invariants_services();
 
 struct KernelTest : ::testing::Test {
   void SetUp() override { kt_boot(); }

@@ -207,3 +207,280 @@ TEST_F(RandomTest, InvariantsHoldAfterEveryStep) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The same kind of run over message queues, event flags and software timers: tasks pend
+// on and post to queues and flag groups, interrupts and the test post, accept and flush,
+// timers are created, started, stopped and deleted by the test, by tasks and by timer
+// callbacks. Besides the kernel's invariants: every message posted is taken or flushed or
+// still held, every satisfied flag wait got what it asked for, and every timer expires
+// exactly at the timer tick its start or its period named.
+namespace {
+
+constexpr unsigned kQs = 2;
+constexpr unsigned kGrps = 2;
+void *g_q_store[kQs][3];
+OS_EVENT *g_q[kQs];
+OS_FLAG_GRP *g_grp[kGrps];
+std::uint64_t g_q_posted, g_q_taken, g_q_flushed;
+INT32U g_tmr_due[OS_CONF_TMR_POOL];  // expected expiry (timer clock) of a running timer
+bool g_tmr_armed[OS_CONF_TMR_POOL];
+unsigned g_tmr_fired;
+Rng g_svc_rng(1);
+
+unsigned tmr_index(const OS_TMR *t) { return static_cast<unsigned>(t - OSTmrTbl); }
+
+// Starts (or restarts) a timer and records when it must expire.
+void svc_tmr_start(OS_TMR *t) {
+  const INT8U err = OSTmrStart(t);
+  if (t->OSTmrState == OS_TMRS_UNUSED) {
+    if (err != OS_E_TMR_INACTIVE) fault("start of a free timer returned " + std::to_string(err));
+    return;
+  }
+  if (err != OS_E_NONE) fault("timer start returned " + std::to_string(err));
+  g_tmr_due[tmr_index(t)] = OSTmrTime + (t->OSTmrDly != 0 ? t->OSTmrDly : t->OSTmrPeriod);
+  g_tmr_armed[tmr_index(t)] = true;
+}
+
+// One random operation on a random timer record: create, start, stop or delete.
+void svc_tmr_op(Rng &r) {
+  OS_TMR *t = &OSTmrTbl[r.below(OS_CONF_TMR_POOL)];
+  const unsigned i = tmr_index(t);
+  switch (r.below(4)) {
+    case 0: {
+      const bool periodic = r.below(2) == 0;
+      INT8U err = 0xEE;
+      OS_TMR *n = OSTmrCreate(1 + r.below(9), periodic ? 1 + r.below(9) : 0,
+                              periodic ? OS_TMRO_PERIODIC : OS_TMRO_ONE_SHOT,
+                              [](void *ptmr, void *) {
+                                auto *self = static_cast<OS_TMR *>(ptmr);
+                                const unsigned k = tmr_index(self);
+                                if (!g_tmr_armed[k] || g_tmr_due[k] != OSTmrTime)
+                                  fault("timer " + std::to_string(k) + " expired at " + std::to_string(OSTmrTime));
+                                g_tmr_fired++;
+                                g_tmr_armed[k] = self->OSTmrOpt == OS_TMRO_PERIODIC;
+                                g_tmr_due[k] += self->OSTmrPeriod;
+                                if (g_svc_rng.below(3) == 0) svc_tmr_op(g_svc_rng);  // on any timer, itself included
+                              },
+                              nullptr, &err);
+      if ((n == nullptr) != (err != OS_E_NONE) || (n == nullptr && err != OS_E_TMR_NO_FREE))
+        fault("timer create returned " + std::to_string(err));
+      if (n != nullptr) g_tmr_armed[tmr_index(n)] = false;
+      break;
+    }
+    case 1:
+      svc_tmr_start(t);
+      break;
+    case 2: {
+      const INT8U state = t->OSTmrState;
+      const INT8U err = OSTmrStop(t);
+      const INT8U want = state == OS_TMRS_UNUSED    ? OS_E_TMR_INACTIVE
+                         : state == OS_TMRS_RUNNING ? OS_E_NONE
+                                                    : OS_E_TMR_STOPPED;
+      if (err != want) fault("timer stop returned " + std::to_string(err));
+      g_tmr_armed[i] = false;
+      break;
+    }
+    default: {
+      const bool used = t->OSTmrState != OS_TMRS_UNUSED;
+      if (OSTmrDel(t) != (used ? OS_E_NONE : OS_E_TMR_INACTIVE)) fault("timer delete");
+      g_tmr_armed[i] = false;
+      break;
+    }
+  }
+}
+
+void svc_q_post(Rng &r) {
+  OS_EVENT *q = g_q[r.below(kQs)];
+  const INT8U err = r.below(3) == 0 ? OSQPostFront(q, nullptr) : OSQPost(q, nullptr);
+  if (err == OS_E_NONE) g_q_posted++;
+  else if (err != OS_E_Q_FULL) fault("queue post returned " + std::to_string(err));
+}
+
+void svc_q_accept(Rng &r) {
+  INT8U err = 0xEE;
+  (void)OSQAccept(g_q[r.below(kQs)], &err);
+  if (err == OS_E_NONE) g_q_taken++;
+  else if (err != OS_E_Q_EMPTY) fault("queue accept returned " + std::to_string(err));
+}
+
+void svc_flag_post(Rng &r) {
+  INT8U err = 0xEE;
+  (void)OSFlagPost(g_grp[r.below(kGrps)], static_cast<OS_FLAGS>(1u << r.below(4)),
+                   r.below(2) == 0 ? OS_FLAG_SET : OS_FLAG_CLR, &err);
+  if (err != OS_E_NONE) fault("flag post returned " + std::to_string(err));
+}
+
+// Interrupt-level operations: queue posts and accepts, flag posts.
+void isr_services(void *arg) {
+  OSIntEnter();
+  Rng r(reinterpret_cast<std::uintptr_t>(arg));
+  switch (r.below(3)) {
+    case 0: svc_q_post(r); break;
+    case 1: svc_q_accept(r); break;
+    default: svc_flag_post(r); break;
+  }
+  OSIntExit();
+}
+
+// A flag wait that reported success got what it asked for.
+bool flag_wait_met(OS_FLAGS got, OS_FLAGS want, INT8U type) {
+  if ((got & ~want) != 0) return false;
+  return (type & OS_FLAG_WAIT_SET_ANY & 1u) != 0 ? got != 0 : got == want;
+}
+
+Body program_services(std::uint64_t seed) {
+  return [seed] {
+    Rng r(seed);
+    const INT8U me = OSTCBCur->OSTCBPrio;
+    unsigned busy = 0;
+    for (;;) {
+      const std::uint32_t op = r.below(100);
+      if (busy >= 6) {
+        OSTimeDly(1);
+        busy = 0;
+        continue;
+      }
+      const INT32U timeout = r.below(7);
+      const INT32U t0 = OSTimeGet();
+      if (op < 25) {
+        INT8U err = 0xEE;
+        (void)OSQPend(g_q[r.below(kQs)], timeout, &err);
+        if (err == OS_E_NONE) g_q_taken++;
+        else if (err != OS_E_TIMEOUT || timeout == 0) fault("queue pend returned " + std::to_string(err));
+        else if (OSTimeGet() - t0 < timeout) fault("queue pend timed out early");
+        if (OSTCBCur->OSTCBEventPtr != nullptr || OSTCBCur->OSTCBStat != OS_TS_READY || OSTCBCur->OSTCBMsg != nullptr)
+          fault("queue pend left wait state behind");
+        busy = OSTimeGet() == t0 ? busy + 1 : 0;
+      } else if (op < 40) {
+        svc_q_post(r);
+        busy++;
+      } else if (op < 45) {
+        svc_q_accept(r);
+        busy++;
+      } else if (op < 65) {
+        const OS_FLAGS want = static_cast<OS_FLAGS>(1 + r.below(15));
+        const INT8U type = static_cast<INT8U>(r.below(4) | (r.below(2) == 0 ? OS_FLAG_CONSUME : 0));
+        INT8U err = 0xEE;
+        const OS_FLAGS got = OSFlagPend(g_grp[r.below(kGrps)], want, type, timeout, &err);
+        if (err == OS_E_NONE) {
+          if (!flag_wait_met(got, want, type)) fault("flag pend got " + std::to_string(got) + " for " + std::to_string(want) + " type " + std::to_string(type));
+        } else if (err != OS_E_TIMEOUT || timeout == 0) {
+          fault("flag pend returned " + std::to_string(err));
+        } else if (OSTimeGet() - t0 < timeout) {
+          fault("flag pend timed out early");
+        }
+        if (OSTCBCur->OSTCBFlagNode != nullptr || OSTCBCur->OSTCBStat != OS_TS_READY)
+          fault("flag pend left wait state behind");
+        busy = OSTimeGet() == t0 ? busy + 1 : 0;
+      } else if (op < 80) {
+        svc_flag_post(r);
+        busy++;
+      } else if (op < 84) {
+        INT8U err = 0xEE;
+        (void)OSFlagAccept(g_grp[r.below(kGrps)], static_cast<OS_FLAGS>(1 + r.below(15)),
+                           static_cast<INT8U>(r.below(4)), &err);
+        if (err != OS_E_NONE && err != OS_E_FLAG_NOT_RDY) fault("flag accept returned " + std::to_string(err));
+        busy++;
+      } else if (op < 90) {
+        OSTimeDly(1 + r.below(3));
+        busy = 0;
+      } else if (op < 93) {
+        host_tick(1);
+        busy++;
+      } else if (op < 97) {
+        svc_tmr_op(r);
+        busy++;
+      } else if (op < 99) {
+        (void)OSTaskDel(OS_PRIO_CALLER);
+        fault("deleted task " + std::to_string(me) + " ran again");
+      } else {
+        return;
+      }
+    }
+  };
+}
+
+std::string svc_accounting() {
+  std::uint64_t held = 0;
+  for (OS_EVENT *q : g_q) held += static_cast<OS_Q *>(q->OSEventPtr)->OSQEntries;
+  if (g_q_posted != g_q_taken + g_q_flushed + held)
+    return "messages: posted " + std::to_string(g_q_posted) + " taken " + std::to_string(g_q_taken) +
+           " flushed " + std::to_string(g_q_flushed) + " held " + std::to_string(held);
+  for (unsigned i = 0; i < OS_CONF_TMR_POOL; ++i) {
+    const OS_TMR &t = OSTmrTbl[i];
+    if (g_tmr_armed[i] != (t.OSTmrState == OS_TMRS_RUNNING)) return "timer " + std::to_string(i) + " armed vs state";
+    if (g_tmr_armed[i] && t.OSTmrMatch != g_tmr_due[i]) return "timer " + std::to_string(i) + " due";
+  }
+  return "";
+}
+
+TEST_F(RandomTest, ServicesKeepTheInvariantsAfterEveryStep) {
+  const std::uint64_t seed = env_or("TEZMO_SEED", 20261221);
+  const std::uint64_t steps = env_or("TEZMO_STEPS", 20000);
+  SCOPED_TRACE("TEZMO_SEED=" + std::to_string(seed));
+  g_rng = Rng(seed);
+  g_svc_rng = Rng(seed + 1);
+  g_fault.clear();
+  g_q_posted = g_q_taken = g_q_flushed = 0;
+  g_tmr_fired = 0;
+  for (bool &b : g_tmr_armed) b = false;
+  for (unsigned i = 0; i < kQs; ++i) g_q[i] = OSQCreate(g_q_store[i], static_cast<INT16U>(1 + 2 * i));
+  for (OS_FLAG_GRP *&g : g_grp) g = OSFlagCreate(0);
+  for (int i = 0; i < 6; ++i) (void)kt_create(static_cast<INT8U>(g_rng.below(kAppPrios)), program_services(g_rng.next()));
+  host_start();
+  ASSERT_EQ(kt_invariants(), "");
+
+  unsigned creates = 0, flushes = 0;
+  for (std::uint64_t step = 0; step < steps; ++step) {
+    const std::uint32_t op = g_rng.below(100);
+    const INT8U p = static_cast<INT8U>(g_rng.below(kAppPrios));
+    std::string what;
+    if (op < 12) {
+      what = "create " + std::to_string(p);
+      creates += kt_create(p, program_services(g_rng.next())) == OS_E_NONE;
+    } else if (op < 18) {
+      what = "delete " + std::to_string(p);
+      (void)OSTaskDel(p);
+    } else if (op < 48) {
+      const unsigned n = 1 + g_rng.below(8);
+      what = "tick x" + std::to_string(n);
+      host_tick(n);
+    } else if (op < 58) {
+      what = "isr";
+      host_isr(isr_services, reinterpret_cast<void *>(std::uintptr_t{g_rng.next()}));
+    } else if (op < 64) {
+      what = "armed isr";
+      host_isr_at_unmask(1 + g_rng.below(6), isr_services, reinterpret_cast<void *>(std::uintptr_t{g_rng.next()}));
+      host_tick(1);
+    } else if (op < 68) {
+      what = "flush";
+      OS_EVENT *q = g_q[g_rng.below(kQs)];
+      g_q_flushed += static_cast<OS_Q *>(q->OSEventPtr)->OSQEntries;
+      ASSERT_EQ(OSQFlush(q), OS_E_NONE);
+      flushes++;
+    } else if (op < 80) {
+      what = "timer op";
+      svc_tmr_op(g_rng);
+    } else if (op < 88) {
+      what = "flag post";
+      svc_flag_post(g_rng);
+    } else if (op < 96) {
+      what = "queue post";
+      svc_q_post(g_rng);
+    } else {
+      what = "idle";
+      host_idle_loops(1 + g_rng.below(3));
+    }
+    host_isr_at_unmask(0, nullptr);
+    ASSERT_EQ(kt_invariants(), "") << "after step " << step << " (" << what << ")";
+    ASSERT_EQ(g_fault, "") << "after step " << step << " (" << what << ")";
+    ASSERT_EQ(svc_accounting(), "") << "after step " << step << " (" << what << ")";
+  }
+  EXPECT_GT(creates, steps / 50);
+  EXPECT_GT(flushes, 0u);
+  EXPECT_GT(g_q_taken, steps / 10);
+  EXPECT_GT(g_tmr_fired, 50u);
+}
+
+}  // namespace

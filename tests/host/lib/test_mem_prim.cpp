@@ -156,6 +156,37 @@ TEST_F(MemPrim, CmpMatchesMemcmpEquality) {
   }
 }
 
+// A one-octet difference at every position, for every phase pair and every size up to 100
+// (heads of 0..3 octets, the 16- and 32-octet word blocks and groups, the 16-octet octet
+// groups, single words and tails) and a few sizes of several groups. Mem_Cmp finds each one
+// while the octets outside the regions, which differ, are never read.
+TEST_F(MemPrim, CmpFindsADifferenceAtEveryPosition) {
+  std::vector<std::size_t> sizes;
+  for (std::size_t n = 1; n <= 100; ++n) sizes.push_back(n);
+  for (std::size_t n : {255u, 256u, 257u, 419u, 420u}) sizes.push_back(n);
+  for (std::size_t ap = 0; ap < 4; ++ap) {
+    for (std::size_t bp = 0; bp < 4; ++bp) {
+      for (const std::size_t n : sizes) {
+        dst.init(ap, n, rng);
+        src.init(bp, n, rng);
+        std::memcpy(src.p(), dst.p(), n);
+        dst.guard();
+        src.guard();
+        ASSERT_EQ(Mem_Cmp(dst.p(), src.p(), static_cast<CPU_SIZE_T>(n)), 1) << ap << " " << bp << " " << n;
+        for (std::size_t at = 0; at < n; ++at) {
+          const auto bit = static_cast<CPU_INT08U>(1u << (at % 8));
+          src.p()[at] ^= bit;
+          ASSERT_EQ(Mem_Cmp(dst.p(), src.p(), static_cast<CPU_SIZE_T>(n)), 0)
+              << ap << " " << bp << " " << n << " at " << at;
+          src.p()[at] ^= bit;
+        }
+        dst.unguard();
+        src.unguard();
+      }
+    }
+  }
+}
+
 TEST_F(MemPrim, NullPointersAndZeroSizesDoNothing) {
   CPU_INT08U a[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   CPU_INT08U b[8] = {9, 9, 9, 9, 9, 9, 9, 9};

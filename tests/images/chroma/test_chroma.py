@@ -159,6 +159,42 @@ def burst(image):
         check(extra == b"", "no octet beyond the answers: %r" % extra[:40])
 
 
+def paste(image):
+    """Pastes, each sent in one write: the input waits in the UART while the receive ring is
+    full and nothing is lost (the emulator's UART never overruns)."""
+    with Emulator(image) as emu:
+        emu.read_exactly(len(START), timeout=10)
+        lines40 = b"".join(b"line%03d\r" % i for i in range(40))  # 40 lines of 7, then CR
+        want = answers(lines40)
+        emu.send(lines40)
+        got = emu.read_exactly(len(want), timeout=20)
+        check(got == want, "40 lines of 7 octets in one write: all %d answered in order, "
+              "each with its count" % lines40.count(b"\r"))
+
+        rng = random.Random(1000)
+        mixed = b""
+        while True:
+            n = rng.choice([0, 1, 3, 7, 12, 25, 39, 40, 52, rng.randrange(0, 70)])
+            body = bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz0123456789 %.-") for _ in range(n))
+            line = body + rng.choice([b"\r", b"\n", b"\r\n", b"\x1b"])
+            if len(mixed) + len(line) > 1000:
+                break
+            mixed += line
+        mixed += b"x" * (999 - len(mixed)) + b"\r"  # exactly 1000 octets
+        want = answers(mixed)
+        emu.send(mixed)
+        got = emu.read_exactly(len(want), timeout=30)
+        check(len(mixed) == 1000 and got == want,
+              "1000-octet paste of %d lines of mixed lengths in one write: all answered "
+              "in order" % sum(mixed.count(bytes([c])) for c in LINE_ENDS))
+
+        emu.send(b"typed\r", gap=0.02)  # then a line typed octet by octet
+        got = emu.read_exactly(len(answer(b"typed")), timeout=5)
+        check(got == answer(b"typed"), "a typed line still works after the pastes: %r" % got)
+        tail = emu.read_for(0.3)
+        check(tail == b"", "nothing else sent: %r" % tail[:40])
+
+
 def reminders(image):
     with Emulator(image, trace=TRACE) as emu:
         emu.read_exactly(len(START), timeout=10)
@@ -198,7 +234,7 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     image = argv[1]
-    for scenario in (lines_and_terminals, burst, reminders):
+    for scenario in (lines_and_terminals, burst, paste, reminders):
         print("-- %s" % scenario.__name__)
         try:
             scenario(image)

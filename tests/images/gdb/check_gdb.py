@@ -33,6 +33,7 @@ def run_session(image, stop):
     ] + stop + [
         "tezmo",
         "tezmo events all",
+        "tezmo console",
         "tezmo bogus",
         "kill",
     ]
@@ -118,6 +119,16 @@ def main(argv):
     check(re.search(r"^ready: .*\b63\b", settled, re.M) is not None, "idle task ready")
     check("(wheel empty)" in settled, "timer wheel empty")
     check("0 of 5 partition control blocks in use" in settled, "no partition in use")
+    if kind == "chroma":
+        check("Console: UART0 at 0x4000c000, echo off" in settled, "console view: UART0, echo off")
+        check(re.search(r"^  receive ring\s+0/127 used", settled, re.M) is not None,
+              "console view: receive ring empty")
+        check(re.search(r"^  receiving\s+on$", settled, re.M) is not None,
+              "console view: receiving on")
+        check(re.search(r"^  FIFO overruns\s+0 ", settled, re.M) is not None,
+              "console view: no overrun")
+    else:
+        check("no console in this image" in settled, "console view: no console")
     if kind == "chroma":
         t15 = tasks.get(15, {})
         check(t15.get("state") == "sem", "task 15 waits on a semaphore")

@@ -1,7 +1,8 @@
-// The memory primitives on the target: the assembly Mem_Copy and the word paths of
-// Mem_Set, Mem_Move and Mem_Cmp against byte-by-byte references for every alignment phase
-// pair, with guard octets around every buffer; the worked pool example with the board's
-// 4-octet block-table entries; the interrupt mask around the pool functions.
+// The memory primitives on the target: the assembly Mem_Copy, Mem_Set and Mem_Cmp and the
+// word paths of Mem_Move against byte-by-byte references for every alignment phase pair,
+// with guard octets around every buffer, and the registers the assembly routines must keep;
+// the worked pool example with the board's 4-octet block-table entries; the interrupt mask
+// around the pool functions.
 #include <cstdint>
 
 #include "cpu.h"
@@ -169,6 +170,112 @@ void cmp_all_phases() {
   }
 }
 
+// A one-octet difference at every position for every phase pair: every size up to 100
+// (heads, word blocks and groups, octet groups, single words, tails), and every 7th position
+// (every octet lane of every block slot) of a few sizes of many groups.
+void cmp_every_position() {
+  static const unsigned big[] = {255, 256, 257, 1023, 1024, 1025};
+  for (unsigned ap = 0; ap < 4; ++ap) {
+    for (unsigned bp = 0; bp < 4; ++bp) {
+      CPU_INT08U *a = dst_buf + kGuard + ap;
+      CPU_INT08U *b = src_buf + kGuard + bp;
+      for (unsigned k = 0; k < 100u + sizeof big / sizeof big[0]; ++k) {
+        const unsigned n = k < 100u ? k + 1u : big[k - 100u];
+        const unsigned step = k < 100u ? 1u : 7u;
+        fill_src(a, n, k);
+        fill_src(b, n, k);
+        guard(a, n, kDstGuard);
+        guard(b, n, kSrcGuard);
+        bool ok = Mem_Cmp(a, b, n) == 1;
+        for (unsigned at = 0; ok && at < n; at += step) {
+          b[at] ^= 0x01;
+          ok = Mem_Cmp(a, b, n) == 0;
+          b[at] ^= 0x01;
+        }
+        if (!ok) report("Mem_Cmp position", ap, bp, n);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// Calls fn(a0, a1, a2) with a marker value in each of r4-r11; out[0..7] receives r4-r11
+// after the call, out[8] and out[9] the stack pointer at the call and after it. Returns
+// what fn left in r0.
+extern "C" std::uint32_t tt_call_marked(std::uint32_t a0, std::uint32_t a1, std::uint32_t a2,
+                                        const void *fn, std::uint32_t *out);
+__asm(R"(
+    .pushsection .text.tt_call_marked, "ax", %progbits
+    .align  2
+    .global tt_call_marked
+    .thumb
+    .thumb_func
+    .type   tt_call_marked, %function
+tt_call_marked:
+    push    {r4-r11, lr}
+    ldr     r12, [sp, #36]
+    push    {r12}
+    mov     lr, sp
+    str     lr, [r12, #32]
+    mov     r12, r3
+    ldr     r4, =0xC0DE0004
+    ldr     r5, =0xC0DE0005
+    ldr     r6, =0xC0DE0006
+    ldr     r7, =0xC0DE0007
+    ldr     r8, =0xC0DE0008
+    ldr     r9, =0xC0DE0009
+    ldr     r10, =0xC0DE000A
+    ldr     r11, =0xC0DE000B
+    blx     r12
+    ldr     r3, [sp]
+    stm     r3, {r4-r11}
+    mov     r1, sp
+    str     r1, [r3, #36]
+    pop     {r12}
+    pop     {r4-r11, pc}
+    .ltorg
+    .size   tt_call_marked, . - tt_call_marked
+    .popsection
+)");
+
+namespace {
+
+std::uint32_t u32(const void *p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
+
+// The assembly routines keep r4-r11 and the stack pointer on every path that saves
+// registers, including Mem_Cmp's return from inside a block or quartet that differs.
+void registers_kept() {
+  struct Case {
+    const char *what;
+    const void *fn;
+    unsigned doff, soff, n;
+    int flip;  // Mem_Cmp: the octet of the second region changed before the call, or -1
+  };
+  const Case cases[] = {
+      {"Mem_Copy word groups", reinterpret_cast<const void *>(&Mem_Copy), 0, 0, 400, -1},
+      {"Mem_Set blocks", reinterpret_cast<const void *>(&Mem_Set), 1, 0, 300, -1},
+      {"Mem_Cmp word groups", reinterpret_cast<const void *>(&Mem_Cmp), 0, 0, 300, -1},
+      {"Mem_Cmp word block differs", reinterpret_cast<const void *>(&Mem_Cmp), 0, 0, 300, 290},
+      {"Mem_Cmp octet groups", reinterpret_cast<const void *>(&Mem_Cmp), 0, 1, 300, -1},
+      {"Mem_Cmp quartet differs", reinterpret_cast<const void *>(&Mem_Cmp), 0, 1, 300, 285},
+  };
+  for (const Case &c : cases) {
+    CPU_INT08U *d = dst_buf + kGuard + c.doff;
+    CPU_INT08U *s = src_buf + kGuard + c.soff;
+    fill_src(d, c.n, 1);
+    fill_src(s, c.n, 1);
+    if (c.flip >= 0) s[c.flip] ^= 0x40;
+    std::uint32_t out[10] = {};
+    const bool is_set = c.fn == reinterpret_cast<const void *>(&Mem_Set);
+    const std::uint32_t r0 = tt_call_marked(u32(d), is_set ? 0x5Au : u32(s), c.n, c.fn, out);
+    bool ok = out[8] == out[9];
+    for (unsigned i = 0; i < 8; ++i) ok = ok && out[i] == 0xC0DE0004u + i;
+    if (c.fn == reinterpret_cast<const void *>(&Mem_Cmp)) ok = ok && (r0 & 0xFFu) == (c.flip < 0 ? 1u : 0u);
+    if (!TT_CHECK(ok)) tt::println(c.what);
+  }
+}
+
 void worked_example() {
   LIB_ERR err;
   Mem_Init();
@@ -251,7 +358,9 @@ int main() {
   set_all_phases();
   move_all_phases();
   cmp_all_phases();
+  cmp_every_position();
   TT_CHECK_EQ(failures, 0u);
+  registers_kept();
   // Null pointers and size 0 touch nothing.
   dst_buf[0] = 1;
   Mem_Copy(nullptr, src_buf, 4);

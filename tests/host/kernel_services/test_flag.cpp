@@ -1,0 +1,281 @@
+// Event-flag groups on the running kernel: create and the pool, the four wait types with
+// and without consumption, the refusals in check order, one post readying several waiters,
+// timeouts, posts from interrupt handlers, waiters deleted or suspended while they wait.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ks_fixture.h"
+
+namespace {
+
+struct FlagTest : KernelTest {
+  static inline OS_FLAG_GRP *grp = nullptr;
+  static inline std::vector<std::string> log;
+  // What each waiter (by priority) waits for; set before the task is created.
+  struct Wait {
+    OS_FLAGS flags;
+    INT8U type;
+    INT32U timeout;
+  };
+  static inline Wait waits[OS_PRIO_COUNT];
+
+  void SetUp() override {
+    KernelTest::SetUp();
+    log.clear();
+    grp = OSFlagCreate(0);
+    ASSERT_NE(grp, nullptr);
+  }
+  // A task that pends once as waits[prio] says, logs "prio:err:flags" and parks.
+  static void waiter(void *) {
+    const INT8U me = OSTCBCur->OSTCBPrio;
+    INT8U err = 0xEE;
+    const OS_FLAGS got = OSFlagPend(grp, waits[me].flags, waits[me].type, waits[me].timeout, &err);
+    log.push_back(std::to_string(me) + ":" + std::to_string(err) + ":" + std::to_string(got));
+    if (OSTCBCur->OSTCBFlagNode != nullptr || OSTCBCur->OSTCBStat != OS_TS_READY)
+      log.push_back("wait state left behind");
+    ks_park();
+  }
+  static void wait_task(INT8U prio, OS_FLAGS flags, INT8U type, INT32U timeout = 0) {
+    waits[prio] = {flags, type, timeout};
+    ks_task(prio, waiter);
+  }
+  static unsigned nodes() {
+    unsigned n = 0;
+    const OS_FLAG_NODE *prev = nullptr;
+    for (auto *p = static_cast<OS_FLAG_NODE *>(grp->OSFlagWaitList); p != nullptr;
+         p = static_cast<OS_FLAG_NODE *>(p->OSFlagNodeNext)) {
+      EXPECT_EQ(p->OSFlagNodePrev, prev);
+      EXPECT_EQ(static_cast<OS_TCB *>(p->OSFlagNodeTCB)->OSTCBFlagNode, p);
+      prev = p;
+      n++;
+    }
+    return n;
+  }
+  static OS_FLAGS post(OS_FLAGS flags, INT8U opt = OS_FLAG_SET) {
+    INT8U err = 0xEE;
+    const OS_FLAGS now = OSFlagPost(grp, flags, opt, &err);
+    EXPECT_EQ(err, OS_E_NONE);
+    return now;
+  }
+};
+
+TEST_F(FlagTest, CreateTakesGroupsUntilThePoolIsExhausted) {
+  EXPECT_EQ(grp, &OSFlagTbl[0]);
+  EXPECT_EQ(grp->OSFlagType, OS_EVT_FLAG);
+  EXPECT_EQ(grp->OSFlagWaitList, nullptr);
+  OS_FLAG_GRP *g = OSFlagCreate(0x1234);
+  ASSERT_EQ(g, &OSFlagTbl[1]);
+  EXPECT_EQ(g->OSFlagFlags, 0x1234u);
+  EXPECT_STREQ(reinterpret_cast<const char *>(g->OSFlagName), "?");
+  OSIntNesting = 1;
+  EXPECT_EQ(OSFlagCreate(1), nullptr);
+  OSIntNesting = 0;
+  EXPECT_EQ(OSFlagFreeList, &OSFlagTbl[2]);
+  for (unsigned i = 2; i < OS_CONF_FLAG_POOL; ++i) ASSERT_NE(OSFlagCreate(0), nullptr);
+  EXPECT_EQ(OSFlagCreate(0), nullptr);
+  EXPECT_EQ(OSFlagFreeList, nullptr);
+}
+
+// Accept (and a pend satisfied at once) over the wait types; the flags start at 0x00F0.
+TEST_F(FlagTest, WaitTypesAndConsumption) {
+  struct Case {
+    OS_FLAGS want;
+    INT8U type;
+    OS_FLAGS got;   // returned
+    INT8U err;
+    OS_FLAGS after;  // the group's flags
+  };
+  constexpr INT8U C = OS_FLAG_CONSUME;
+  const Case cases[] = {
+      {0x0030, OS_FLAG_WAIT_SET_ALL, 0x0030, OS_E_NONE, 0x00F0},
+      {0x0130, OS_FLAG_WAIT_SET_ALL, 0, OS_E_FLAG_NOT_RDY, 0x00F0},
+      {0x0130, OS_FLAG_WAIT_SET_ANY, 0x0030, OS_E_NONE, 0x00F0},
+      {0x0130, OS_FLAG_WAIT_SET_ANY | C, 0x0030, OS_E_NONE, 0x00C0},
+      {0x0030, OS_FLAG_WAIT_SET_ALL | C, 0x0030, OS_E_NONE, 0x00C0},
+      {0x0F00, OS_FLAG_WAIT_SET_ANY, 0, OS_E_FLAG_NOT_RDY, 0x00F0},
+      {0x0F00, OS_FLAG_WAIT_CLR_ALL, 0x0F00, OS_E_NONE, 0x00F0},
+      {0x0F00, OS_FLAG_WAIT_CLR_ALL | C, 0x0F00, OS_E_NONE, 0x0FF0},
+      {0x0110, OS_FLAG_WAIT_CLR_ALL, 0, OS_E_FLAG_NOT_RDY, 0x00F0},
+      {0x0110, OS_FLAG_WAIT_CLR_ANY | C, 0x0100, OS_E_NONE, 0x01F0},
+      {0x00F0, OS_FLAG_WAIT_CLR_ANY, 0, OS_E_FLAG_NOT_RDY, 0x00F0},
+      // Waiting for no bit: "all" holds at once, "any" never.
+      {0, OS_FLAG_WAIT_SET_ALL | C, 0, OS_E_NONE, 0x00F0},
+      {0, OS_FLAG_WAIT_SET_ANY, 0, OS_E_FLAG_NOT_RDY, 0x00F0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << "want " << c.want << " type " << int(c.type));
+    grp->OSFlagFlags = 0x00F0;
+    INT8U err = 0xEE;
+    EXPECT_EQ(OSFlagAccept(grp, c.want, c.type, &err), c.got);
+    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(grp->OSFlagFlags, c.after);
+    INT8U qerr = 0xEE;
+    EXPECT_EQ(OSFlagQuery(grp, &qerr), c.after);
+    EXPECT_EQ(qerr, OS_E_NONE);
+  }
+}
+
+TEST_F(FlagTest, RefusalsInCheckOrderChangeNothing) {
+  OS_FLAG_GRP free_grp = OSFlagTbl[4];  // a free group: kind OS_EVT_UNUSED
+  grp->OSFlagFlags = 0x0001;
+  INT8U err = 0xEE;
+  // Not a group in use, first of all.
+  OSIntNesting = 1;
+  EXPECT_EQ(OSFlagPend(&free_grp, 1, 0x7F, 0, &err), 0u);
+  EXPECT_EQ(err, OS_E_EVENT_KIND);
+  OSIntNesting = 0;
+  EXPECT_EQ(OSFlagPost(&free_grp, 1, 0x7F, &err), 0u);
+  EXPECT_EQ(err, OS_E_EVENT_KIND);
+  EXPECT_EQ(OSFlagAccept(&free_grp, 1, 0x7F, &err), 0u);
+  EXPECT_EQ(err, OS_E_EVENT_KIND);
+  EXPECT_EQ(OSFlagQuery(&free_grp, &err), 0u);
+  EXPECT_EQ(err, OS_E_EVENT_KIND);
+  // Pend: interrupt level, then lock, then the wait type; all before the flags count.
+  OSIntNesting = 1;
+  OSLockNesting = 1;
+  EXPECT_EQ(OSFlagPend(grp, 1, 0x7F, 0, &err), 0u);
+  EXPECT_EQ(err, OS_E_PEND_IN_ISR);
+  OSIntNesting = 0;
+  EXPECT_EQ(OSFlagPend(grp, 1, 0x7F, 0, &err), 0u);
+  EXPECT_EQ(err, OS_E_PEND_LOCKED);
+  OSLockNesting = 0;
+  for (INT8U bad : {INT8U{4}, INT8U{0x40}, INT8U{0x84}, INT8U{0xFF}}) {
+    EXPECT_EQ(OSFlagPend(grp, 1, bad, 0, &err), 0u);
+    EXPECT_EQ(err, OS_E_FLAG_WAIT_TYPE);
+    EXPECT_EQ(OSFlagAccept(grp, 1, bad, &err), 0u);
+    EXPECT_EQ(err, OS_E_FLAG_WAIT_TYPE);
+  }
+  for (INT8U bad : {INT8U{2}, INT8U{0x81}, INT8U{0xFF}}) {
+    EXPECT_EQ(OSFlagPost(grp, 0xFF, bad, &err), 0u);
+    EXPECT_EQ(err, OS_E_FLAG_OPT);
+  }
+  EXPECT_EQ(grp->OSFlagFlags, 0x0001u);
+  // Post clears and sets.
+  EXPECT_EQ(post(0x0F00), 0x0F01u);
+  EXPECT_EQ(post(0x0101, OS_FLAG_CLR), 0x0E00u);
+}
+
+TEST_F(FlagTest, OnePostReadiesEveryWaiterItSatisfies) {
+  wait_task(10, 0x0003, OS_FLAG_WAIT_SET_ALL);
+  wait_task(11, 0x0001, OS_FLAG_WAIT_SET_ANY);
+  wait_task(12, 0x0004, OS_FLAG_WAIT_SET_ANY);
+  wait_task(13, 0x0010, OS_FLAG_WAIT_CLR_ALL);
+  ks_start();
+  EXPECT_EQ(log, std::vector<std::string>{"13:0:16"});  // bit 4 is clear: met without waiting
+  EXPECT_EQ(nodes(), 3u);
+  // 10 and 11 are met, 12 not; both run, most urgent first.
+  EXPECT_EQ(post(0x0003), 0x0003u);
+  EXPECT_EQ(log, (std::vector<std::string>{"13:0:16", "10:0:3", "11:0:1"}));
+  EXPECT_EQ(nodes(), 1u);
+  EXPECT_EQ(grp->OSFlagWaitList, OSTCBPrioTbl[12]->OSTCBFlagNode);
+  EXPECT_EQ(OSTCBPrioTbl[10]->OSTCBFlagsRdy, 0x0003u);
+}
+
+TEST_F(FlagTest, ConsumingWaitersTakeTheirBitsOnceAllAreReadied) {
+  wait_task(10, 0x0001, OS_FLAG_WAIT_SET_ANY | OS_FLAG_CONSUME);
+  wait_task(11, 0x0003, OS_FLAG_WAIT_SET_ALL | OS_FLAG_CONSUME);
+  wait_task(12, 0x0002, OS_FLAG_WAIT_SET_ANY);
+  ks_start();
+  EXPECT_EQ(post(0x0002), 0x0002u);  // 12 only; it does not consume
+  EXPECT_EQ(log, std::vector<std::string>{"12:0:2"});
+  // Both consumers are met by the same post, bit 0 counting for each; then both take theirs.
+  EXPECT_EQ(post(0x0001), 0x0000u);
+  EXPECT_EQ(log, (std::vector<std::string>{"12:0:2", "10:0:1", "11:0:3"}));
+  EXPECT_EQ(nodes(), 0u);
+}
+
+TEST_F(FlagTest, ClearWaitsAndConsumptionOfClearBits) {
+  grp->OSFlagFlags = 0x00FF;
+  wait_task(10, 0x0003, OS_FLAG_WAIT_CLR_ALL | OS_FLAG_CONSUME);
+  wait_task(11, 0x0006, OS_FLAG_WAIT_CLR_ANY);
+  ks_start();
+  EXPECT_EQ(post(0x0001, OS_FLAG_CLR), 0x00FEu);  // 10 needs both clear; 11 bit 1 or 2
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(post(0x0002, OS_FLAG_CLR), 0x00FFu);  // both met; 10 sets bits 0 and 1 again
+  EXPECT_EQ(log, (std::vector<std::string>{"10:0:3", "11:0:2"}));
+}
+
+TEST_F(FlagTest, PendTimesOutAndTakesItsNodeOut) {
+  wait_task(10, 0x0001, OS_FLAG_WAIT_SET_ALL, 3);
+  wait_task(11, 0x0002, OS_FLAG_WAIT_SET_ALL);
+  ks_start();
+  EXPECT_EQ(OSTCBPrioTbl[10]->OSTCBStat, OS_TS_FLAG);
+  EXPECT_EQ(OSTCBPrioTbl[10]->OSTCBEventPtr, nullptr);
+  EXPECT_EQ(nodes(), 2u);
+  ks_tick(2);
+  EXPECT_TRUE(log.empty());
+  ks_tick(1);
+  EXPECT_EQ(log, std::vector<std::string>{"10:10:0"});  // OS_E_TIMEOUT, no bits
+  EXPECT_EQ(nodes(), 1u);
+  EXPECT_EQ(grp->OSFlagWaitList, OSTCBPrioTbl[11]->OSTCBFlagNode);
+}
+
+// A waiter that timed out stays in the chain until it runs: a post in that window that
+// satisfies it readies it again, and its pend reports success with the bits (consumed).
+TEST_F(FlagTest, PostInTheWindowAfterATimeoutSatisfiesTheTimedOutWaiter) {
+  wait_task(20, 0x0004, OS_FLAG_WAIT_SET_ALL | OS_FLAG_CONSUME, 3);
+  ks_task(10, [](void *) {
+    OSTimeDly(3);  // wakes on the same tick as the waiter's timeout, and runs first
+    const OS_TCB *w = OSTCBPrioTbl[20];
+    log.push_back("window: node " + std::string(w->OSTCBFlagNode != nullptr ? "yes" : "no") +
+                  " pend " + std::to_string(w->OSTCBStatPend));
+    log.push_back("post:" + std::to_string(post(0x0004)));
+    ks_park();
+  });
+  ks_start();
+  ks_tick(3);
+  EXPECT_EQ(log, (std::vector<std::string>{"window: node yes pend 1", "post:0", "20:0:4"}));
+  EXPECT_EQ(nodes(), 0u);
+}
+
+TEST_F(FlagTest, InterruptPostReadiesOnHandlerExit) {
+  wait_task(10, 0x0001, OS_FLAG_WAIT_SET_ANY | OS_FLAG_CONSUME);
+  ks_start();
+  ks_isr([] {
+    EXPECT_EQ(post(0x0001), 0x0000u);
+    EXPECT_TRUE(log.empty());  // nothing runs before the handler has left
+    INT8U err;
+    EXPECT_EQ(OSFlagAccept(grp, 0x0001, OS_FLAG_WAIT_SET_ANY, &err), 0u);
+    EXPECT_EQ(err, OS_E_FLAG_NOT_RDY);
+  });
+  EXPECT_EQ(log, std::vector<std::string>{"10:0:1"});
+}
+
+TEST_F(FlagTest, DeletedAndSuspendedWaitersLeaveTheChainCleanly) {
+  wait_task(10, 0x0001, OS_FLAG_WAIT_SET_ANY);
+  wait_task(11, 0x0001, OS_FLAG_WAIT_SET_ANY);
+  wait_task(12, 0x0001, OS_FLAG_WAIT_SET_ANY);
+  ks_start();
+  ASSERT_EQ(nodes(), 3u);
+  ASSERT_EQ(OSTaskDel(11), OS_E_NONE);  // the middle node
+  EXPECT_EQ(nodes(), 2u);
+  ASSERT_EQ(OSTaskSuspend(12), OS_E_NONE);
+  EXPECT_EQ(post(0x0001), 0x0001u);
+  EXPECT_EQ(log, std::vector<std::string>{"10:0:1"});
+  // 12 was met too: off the chain, its wait bit cleared, but not made ready.
+  OS_TCB *t12 = OSTCBPrioTbl[12];
+  EXPECT_EQ(t12->OSTCBFlagNode, nullptr);
+  EXPECT_EQ(t12->OSTCBStat, OS_TS_SUSPENDED);
+  EXPECT_EQ(OSRdyTbl[1] & 0x10u, 0u);
+  EXPECT_EQ(nodes(), 0u);
+}
+
+TEST_F(FlagTest, NameSetLikeAnEvent) {
+  static INT8U name[] = "buttons";
+  INT8U err = 0xEE;
+  OSFlagNameSet(grp, name, &err);
+  EXPECT_EQ(err, OS_E_NONE);
+  EXPECT_EQ(grp->OSFlagName, name);
+  OSIntNesting = 1;
+  OSFlagNameSet(&OSFlagTbl[3], name, &err);  // interrupt level is checked first
+  EXPECT_EQ(err, OS_E_NAME_SET_IN_ISR);
+  OSIntNesting = 0;
+  OSFlagNameSet(&OSFlagTbl[3], name, &err);
+  EXPECT_EQ(err, OS_E_EVENT_KIND);
+  EXPECT_STREQ(reinterpret_cast<const char *>(OSFlagTbl[3].OSFlagName), "?");
+}
+
+}  // namespace

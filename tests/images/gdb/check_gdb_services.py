@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Image test of the gdb extension's queue, flag and timer views on the services benchmark
+image (tests/bench/services): stopped where task 10 waits on a queue, then on a flag group,
+then with a periodic timer running and once it is stopped.
+
+usage: check_gdb_services.py BENCH_SERVICES.elf
+"""
+
+import os
+import re
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+from tezmo_emu import EmuError, run_gdb  # noqa: E402
+
+EXTENSION = os.path.join(ROOT, "tools", "tezmo-gdb.py")
+STOPS = ["q_switch_start", "flag_wake_start", "tmr_stop_start", "tmr_stop_end"]
+
+
+def main(argv):
+    if len(argv) != 1:
+        print(__doc__)
+        return 2
+    script = ["source %s" % EXTENSION]
+    script += ["break *&bm_%s" % s for s in STOPS]
+    for s in STOPS:
+        script += ["continue", "echo ==%s==\\n" % s, "tezmo tasks", "tezmo queues", "tezmo flags",
+                   "tezmo timers"]
+    script += ["kill"]
+    try:
+        out = run_gdb(argv[0], script, semihost=True, timeout=60)
+    except EmuError as e:
+        raise SystemExit(str(e))
+    text = out.stdout + out.stderr
+    part = {}
+    for i, s in enumerate(STOPS):
+        a = text.find("==%s==" % s)
+        b = text.find("==%s==" % STOPS[i + 1]) if i + 1 < len(STOPS) else len(text)
+        part[s] = text[a:b] if a >= 0 else ""
+    failures = []
+
+    def check(cond, what):
+        if not cond:
+            failures.append(what)
+
+    check("Python Exception" not in text, "no Python exception")
+    q = part["q_switch_start"]
+    check(re.search(r"^\s+10\s+\?\s+queue\s+0\s+#3 g_q_h", q, re.M), "task 10 waits on queue g_q_h")
+    check(re.search(r"^\s+3\s+\?\s+0/4\s+-\s+10\s+g_q_h$", q, re.M), "g_q_h: empty, 10 waiting")
+    check("2 queue(s) (# = event block); 2 of 4 queue control blocks free" in q, "queue pool")
+    f = part["flag_wake_start"]
+    check(re.search(r"^\s+10\s+\?\s+flags\s+0\s+flags #0 \?", f, re.M), "task 10 waits on flag group 0")
+    check(re.search(r"^\s+0\s+\?\s+0x0000\s+10 set-any\+consume 0x0001$", f, re.M),
+          "group 0 lists 10's wait")
+    check("2 of 5 flag groups in use, 3 on the free list" in f, "flag pool")
+    t = part["tmr_stop_start"]
+    check(re.search(r"^  spoke 5 #0\s+\?\s+running\s+match 5\s+dly 5\s+period 5\s+periodic cb -, "
+                    r"due in 5$", t, re.M), "the running timer on spoke 5, due in 5")
+    check("records: 15 free, 1 used" in t, "timer records counted")
+    s = part["tmr_stop_end"]
+    check("(wheel empty)" in s and re.search(r"^  #0\s+\?\s+stopped\s+dly 5\s+period 5\s+periodic",
+                                             s, re.M), "the stopped timer listed off the wheel")
+    if failures:
+        print(text)
+        for x in failures:
+            print("FAIL: %s" % x)
+        return 1
+    print("gdb extension on bench_services: all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
