@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""tools/flash-image with no board attached: exactly one line on standard error that says
-so (or that no flashing tool is installed), exit code 1, nothing on standard output.
+"""tools/flash-image and tools/monitor with no board attached: exactly one line on standard
+error that says so (or that no flashing tool is installed), exit code 1, nothing on
+standard output.
 
 usage: test_flash.py IMAGE.elf
 """
@@ -44,6 +45,18 @@ class FlashWithoutBoard(unittest.TestCase):
         out = self.run_flash()
         tool = "openocd" if shutil.which("openocd") else "lm4flash"
         self.check_one_line(out, tool)
+
+
+@unittest.skipIf(glob.glob("/dev/ttyACM*") or glob.glob("/dev/serial/by-id/*"),
+                 "a serial port is attached: the monitor would open it")
+class MonitorWithoutBoard(unittest.TestCase):
+    def test_one_line_and_exit_1(self):
+        out = subprocess.run([os.path.join(ROOT, "tools", "monitor")], stdin=subprocess.DEVNULL,
+                             capture_output=True, text=True, timeout=30,
+                             env=dict(os.environ, TTY=""))
+        self.assertEqual(out.returncode, 1)
+        self.assertEqual(out.stdout, "")
+        self.assertRegex(out.stderr, r"^monitor: no board serial port .*\n$")
 
 
 if __name__ == "__main__":
