@@ -10,8 +10,10 @@ ICOUNT ?= 1
 TTY    ?=
 BOARD  := build/board
 HOST   := build/host
-# CMake's makefiles call make again for each directory: keep them from announcing it.
+# CMake's makefiles call make again for each directory: keep them from announcing it, and
+# show what is compiled and linked, not every target found up to date.
 QUIET  := -- --no-print-directory
+UNCHANGED := { grep --line-buffered -v '^\[ *[0-9]*%\] Built target' || true; }
 
 .PHONY: all deps board host test run bench debug flash monitor help clean
 
@@ -30,10 +32,10 @@ $(HOST)/CMakeCache.txt: | deps
 	cmake -S . -B $(HOST) -DCMAKE_BUILD_TYPE=Debug
 
 board: deps $(BOARD)/CMakeCache.txt
-	@cmake --build $(BOARD) -j $(JOBS) $(QUIET)
+	@set -o pipefail; cmake --build $(BOARD) -j $(JOBS) $(QUIET) | $(UNCHANGED)
 
 host: deps $(HOST)/CMakeCache.txt
-	@cmake --build $(HOST) -j $(JOBS) $(QUIET)
+	@set -o pipefail; cmake --build $(HOST) -j $(JOBS) $(QUIET) | $(UNCHANGED)
 
 # Both trees' tests run even when the first has failures; the exit status reports either.
 test: all host
@@ -49,8 +51,7 @@ define build_image
 { cmake --build $(BOARD) --target cmake_check_build_system $(QUIET) >/dev/null 2>&1 || \
   cmake --build $(BOARD) --target cmake_check_build_system $(QUIET) >/dev/null; } && \
 elf=$$(tools/image-path --build $(BOARD) --for $(1) $(2) $(IMAGE)) && \
-cmake --build $(BOARD) -j $(JOBS) --target $(IMAGE) $(QUIET) | grep -v '^\[.*Built target' ; \
-[ "$${PIPESTATUS[0]}" = 0 ]
+{ set -o pipefail; cmake --build $(BOARD) -j $(JOBS) --target $(IMAGE) $(QUIET) | $(UNCHANGED); }
 endef
 
 # The emulator counts time in instructions (-icount), held in step with the clock: every
