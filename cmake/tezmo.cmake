@@ -78,7 +78,8 @@ endfunction()
 
 # tezmo_image(NAME SOURCES ... [LIBS ...] [DEFINES ...] [DELIVER])
 # Links NAME.elf with full debug information, and makes NAME.bin (what is flashed),
-# NAME.map and a size report. DELIVER installs the three into dist/images.
+# NAME.map. DELIVER installs the three into dist/images; delivered images are listed in
+# the size table printed once all images are linked.
 function(tezmo_image name)
   cmake_parse_arguments(A "DELIVER" "" "SOURCES;LIBS;DEFINES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
