@@ -77,7 +77,7 @@ function(tezmo_firmware_target target)
 endfunction()
 
 # tezmo_image(NAME SOURCES ... [LIBS ...] [DEFINES ...] [DELIVER])
-# Links NAME.elf with full debug information, and makes NAME.bin (what is flashed),
+# Links NAME.elf with full debug information, and makes NAME.bin (what is flashed) and
 # NAME.map. DELIVER installs the three into dist/images; delivered images are listed in
 # the size table printed once all images are linked.
 function(tezmo_image name)
