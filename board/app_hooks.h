@@ -7,7 +7,7 @@ struct os_tcb;  // OS_TCB
 
 extern "C" {
 void App_TCBInitHook(struct os_tcb *ptcb);     // OS_TCBInit, before the TCB is in OSTCBPrioTbl
-void App_TaskCreateHook(struct os_tcb *ptcb);  // OS_TCBInit, before the task is listed and ready
+void App_TaskCreateHook(struct os_tcb *ptcb);  // OS_TCBInit, after the init hook, before the task is published
 void App_TaskDelHook(struct os_tcb *ptcb);     // OSTaskDel, in a critical section
 void App_TaskReturnHook(struct os_tcb *ptcb);  // a task function returned
 void App_TaskIdleHook(void);                   // once per idle loop

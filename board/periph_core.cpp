@@ -52,7 +52,12 @@ void SysTickIntRegister(void (*pfnHandler)(void)) {
   modify32(STCTRL, 0u, STCTRL_INTEN);
 }
 
+// The current value is unknown after reset on the chip: a stopped counter is cleared
+// first, so the first period is a whole one and not up to 2^24 clocks.
 void SysTickEnable(void) {
+  if ((rd32(STCTRL) & STCTRL_ENABLE) == 0u) {
+    wr32(STCURRENT, 0u);
+  }
   modify32(STCTRL, 0u, STCTRL_CLK_SRC | STCTRL_ENABLE);
 }
 

@@ -38,6 +38,20 @@ inline constexpr std::uint32_t kLfiosc = 30000u;  // nominal; not accurate on th
 inline constexpr std::uint32_t kHibOsc = 32768u;
 inline constexpr std::uint32_t kPllHz = 400000000u;  // PLL output for every supported crystal
 
+inline constexpr std::uint32_t kOscSrcMain = 0u << 4;   // OSCSRC/OSCSRC2: main oscillator
+inline constexpr std::uint32_t kOscSrcPiosc = 1u << 4;  // OSCSRC/OSCSRC2: internal 16 MHz
+
+// The main oscillator never powered up: nothing may run from it, nor from a PLL it would
+// feed. The core stays on the internal oscillator, undivided, with the PLL and the dead
+// oscillator off; SysCtlClockGet then reports those 16 MHz.
+void stay_on_piosc(std::uint32_t rcc, std::uint32_t rcc2) {
+  rcc = (rcc & ~(RCC_OSCSRC_M | RCC_USESYSDIV)) | kOscSrcPiosc | RCC_BYPASS | RCC_PWRDN;
+  rcc2 = (rcc2 & ~RCC2_OSCSRC2_M) | kOscSrcPiosc | RCC2_BYPASS2 | RCC2_PWRDN2;
+  wr32(RCC, rcc);
+  wr32(RCC2, rcc2);
+  wr32(RCC, rcc | RCC_MOSCDIS);
+}
+
 }  // namespace
 
 extern "C" {
@@ -88,7 +102,9 @@ void SysCtlPeripheralEnable(std::uint32_t id) {
 // crystal and the source and power the PLL, set the divider, wait for the PLL to lock,
 // then leave the bypass. The PLL is powered down first so its lock status is fresh.
 // If the PLL is asked for but does not lock within the bound, the clock stays on the
-// bypassed oscillator (undivided), and SysCtlClockGet reports that frequency.
+// bypassed oscillator (undivided), and SysCtlClockGet reports that frequency. If the main
+// oscillator is asked for but does not power up within its bound, the clock stays on the
+// internal 16 MHz oscillator.
 void SysCtlClockSet(std::uint32_t cfg) {
   const bool use_rcc2 = (cfg & RCC2_USERCC2) != 0u;
   const bool use_pll = (cfg & RCC_BYPASS) == 0u;
@@ -113,7 +129,13 @@ void SysCtlClockSet(std::uint32_t cfg) {
   if (mosc_starting) {
     wr32(MISC, RIS_MOSCPUPRIS);
     wr32(RCC, rcc);
-    for (unsigned i = 0; i < kMoscPolls && (rd32(RIS) & RIS_MOSCPUPRIS) == 0u; ++i) {
+    bool powered = false;
+    for (unsigned i = 0; i < kMoscPolls && !powered; ++i) {
+      powered = (rd32(RIS) & RIS_MOSCPUPRIS) != 0u;
+    }
+    if (!powered && (cfg & RCC_OSCSRC_M) == kOscSrcMain) {
+      stay_on_piosc(rcc, rcc2);
+      return;
     }
   } else {
     wr32(RCC, rcc);

@@ -8,6 +8,7 @@
  *            faults instead of silently overwriting data.
  *   .data    initialised data (copied from flash by the start-up code)
  *   .bss     zero-initialised data (cleared by the start-up code)
+ *   .noinit  data the start-up code leaves alone (the fault record, kept across a reset)
  *   .vtable  the RAM copy of the vector table (128 words, 1024-byte aligned for VTOR),
  *            in the last 1 KB of SRAM; cleared by the start-up code like .bss.
  */
@@ -85,6 +86,17 @@ SECTIONS
     . = ALIGN(4);
     __bss_end = .;
   } > SRAM
+
+  /* Not cleared by the start-up code: the fault record survives a reset. */
+  .noinit (NOLOAD) : ALIGN(4)
+  {
+    *(.noinit .noinit.*)
+    . = ALIGN(4);
+  } > SRAM
+
+  /* The whole 32 KB: the lower region and the vector-table copy's. */
+  __sram_start = ORIGIN(SRAM);
+  __sram_end = ORIGIN(VTRAM) + LENGTH(VTRAM);
 
   .vtable ORIGIN(VTRAM) (NOLOAD) :
   {

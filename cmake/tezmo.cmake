@@ -26,10 +26,11 @@ set(TEZMO_FW_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-us
 set(TEZMO_FW_FLAGS -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections -fno-common)
 
 if(TEZMO_BOARD)
-  # Integer-only code everywhere: the port's task frames hold no FPU registers, and with an
-  # FPU enabled GCC moves 64-bit data through d-registers even in integer code. Sources that
-  # must compute with the FPU say so with tezmo_fpu_sources(); they keep the integer calling
-  # convention (softfp), so everything links together against the integer-only libraries.
+  # Integer-only code by default: handlers and the kernel must not touch FPU registers, and
+  # with an FPU enabled GCC moves 64-bit data through d-registers even in integer code.
+  # Sources that compute with the FPU (a task's code may) say so with tezmo_fpu_sources();
+  # they keep the integer calling convention (softfp), so everything links together
+  # against the integer-only libraries.
   set(TEZMO_CPU_FLAGS -mcpu=cortex-m4 -mthumb -mfloat-abi=soft)
   set(TEZMO_FPU_FLAGS -mfloat-abi=softfp -mfpu=fpv4-sp-d16)
   add_compile_definitions(TEZMO_BOARD=1)
@@ -55,6 +56,13 @@ else()
   include(GoogleTest)
 endif()
 
+# Build option: the port's MPU stack guard (port/os_cpu_a.S), for every image of the board
+# build. Off by default: the images and their switch stay as they are.
+option(TEZMO_STACK_GUARD "MPU guard block at the bottom of the running task's stack" OFF)
+if(TEZMO_BOARD AND TEZMO_STACK_GUARD)
+  add_compile_definitions(TEZMO_STACK_GUARD=1)
+endif()
+
 # $<LINK_GROUP:RESCAN,...>: the firmware libraries refer to each other circularly, so they
 # are linked as one --start-group/--end-group (not predefined for a bare-metal target).
 foreach(lang C CXX)
@@ -63,8 +71,9 @@ foreach(lang C CXX)
 endforeach()
 
 # tezmo_fpu_sources(FILES ...): these sources (of the calling directory) may use FPU
-# instructions on the board: single-precision arithmetic without library calls. Tasks must
-# not run such code: the port saves no FPU state.
+# instructions on the board: single-precision arithmetic without library calls. Tasks may
+# run such code (the switch saves a task's FP state once it has used the FPU); interrupt
+# handlers must not.
 function(tezmo_fpu_sources)
   if(TEZMO_BOARD)
     set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS ${TEZMO_FPU_FLAGS})

@@ -71,8 +71,17 @@ void CPU_Init(void) {}
 #if defined(TEZMO_HOST)
 void CPU_SW_Exception(void) { cpu_host::trap(); }
 #else
-// An endless loop at the caller's priority; a debugger finds the halted program counter here.
+// The board's fault record, when the image links it (its vector-table module).
+[[gnu::weak]] void App_FaultTrapRecord(CPU_INT32U call_pc);
+
+// Leaves the fault record (the call's address, the context, the running task), then an
+// endless loop at the caller's priority; a debugger finds the halted program counter here.
 [[gnu::noinline]] void CPU_SW_Exception(void) {
+  if (App_FaultTrapRecord != nullptr) {
+    // The return address less the 4-byte call instruction: the call itself.
+    const auto ret = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+    App_FaultTrapRecord(static_cast<CPU_INT32U>((ret & ~std::uintptr_t{1}) - 4u));
+  }
   for (;;) {
     __asm volatile("" ::: "memory");
   }

@@ -72,7 +72,7 @@ struct Board {
   Gpio gpio[kGpioPorts];
   Uart uart[kUarts];
   unsigned pll_lock_after = 0, ris_reads = 0, ris_reads_since_power = 0;
-  bool pll_powered = false, mosc_on = false;
+  bool pll_powered = false, mosc_on = false, mosc_dead = false;
   unsigned unclocked = 0;
   WriteObserver write_obs = nullptr;
   void *write_ctx = nullptr;
@@ -141,9 +141,10 @@ void update_pll() {
   if (!powered) {
     g.mem[kRIS] = stored(kRIS) & ~kRisPllLock;
   }
-  // The main oscillator reports power-up as soon as it is enabled (MOSCDIS clear).
+  // The main oscillator reports power-up as soon as it is enabled (MOSCDIS clear), unless
+  // it is dead (mosc_never_powers_up).
   const bool mosc_on = (stored(kRCC) & 1u) == 0u;
-  if (mosc_on && !g.mosc_on) {
+  if (mosc_on && !g.mosc_on && !g.mosc_dead) {
     g.mem[kRIS] = stored(kRIS) | kRisMoscPup;
   }
   g.mosc_on = mosc_on;
@@ -482,6 +483,10 @@ void set_write_observer(WriteObserver fn, void *ctx) {
 void pll_lock_after(unsigned n) {
   ensure();
   g.pll_lock_after = n;
+}
+void mosc_never_powers_up() {
+  ensure();
+  g.mosc_dead = true;
 }
 unsigned ris_reads() {
   ensure();

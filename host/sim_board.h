@@ -1,7 +1,8 @@
 // The simulated board of the host build: the TM4C123GH6PM registers the firmware uses,
 // reached through cpu_reg::rd32/wr32/rd8/wr8 (cpu/cpu_reg.h), with their behaviour:
 //   system control  RCC/RCC2 stored, RIS.PLLLRIS set once the PLL is powered (optionally
-//                   after a number of RIS polls, or never), MISC write-1-to-clear, DC2/DC4
+//                   after a number of RIS polls, or never), RIS.MOSCPUPRIS once the main
+//                   oscillator is enabled (or never), MISC write-1-to-clear, DC2/DC4
 //                   presence bits, legacy RCGC1/RCGC2 and the newer RCGC/PR banks
 //   GPIO A-F        address-masked DATA, DIR, AFSEL, pad registers (a DR2R/DR4R/DR8R bit
 //                   clears the same bit in the other two; PUR/PDR likewise), DEN, PCTL,
@@ -58,6 +59,8 @@ void set_write_observer(WriteObserver fn, void *ctx = nullptr);  // null removes
 // default); kPllNeverLocks keeps RIS.PLLLRIS clear for ever.
 inline constexpr unsigned kPllNeverLocks = ~0u;
 void pll_lock_after(unsigned ris_reads);
+// The main oscillator never reports power-up (RIS.MOSCPUPRIS stays clear) until reset.
+void mosc_never_powers_up();
 unsigned ris_reads();  // reads of RIS since reset
 bool gpio_clocked(unsigned port_index);
 bool uart_clocked(unsigned port);

@@ -244,7 +244,38 @@ static_assert(OS_UnMapTblCheck(), "OSUnMapTbl holds the lowest set bit of every 
 static_assert(OSUnMapTbl[0x01] == 0 && OSUnMapTbl[0x02] == 1 && OSUnMapTbl[0x0C] == 2 &&
               OSUnMapTbl[0x80] == 7 && OSUnMapTbl[0xFF] == 0);
 
+// ---------------------------------------------------------------------------------------
+// The globals of the hot paths, kept together in one record so that the kernel reaches
+// all of them from one base register. Each keeps its own name (OSTCBCur, OSRdyGrp, ...)
+// as a symbol at its place in the record, declared below like every other global, which
+// is how applications, tests and debuggers use them. The kernel's own core, semaphore and
+// time modules use the record; a module uses one form or the other, never both.
+// The PendSV handler relies on the first four offsets; OSIntNesting, OSLockNesting,
+// OSRunning and a spare byte that stays 0 form one word (OS_HOT_RUN_WORD).
+// ---------------------------------------------------------------------------------------
+struct os_kernel_hot {
+  OS_TCB          *OSTCBCur;                     // +0
+  OS_TCB          *OSTCBHighRdy;                 // +4
+  INT8U            OSPrioCur;                    // +8
+  INT8U            OSPrioHighRdy;                // +9
+  OS_PRIO          OSRdyGrp;                     // +10
+  INT8U            OSTickStepState;              // +11
+  INT8U            OSIntNesting;                 // +12
+  INT8U            OSLockNesting;                // +13
+  BOOLEAN          OSRunning;                    // +14
+  INT8U            OSHotSpare;                   // +15, always 0
+  OS_PRIO          OSRdyTbl[OS_RDY_TBL_SIZE];    // +16
+  volatile INT32U  OSTime;                       // +24
+  INT32U           OSCtxSwCtr;                   // +28
+  OS_TCB          *OSTCBList;                    // +32
+  OS_TCB          *OSTCBPrioTbl[OS_PRIO_COUNT];  // +36
+};
+// The word at +12 while tasks run, outside interrupts and with the scheduler unlocked.
+inline constexpr INT32U OS_HOT_RUN_WORD = 0x00010000u;
+
 extern "C" {
+
+extern os_kernel_hot OSKernelHot;
 
 // ---------------------------------------------------------------------------------------
 // Globals of the core (os_core.cpp). Zero after reset; OSInit sets them again.

@@ -7,28 +7,21 @@
 
 extern "C" void Mem_Init(void);  // memory library (lib_mem)
 
+// This module reaches the hot globals through their record (os.h).
+static constexpr os_kernel_hot &hot = OSKernelHot;
+
 // ---------------------------------------------------------------------------------------
 // Globals
 // ---------------------------------------------------------------------------------------
 extern "C" {
-OS_TCB          *OSTCBCur;
-OS_TCB          *OSTCBHighRdy;
-INT8U            OSPrioCur;
-INT8U            OSPrioHighRdy;
-OS_PRIO          OSRdyGrp;
-OS_PRIO          OSRdyTbl[OS_RDY_TBL_SIZE];
-INT8U            OSIntNesting;
-INT8U            OSLockNesting;
-BOOLEAN          OSRunning;
-volatile INT32U  OSTime;
-INT32U           OSCtxSwCtr;
+os_kernel_hot OSKernelHot;
+
 INT8U            OSTaskCtr;
 volatile INT32U  OSIdleCtr;
 INT32U           OSIdleCtrRun;
 INT32U           OSIdleCtrMax;
 INT8U            OSCPUUsage;
 BOOLEAN          OSStatRdy;
-INT8U            OSTickStepState;
 INT8U            OSTaskRegNextAvailID;
 
 OS_EVENT         OSEventTbl[OS_CONF_EVENT_POOL];
@@ -36,12 +29,37 @@ OS_EVENT        *OSEventFreeList;
 
 OS_TCB           OSTCBTbl[OS_CONF_TCB_POOL];
 OS_TCB          *OSTCBFreeList;
-OS_TCB          *OSTCBList;
-OS_TCB          *OSTCBPrioTbl[OS_PRIO_COUNT];
 
 OS_STK           OSTaskIdleStk[OS_CONF_SYS_STK_SIZE];
 OS_STK           OSTaskStatStk[OS_CONF_SYS_STK_SIZE];
 }
+
+// Each hot global's own symbol, at its place in OSKernelHot. The directives are emitted
+// from a function that is never called (they define symbols in OSKernelHot's section, so
+// the function itself may be discarded at link time).
+#define OS_HOT_NAME(name)                                                                 \
+  __asm__(".global " #name "\n\t.type " #name ", %%object\n\t.size " #name ", %c0\n\t"     \
+          ".set " #name ", OSKernelHot + %c1"                                             \
+          : : "i"(sizeof(os_kernel_hot::name)), "i"(offsetof(os_kernel_hot, name)))
+namespace {
+[[gnu::used]] void os_hot_names() {
+  OS_HOT_NAME(OSTCBCur);
+  OS_HOT_NAME(OSTCBHighRdy);
+  OS_HOT_NAME(OSPrioCur);
+  OS_HOT_NAME(OSPrioHighRdy);
+  OS_HOT_NAME(OSRdyGrp);
+  OS_HOT_NAME(OSTickStepState);
+  OS_HOT_NAME(OSIntNesting);
+  OS_HOT_NAME(OSLockNesting);
+  OS_HOT_NAME(OSRunning);
+  OS_HOT_NAME(OSRdyTbl);
+  OS_HOT_NAME(OSTime);
+  OS_HOT_NAME(OSCtxSwCtr);
+  OS_HOT_NAME(OSTCBList);
+  OS_HOT_NAME(OSTCBPrioTbl);
+}
+}  // namespace
+#undef OS_HOT_NAME
 
 namespace {
 // Names are never copied, so they live here for the life of the system.
@@ -50,7 +68,7 @@ INT8U os_name_idle[]   = "Tezmo Idle";
 INT8U os_name_stat[]   = "Tezmo Stat";
 
 static_assert(sizeof(OSTCBTbl) <= 0xFFFFu && sizeof(OSEventTbl) <= 0xFFFFu &&
-              sizeof(OSTCBPrioTbl) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
+              sizeof(hot.OSTCBPrioTbl) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
 
 // Statistics timing: one measuring period, and the poll interval while waiting to start.
 inline constexpr INT32U OS_STAT_PERIOD_TICKS = OS_CONF_TICK_HZ / 10u;  // 100 ms
@@ -60,10 +78,10 @@ inline constexpr INT32U OS_STAT_WAIT_TICKS   = OS_CONF_TICK_HZ / 5u;   // 200 ms
 // Caller holds a critical section. Returns true if a switch has to be requested.
 inline bool sched_pick() {
   OS_SchedNew();
-  OSTCBHighRdy = OSTCBPrioTbl[OSPrioHighRdy];
-  if (OSPrioHighRdy != OSPrioCur) {
-    OSTCBHighRdy->OSTCBCtxSwCtr++;
-    OSCtxSwCtr++;
+  hot.OSTCBHighRdy = hot.OSTCBPrioTbl[hot.OSPrioHighRdy];
+  if (hot.OSPrioHighRdy != hot.OSPrioCur) {
+    hot.OSTCBHighRdy->OSTCBCtxSwCtr++;
+    hot.OSCtxSwCtr++;
     return true;
   }
   return false;
@@ -90,12 +108,13 @@ extern "C" void OSInit(void) {
 }
 
 extern "C" void OS_InitMisc(void) {
-  OSTime               = 0u;
-  OSIntNesting         = 0u;
-  OSLockNesting        = 0u;
+  hot.OSTime               = 0u;
+  hot.OSIntNesting         = 0u;
+  hot.OSLockNesting        = 0u;
   OSTaskCtr            = 0u;
-  OSRunning            = 0u;
-  OSCtxSwCtr           = 0u;
+  hot.OSRunning            = 0u;
+  hot.OSHotSpare           = 0u;
+  hot.OSCtxSwCtr           = 0u;
   OSIdleCtr            = 0u;
   OSIdleCtrRun         = 0u;
   OSIdleCtrMax         = 0u;
@@ -104,25 +123,25 @@ extern "C" void OS_InitMisc(void) {
 }
 
 extern "C" void OS_InitRdyList(void) {
-  OSRdyGrp = 0u;
-  for (OS_PRIO &row : OSRdyTbl) {
+  hot.OSRdyGrp = 0u;
+  for (OS_PRIO &row : hot.OSRdyTbl) {
     row = 0u;
   }
-  OSPrioCur     = 0u;
-  OSPrioHighRdy = 0u;
-  OSTCBCur      = nullptr;
-  OSTCBHighRdy  = nullptr;
+  hot.OSPrioCur     = 0u;
+  hot.OSPrioHighRdy = 0u;
+  hot.OSTCBCur      = nullptr;
+  hot.OSTCBHighRdy  = nullptr;
 }
 
 extern "C" void OS_InitTCBList(void) {
   OS_MemClr(reinterpret_cast<INT8U *>(OSTCBTbl), sizeof(OSTCBTbl));
-  OS_MemClr(reinterpret_cast<INT8U *>(OSTCBPrioTbl), sizeof(OSTCBPrioTbl));
+  OS_MemClr(reinterpret_cast<INT8U *>(hot.OSTCBPrioTbl), sizeof(hot.OSTCBPrioTbl));
   for (INT16U i = 0u; i < OS_CONF_TCB_POOL; ++i) {
     OSTCBTbl[i].OSTCBNext     = (i + 1u < OS_CONF_TCB_POOL) ? &OSTCBTbl[i + 1u] : nullptr;
     OSTCBTbl[i].OSTCBTaskName = os_name_unset;
   }
   OSTCBFreeList = &OSTCBTbl[0];
-  OSTCBList     = nullptr;
+  hot.OSTCBList     = nullptr;
 }
 
 extern "C" void OS_InitEventList(void) {
@@ -163,7 +182,8 @@ extern "C" INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos, INT16U id, I
     OSTCBFreeList = ptcb->OSTCBNext;
   }
 
-  // The TCB is private until it is entered in OSTCBPrioTbl below.
+  // The TCB is private until it is published below; the priority stays reserved by the
+  // placeholder meanwhile, so every other service refuses it as a create under way.
   ptcb->OSTCBStkPtr        = ptos;
   ptcb->OSTCBPrio          = prio;
   ptcb->OSTCBStat          = OS_TS_READY;
@@ -191,34 +211,35 @@ extern "C" INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos, INT16U id, I
   ptcb->OSTCBTaskName      = os_name_unset;
   ptcb->OSTCBRegTbl[0]     = 0u;
 
+  // Both hooks run before the task is published: after it, a more urgent task may already
+  // have deleted it. Publishing, linking, counting and readying are one critical section,
+  // so no caller at any level ever sees a task that is in OSTCBPrioTbl but not yet on
+  // OSTCBList, counted and ready.
   OSTCBInitHook(ptcb);
-  {
-    OS_CriticalSection cs;
-    OSTCBPrioTbl[prio] = ptcb;
-  }
   OSTaskCreateHook(ptcb);
   {
     OS_CriticalSection cs;
+    hot.OSTCBPrioTbl[prio] = ptcb;
     ptcb->OSTCBPrev = nullptr;
-    ptcb->OSTCBNext = OSTCBList;
-    if (OSTCBList != nullptr) {
-      OSTCBList->OSTCBPrev = ptcb;
+    ptcb->OSTCBNext = hot.OSTCBList;
+    if (hot.OSTCBList != nullptr) {
+      hot.OSTCBList->OSTCBPrev = ptcb;
     }
-    OSTCBList = ptcb;
-    OS_PrioMapSet(OSRdyGrp, OSRdyTbl, ptcb);
+    hot.OSTCBList = ptcb;
+    OS_PrioMapSet(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
     OSTaskCtr++;
   }
   return OS_E_NONE;
 }
 
 extern "C" void OSStart(void) {
-  if (OSRunning != 0u) {
+  if (hot.OSRunning != 0u) {
     return;
   }
   OS_SchedNew();
-  OSPrioCur    = OSPrioHighRdy;
-  OSTCBHighRdy = OSTCBPrioTbl[OSPrioHighRdy];
-  OSTCBCur     = OSTCBHighRdy;
+  hot.OSPrioCur    = hot.OSPrioHighRdy;
+  hot.OSTCBHighRdy = hot.OSTCBPrioTbl[hot.OSPrioHighRdy];
+  hot.OSTCBCur     = hot.OSTCBHighRdy;
 
   SysTickIntRegister(OS_CPU_SysTickHandler);
   SysTickPeriodSet(SysCtlClockGet() / OS_CONF_TICK_HZ);
@@ -239,8 +260,8 @@ extern "C" void OS_MemClr(INT8U *pdest, INT16U size) {
 // Scheduler, locking and interrupt nesting
 // ---------------------------------------------------------------------------------------
 extern "C" void OS_SchedNew(void) {
-  const INT8U y = OSUnMapTbl[OSRdyGrp];
-  OSPrioHighRdy = static_cast<INT8U>((y << 3u) + OSUnMapTbl[OSRdyTbl[y]]);
+  const INT8U y = OSUnMapTbl[hot.OSRdyGrp];
+  hot.OSPrioHighRdy = static_cast<INT8U>((y << 3u) + OSUnMapTbl[hot.OSRdyTbl[y]]);
 }
 
 extern "C" void OS_Sched(void) {
@@ -248,7 +269,7 @@ extern "C" void OS_Sched(void) {
   // Before the first task runs there is no context to switch from: an interrupt handler
   // posting an event in that window (interrupts unmasked before OSStart) must not pend
   // a switch that would start a task early.
-  if (OSIntNesting == 0u && OSLockNesting == 0u && OSRunning == 1u) {
+  if (hot.OSIntNesting == 0u && hot.OSLockNesting == 0u && hot.OSRunning == 1u) {
     if (sched_pick()) {
       OSCtxSw();
     }
@@ -256,26 +277,26 @@ extern "C" void OS_Sched(void) {
 }
 
 extern "C" void OSIntEnter(void) {
-  if (OSRunning == 1u && OSIntNesting < 255u) {
-    OSIntNesting++;
+  if (hot.OSRunning == 1u && hot.OSIntNesting < 255u) {
+    hot.OSIntNesting++;
   }
 }
 
 extern "C" void OSIntExit(void) {
   OS_CriticalSection cs;
-  if (OSRunning != 1u) {
+  if (hot.OSRunning != 1u) {
     // The tick handler counts its nesting even before the first task starts; lower it
     // here too, or a tick taken just before the start would leave the kernel at
     // interrupt level for good. Nothing is scheduled before the start.
-    if (OSIntNesting > 0u) {
-      OSIntNesting--;
+    if (hot.OSIntNesting > 0u) {
+      hot.OSIntNesting--;
     }
     return;
   }
-  if (OSIntNesting > 0u) {
-    OSIntNesting--;
+  if (hot.OSIntNesting > 0u) {
+    hot.OSIntNesting--;
   }
-  if (OSIntNesting == 0u && OSLockNesting == 0u) {
+  if (hot.OSIntNesting == 0u && hot.OSLockNesting == 0u) {
     if (sched_pick()) {
       OSIntCtxSw();
     }
@@ -283,24 +304,24 @@ extern "C" void OSIntExit(void) {
 }
 
 extern "C" void OSSchedLock(void) {
-  if (OSRunning == 1u) {
+  if (hot.OSRunning == 1u) {
     OS_CriticalSection cs;
-    if (OSIntNesting == 0u && OSLockNesting < 255u) {
-      OSLockNesting++;
+    if (hot.OSIntNesting == 0u && hot.OSLockNesting < 255u) {
+      hot.OSLockNesting++;
     }
   }
 }
 
 extern "C" void OSSchedUnlock(void) {
-  if (OSRunning != 1u) {
+  if (hot.OSRunning != 1u) {
     return;
   }
   bool unlocked = false;
   {
     OS_CriticalSection cs;
-    if (OSIntNesting == 0u && OSLockNesting > 0u) {
-      OSLockNesting--;
-      unlocked = (OSLockNesting == 0u);
+    if (hot.OSIntNesting == 0u && hot.OSLockNesting > 0u) {
+      hot.OSLockNesting--;
+      unlocked = (hot.OSLockNesting == 0u);
     }
   }
   if (unlocked) {
@@ -322,14 +343,14 @@ extern "C" INT8U OS_EventTaskRdy(OS_EVENT *pevent, void *pmsg, INT8U msk, INT8U 
   const INT8U y    = OSUnMapTbl[pevent->OSEventGrp];
   const INT8U x    = OSUnMapTbl[pevent->OSEventTbl[y]];
   const INT8U prio = static_cast<INT8U>((y << 3u) + x);
-  OS_TCB *const ptcb = OSTCBPrioTbl[prio];
+  OS_TCB *const ptcb = hot.OSTCBPrioTbl[prio];
 
   ptcb->OSTCBDly      = 0u;
   ptcb->OSTCBMsg      = pmsg;
   ptcb->OSTCBStat     = static_cast<INT8U>(ptcb->OSTCBStat & ~msk);
   ptcb->OSTCBStatPend = pend_stat;
   if ((ptcb->OSTCBStat & OS_TS_SUSPENDED) == 0u) {
-    OS_PrioMapSet(OSRdyGrp, OSRdyTbl, ptcb);
+    OS_PrioMapSet(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
   }
   OS_EventTaskRemove(ptcb, pevent);
   if (ptcb->OSTCBEventMultiPtr != nullptr) {
@@ -340,10 +361,10 @@ extern "C" INT8U OS_EventTaskRdy(OS_EVENT *pevent, void *pmsg, INT8U msk, INT8U 
 }
 
 extern "C" void OS_EventTaskWait(OS_EVENT *pevent) {
-  OS_TCB *const ptcb = OSTCBCur;
+  OS_TCB *const ptcb = hot.OSTCBCur;
   ptcb->OSTCBEventPtr = pevent;
   OS_PrioMapSet(pevent->OSEventGrp, pevent->OSEventTbl, ptcb);
-  OS_PrioMapClr(OSRdyGrp, OSRdyTbl, ptcb);
+  OS_PrioMapClr(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
 }
 
 extern "C" void OS_EventTaskRemove(OS_TCB *ptcb, OS_EVENT *pevent) {
@@ -358,7 +379,7 @@ extern "C" void OS_EventTaskRemoveMulti(OS_TCB *ptcb, OS_EVENT **pevents_multi) 
 }
 
 extern "C" void OSEventNameSet(OS_EVENT *pevent, INT8U *pname, INT8U *perr) {
-  if (OSIntNesting != 0u) {
+  if (hot.OSIntNesting != 0u) {
     *perr = OS_E_NAME_SET_IN_ISR;
     return;
   }
@@ -428,7 +449,7 @@ extern "C" void OS_TaskStatStkChk(void) {
   for (unsigned prio = 0u; prio <= OS_CONF_LOWEST_PRIO; ++prio) {
     OS_STK_DATA stk_data;
     if (OSTaskStkChk(static_cast<INT8U>(prio), &stk_data) == OS_E_NONE) {
-      OS_TCB *const ptcb = OSTCBPrioTbl[prio];
+      OS_TCB *const ptcb = hot.OSTCBPrioTbl[prio];
       if (OS_TCBIsReal(ptcb)) {
         ptcb->OSTCBStkBase = ptcb->OSTCBStkBottom + ptcb->OSTCBStkSize;
         ptcb->OSTCBStkUsed = stk_data.OSUsed;

@@ -1,5 +1,17 @@
-// Debugger support. OSInit calls OSDebugInit last; it has nothing to set up.
+// Debugger support. OSInit calls OSDebugInit last; it has nothing to set up. This module
+// also names the hot globals for the debugger (see below).
 #include "os.h"
+
+namespace {
+// The kernel's hot globals are symbols inside OSKernelHot (os.h); a debugger takes their
+// types from a module that refers to them by name. This table does: it is never used, so
+// the link drops it, and only its debug information stays.
+[[gnu::used]] const void *const os_dbg_hot_names[] = {
+    &OSTCBCur,  &OSTCBHighRdy, &OSPrioCur, &OSPrioHighRdy, &OSRdyGrp,   &OSTickStepState,
+    &OSIntNesting, &OSLockNesting, &OSRunning, OSRdyTbl, const_cast<INT32U *>(&OSTime),
+    &OSCtxSwCtr, &OSTCBList, OSTCBPrioTbl,
+};
+}  // namespace
 
 extern "C" {
 

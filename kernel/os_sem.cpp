@@ -3,6 +3,9 @@
 // waiter whenever one waits.
 #include "os.h"
 
+// This module reaches the hot globals through their record (os.h).
+static constexpr os_kernel_hot &hot = OSKernelHot;
+
 namespace {
 INT8U os_sem_unnamed[] = "?";
 constexpr INT16U OS_SEM_CNT_MAX = 0xFFFFu;
@@ -11,7 +14,7 @@ constexpr INT16U OS_SEM_CNT_MAX = 0xFFFFu;
 extern "C" {
 
 OS_EVENT *OSSemCreate(INT16U cnt) {
-  if (OSIntNesting != 0u) {
+  if (hot.OSIntNesting != 0u) {
     return nullptr;
   }
   OS_EVENT *pevent;
@@ -39,11 +42,11 @@ void OSSemPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
     *perr = OS_E_EVENT_KIND;
     return;
   }
-  if (OSIntNesting != 0u) {
+  if (hot.OSIntNesting != 0u) {
     *perr = OS_E_PEND_IN_ISR;
     return;
   }
-  if (OSLockNesting != 0u) {
+  if (hot.OSLockNesting != 0u) {
     *perr = OS_E_PEND_LOCKED;
     return;
   }
@@ -55,7 +58,7 @@ void OSSemPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
     if (taken) {
       pevent->OSEventCnt--;
     } else {
-      OS_TCB *ptcb        = OSTCBCur;
+      OS_TCB *ptcb        = hot.OSTCBCur;
       ptcb->OSTCBDly      = timeout;
       ptcb->OSTCBStatPend = OS_PEND_OK;
       ptcb->OSTCBStat    |= OS_TS_SEM;
@@ -70,7 +73,7 @@ void OSSemPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
   OS_Sched();  // runs again once posted, timed out or otherwise readied
 
   OS_CriticalSection cs;
-  *perr = OS_EventPendEnd(OSTCBCur, pevent);
+  *perr = OS_EventPendEnd(hot.OSTCBCur, pevent);
 }
 
 INT8U OSSemPost(OS_EVENT *pevent) {

@@ -111,6 +111,13 @@ extern "C" INT8U OSTaskDel(INT8U prio) {
     OS_CPU_SR_Restore(cpu_sr);
     return OS_E_DEL_PLACEHOLDER;
   }
+  // A task that holds the scheduler lock cannot switch away from its own deletion: it
+  // would run on in a freed TCB that the next create hands out again. Refused, nothing
+  // changed; the task unlocks first.
+  if (ptcb == OSTCBCur && OSLockNesting != 0u) {
+    OS_CPU_SR_Restore(cpu_sr);
+    return OS_E_SCHED_LOCKED;
+  }
 
   OS_PrioMapClr(OSRdyGrp, OSRdyTbl, ptcb);
   if (ptcb->OSTCBEventPtr != nullptr) {
@@ -128,6 +135,9 @@ extern "C" INT8U OSTaskDel(INT8U prio) {
 
   // Let pending interrupts in while the lock keeps this task running. The lock is lowered
   // only if it was raised here, so a count already at 255 is left exactly as it was.
+  // Meanwhile the priority holds the placeholder: a handler in the window finds the task
+  // being deleted refused like a create under way, never a task it could still suspend.
+  OSTCBPrioTbl[prio] = OS_TCB_PLACEHOLDER;
   const bool raised = (OSLockNesting < 255u);
   if (raised) {
     OSLockNesting++;
@@ -216,6 +226,7 @@ extern "C" INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data) {
   p_stk_data->OSUsed = 0u;
   INT32U size;
   const OS_STK *pbos;
+  INT32U unread = 0u;  // entries at the bottom that are not read
   {
     OS_CriticalSection cs;
     prio = resolve_caller(prio);
@@ -231,10 +242,17 @@ extern "C" INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data) {
     }
     size = ptcb->OSTCBStkSize;
     pbos = ptcb->OSTCBStkBottom;
+    // The running task's guard block (port's stack guard) faults on any access. It and
+    // what lies below it are untouched, or the task would have faulted: counted free.
+    if (OS_CPU_StkGuardOn && ptcb == OSTCBCur) {
+      const std::uintptr_t guard_end = OS_CPU_StkGuardBase(pbos) + OS_CPU_STK_GUARD_SIZE;
+      unread = static_cast<INT32U>((guard_end - reinterpret_cast<std::uintptr_t>(pbos)) / sizeof(OS_STK));
+      unread = unread < size ? unread : size;
+    }
   }
   // Untouched entries are at the bottom. The scan stays within the stack even if it was
   // never cleared or has been overwritten up to its top.
-  INT32U nfree = 0u;
+  INT32U nfree = unread;
   while (nfree < size && pbos[nfree] == 0u) {
     nfree++;
   }
@@ -245,22 +263,13 @@ extern "C" INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data) {
 
 extern "C" void OS_TaskReturn(void) {
   OSTaskReturnHook(OSTCBCur);
-  (void)OSTaskDel(OS_PRIO_CALLER);
-  // Back here only if the delete could not switch away: the task returned with the
-  // scheduler locked. The lock belonged to the task, which no longer exists and can never
-  // unlock it, so drop it and leave for good. The loop keeps this point from ever running
-  // off the end, whatever the switch does.
+  // A task that returns with the scheduler locked is refused the delete. The lock belonged
+  // to the task, which ends here and can never unlock it: drop it and delete again. The
+  // loop keeps this point from ever running off the end, whatever the switch does.
   for (;;) {
-    bool gone;
-    {
+    if (OSTaskDel(OS_PRIO_CALLER) == OS_E_SCHED_LOCKED) {
       OS_CriticalSection cs;
       OSLockNesting = 0u;
-      gone = (OSTCBPrioTbl[OSPrioCur] != OSTCBCur);
-    }
-    if (gone) {
-      OS_Sched();
-    } else {
-      (void)OSTaskDel(OS_PRIO_CALLER);
     }
   }
 }

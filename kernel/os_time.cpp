@@ -2,6 +2,9 @@
 // delays, early resume, and the tick counter.
 #include "os.h"
 
+// This module reaches the hot globals through their record (os.h).
+static constexpr os_kernel_hot &hot = OSKernelHot;
+
 namespace {
 // Ends a countdown that has reached 0 (or is cut short): a wait is reported as timed out,
 // a plain delay as done. A suspended task stays out of the ready bitmap.
@@ -13,7 +16,7 @@ inline void countdown_end(OS_TCB *ptcb) {
     ptcb->OSTCBStatPend = OS_PEND_OK;
   }
   if ((ptcb->OSTCBStat & OS_TS_SUSPENDED) == 0u) {
-    OS_PrioMapSet(OSRdyGrp, OSRdyTbl, ptcb);
+    OS_PrioMapSet(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
   }
 }
 }  // namespace
@@ -22,26 +25,26 @@ extern "C" void OSTimeTick(void) {
   OSTimeTickHook();
   {
     OS_CriticalSection cs;
-    OSTime = OSTime + 1u;
+    hot.OSTime = hot.OSTime + 1u;
   }
-  if (OSRunning != 1u) {
+  if (hot.OSRunning != 1u) {
     return;
   }
-  switch (OSTickStepState) {
+  switch (hot.OSTickStepState) {
     case OS_STEP_FREE:
       break;
     case OS_STEP_HELD:
       return;
     case OS_STEP_ONE:
-      OSTickStepState = OS_STEP_HELD;
+      hot.OSTickStepState = OS_STEP_HELD;
       break;
     default:
-      OSTickStepState = OS_STEP_FREE;
+      hot.OSTickStepState = OS_STEP_FREE;
       break;
   }
   // The idle task is always last and is never delayed: stop there. One critical section
   // per TCB keeps the masked time short.
-  OS_TCB *ptcb = OSTCBList;
+  OS_TCB *ptcb = hot.OSTCBList;
   while (ptcb->OSTCBPrio != OS_CONF_IDLE_PRIO) {
     OS_CriticalSection cs;
     if (ptcb->OSTCBDly != 0u) {
@@ -57,23 +60,23 @@ extern "C" void OSTimeTick(void) {
 extern "C" void OSTimeDly(INT32U ticks) {
   // Nothing to delay at interrupt level, with the scheduler locked, or before the first
   // task runs (there is no calling task then).
-  if (OSIntNesting != 0u || OSLockNesting != 0u || ticks == 0u || OSRunning != 1u) {
+  if (hot.OSIntNesting != 0u || hot.OSLockNesting != 0u || ticks == 0u || hot.OSRunning != 1u) {
     return;
   }
   {
     OS_CriticalSection cs;
-    OS_TCB *const ptcb = OSTCBCur;
-    OS_PrioMapClr(OSRdyGrp, OSRdyTbl, ptcb);
+    OS_TCB *const ptcb = hot.OSTCBCur;
+    OS_PrioMapClr(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
     ptcb->OSTCBDly = ticks;
   }
   OS_Sched();
 }
 
 extern "C" INT8U OSTimeDlyHMSM(INT8U hours, INT8U minutes, INT8U seconds, INT16U ms) {
-  if (OSIntNesting != 0u) {
+  if (hot.OSIntNesting != 0u) {
     return OS_E_DELAY_IN_ISR;
   }
-  if (OSLockNesting != 0u) {
+  if (hot.OSLockNesting != 0u) {
     return OS_E_SCHED_LOCKED;
   }
   // At most 255 h 255 min 255 s 65535 ms = 933 620 535 ticks: no overflow.
@@ -90,7 +93,7 @@ extern "C" INT8U OSTimeDlyResume(INT8U prio) {
   bool ready;
   {
     OS_CriticalSection cs;
-    OS_TCB *const ptcb = OSTCBPrioTbl[prio];
+    OS_TCB *const ptcb = hot.OSTCBPrioTbl[prio];
     if (!OS_TCBIsReal(ptcb)) {
       return OS_E_TASK_MISSING;
     }
@@ -109,10 +112,10 @@ extern "C" INT8U OSTimeDlyResume(INT8U prio) {
 
 extern "C" INT32U OSTimeGet(void) {
   OS_CriticalSection cs;
-  return OSTime;
+  return hot.OSTime;
 }
 
 extern "C" void OSTimeSet(INT32U ticks) {
   OS_CriticalSection cs;
-  OSTime = ticks;
+  hot.OSTime = ticks;
 }

@@ -11,7 +11,9 @@ using OS_CPU_SR = std::uint32_t;  // saved PRIMASK: 0 enabled, 1 masked
 
 // The saved context of a task that is not running, in OS_STK words from its OSTCBStkPtr
 // upwards: R4-R11 stored by the PendSV handler, then the processor's exception frame.
-// OSTaskStkInit builds a new task's first frame in the same layout.
+// OSTaskStkInit builds a new task's first frame in the same layout. A task that has used
+// the FPU is saved with S16-S31 between R11 and the processor's extended frame, and its
+// OSTCBStkPtr then has bit 0 set (frames are 8-byte aligned; see os_cpu_a.S).
 enum OS_FRAME_WORD : unsigned {
   OS_FRAME_R4, OS_FRAME_R5, OS_FRAME_R6, OS_FRAME_R7,
   OS_FRAME_R8, OS_FRAME_R9, OS_FRAME_R10, OS_FRAME_R11,
@@ -33,6 +35,9 @@ void OSIntCtxSw(void);
 void OS_CPU_PendSVHandler(void);
 
 // Frame, hook and tick module (os_cpu_c.cpp).
+// True when the port is built with the stack guard (TEZMO_STACK_GUARD): the running task's
+// lowest stack block (OS_CPU_StkGuardBase) cannot be read or written.
+extern const bool OS_CPU_StkGuardOn;
 extern OS_STK  OS_CPU_ExceptStk[128];
 extern OS_STK *OS_CPU_ExceptStkBase;
 
@@ -60,13 +65,29 @@ void OS_CPU_HostFrameInit(void (*task)(void *p_arg), void *p_arg, OS_STK *frame)
 }
 
 // A kernel critical section for the rest of the enclosing scope: saves the interrupt mask,
-// masks interrupts, and restores exactly the saved mask on every exit path.
+// masks interrupts, and restores exactly the saved mask on every exit path. On the board
+// the two primitives are inlined (the same instructions as OS_CPU_SR_Save and
+// OS_CPU_SR_Restore, which stay exported for everyone else); the "memory" clobbers keep
+// every access to shared state inside the section.
 class OS_CriticalSection {
 public:
+#if defined(TEZMO_BOARD)
+  OS_CriticalSection() { __asm volatile("mrs %0, primask\n\tcpsid i" : "=r"(cpu_sr_) : : "memory"); }
+  ~OS_CriticalSection() { __asm volatile("msr primask, %0" : : "r"(cpu_sr_) : "memory"); }
+#else
   OS_CriticalSection() : cpu_sr_(OS_CPU_SR_Save()) {}
   ~OS_CriticalSection() { OS_CPU_SR_Restore(cpu_sr_); }
+#endif
   OS_CriticalSection(const OS_CriticalSection &) = delete;
   OS_CriticalSection &operator=(const OS_CriticalSection &) = delete;
 private:
   OS_CPU_SR cpu_sr_;
 };
+
+// The stack guard's block of a stack whose lowest entry is pbos: the lowest 32-byte-aligned
+// 32 bytes that lie wholly in the stack. The memory protection unit's smallest region.
+inline constexpr unsigned OS_CPU_STK_GUARD_SIZE = 32u;
+inline std::uintptr_t OS_CPU_StkGuardBase(const OS_STK *pbos) {
+  return (reinterpret_cast<std::uintptr_t>(pbos) + (OS_CPU_STK_GUARD_SIZE - 1u)) &
+         ~std::uintptr_t{OS_CPU_STK_GUARD_SIZE - 1u};
+}

@@ -5,11 +5,13 @@
  * Saved context of a task that is not running, from its OSTCBStkPtr upwards:
  *   +0x00 R4 .. +0x1C R11       stored here, by OS_CPU_PendSVHandler
  *   +0x20 R0, R1, R2, R3, R12, LR, PC, xPSR   stacked by the processor on exception entry
- * Integer registers only: the switch saves no floating-point state and always returns with
- * a basic frame, so no task may execute a floating-point instruction.
+ * A task that has used the FPU has S16-S31 (16 words, stored here too) between R11 and the
+ * processor's frame, which is then the extended one: S0-S15, FPSCR and a reserved word
+ * after xPSR (see the PendSV handler).
  */
         .syntax unified
         .cpu    cortex-m4
+        .fpu    fpv4-sp-d16
         .thumb
 
         .equ    NVIC_INT_CTRL,   0xE000ED04     /* interrupt control and state register */
@@ -17,7 +19,6 @@
         .equ    NVIC_PENDSV_PRI, 0xFF           /* lowest priority */
         .equ    NVIC_PENDSVSET,  0x10000000     /* ICSR bit 28: set PendSV pending */
 
-        .equ    EXC_RETURN_PSP_BASIC, 0xF4      /* bits 2 and 4: process stack, basic frame */
         .equ    CONTROL_FPCA, 0x4               /* CONTROL bit 2: FP context active */
 
 /* Starts a global Thumb function NAME in its own section. */
@@ -109,41 +110,124 @@ OSStartHang:
  * and the stack pointers change atomically for every handler that may call OSIntExit.
  * Only thread mode is ever preempted (lowest priority), so the return always goes to a
  * task on the process stack.
+ *
+ * The frame kind comes from the exception-return value (CONTROL.FPCA reads 0 in here):
+ * bit 4 clear means the processor stacked an extended frame, so the task has live FP
+ * state and S16-S31 are saved below R4-R11. The saved stack pointer then carries bit 0
+ * (frames are 8-byte aligned, so the bit is free) and the task returns with an extended
+ * frame again; every other task keeps the 16-word frame and returns with a basic one. A
+ * frame built by OSTaskStkInit has bit 0 clear and starts basic.
+ *
+ * r4 holds the base of the switch globals across the hook call: OSTCBCur, OSTCBHighRdy,
+ * OSPrioCur and OSPrioHighRdy lie together in this order, at the start of the kernel's
+ * record of hot globals (OSKernelHot, os.h).
  */
+        .equ    SW_TCB_CUR,       0             /* offsets from OSTCBCur */
+        .equ    SW_TCB_HIGH_RDY,  4
+        .equ    SW_PRIO_CUR,      8
+        .equ    SW_PRIO_HIGH_RDY, 9
+        .equ    EXC_RETURN_FTYPE, 0x10          /* bit 4: 1 basic frame, 0 extended */
+        .equ    EXC_RETURN_BASIC_INV,    0x02   /* ~0xFFFFFFFD: thread, process stack, basic */
+        .equ    EXC_RETURN_EXTENDED_INV, 0x12   /* ~0xFFFFFFED: the same with FP state */
+
+#if defined(TEZMO_STACK_GUARD)
+/*
+ * Stack guard (build option TEZMO_STACK_GUARD): MPU region 7 makes the lowest 32-byte-
+ * aligned block of the running task's stack inaccessible, to every access, handlers
+ * included, so an overflow faults at the first entry it writes there. The switch moves the
+ * region to the incoming task; a task created without a known bottom (OSTaskCreate) runs
+ * with the region off. The rest of memory keeps the default map (PRIVDEFENA). Region 7 is
+ * the only one this system programs, so MPU_RNR stays 7 and RASR writes reach it.
+ */
+        .equ    TCB_STK_BOTTOM,  8              /* offsetof(OS_TCB, OSTCBStkBottom) */
+        .equ    MPU_CTRL,        0xE000ED94
+        .equ    MPU_RNR,         0xE000ED98
+        .equ    MPU_RBAR,        0xE000ED9C     /* RASR follows at +4 */
+        .equ    MPU_CTRL_ON,     0x5            /* ENABLE | PRIVDEFENA */
+        .equ    GUARD_REGION,    7
+        .equ    RBAR_VALID,      0x10           /* RBAR's region field selects the region */
+        .equ    GUARD_RASR,      0x10000009     /* XN, no access, 32 bytes, enabled */
+        .equ    SHCSR,           0xE000ED24
+        .equ    SHCSR_MEMFAULTENA, 0x10000      /* memory-management faults to their handler */
+#endif
+
         port_function OS_CPU_PendSVHandler
         cpsid   i
         mrs     r0, psp
-        cbz     r0, OS_CPU_PendSVHandler_nosave /* first switch: nothing to save */
-
-        subs    r0, r0, #0x20                   /* R4-R11 below the processor's frame */
-        stm     r0, {r4-r11}
-        ldr     r1, =OSTCBCur                   /* OSTCBCur->OSTCBStkPtr = r0 */
-        ldr     r1, [r1]
+        cbz     r0, .Lfirst                     /* first switch: nothing to save */
+        tst     lr, #EXC_RETURN_FTYPE
+        beq     .Lsave_fp
+        stmdb   r0!, {r4-r11}                   /* R4-R11 below the processor's frame */
+.Lsaved:
+        ldr     r4, =OSTCBCur
+        ldr     r1, [r4, #SW_TCB_CUR]           /* OSTCBCur->OSTCBStkPtr = r0 */
         str     r0, [r1]
-
-OS_CPU_PendSVHandler_nosave:
-        push    {r3, lr}                        /* EXC_RETURN kept; r3 pads to 8 bytes */
-        bl      OSTaskSwHook
-        pop     {r3, lr}
-
-        ldr     r0, =OSPrioCur                  /* OSPrioCur = OSPrioHighRdy */
-        ldr     r1, =OSPrioHighRdy
-        ldrb    r2, [r1]
-        strb    r2, [r0]
-
-        ldr     r0, =OSTCBCur                   /* OSTCBCur = OSTCBHighRdy */
-        ldr     r1, =OSTCBHighRdy
-        ldr     r2, [r1]
-        str     r2, [r0]
-
+.Lhook:
+        bl      OSTaskSwHook                    /* MSP is 8-byte aligned at entry */
+        ldrb    r0, [r4, #SW_PRIO_HIGH_RDY]     /* OSPrioCur = OSPrioHighRdy */
+        ldr     r2, [r4, #SW_TCB_HIGH_RDY]      /* OSTCBCur = OSTCBHighRdy */
+        strb    r0, [r4, #SW_PRIO_CUR]
+        str     r2, [r4, #SW_TCB_CUR]
+#if defined(TEZMO_STACK_GUARD)
+        ldr     r3, [r2, #TCB_STK_BOTTOM]       /* the incoming task's guard block */
+        ldr     r1, =MPU_RBAR
+        cbnz    r3, 1f
+        str     r3, [r1, #4]                    /* no known bottom: RASR = 0, region off */
+        b       .Lguarded
+1:      adds    r3, r3, #31                     /* lowest 32-byte block inside the stack */
+        bic     r3, r3, #31
+        orr     r3, r3, #(RBAR_VALID | GUARD_REGION)
+        ldr     r12, =GUARD_RASR
+        stmia   r1, {r3, r12}                   /* RBAR, then RASR */
+.Lguarded:
+        dsb
+#endif
         ldr     r0, [r2]                        /* r0 = OSTCBHighRdy->OSTCBStkPtr */
-        ldm     r0, {r4-r11}
-        adds    r0, r0, #0x20
+        lsrs    r1, r0, #1                      /* C = bit 0: FP state saved */
+        bcs     .Lrestore_fp
+        ldmia   r0!, {r4-r11}
         msr     psp, r0
-
-        orr     lr, lr, #EXC_RETURN_PSP_BASIC   /* thread mode, process stack, basic frame */
+        mvn     lr, #EXC_RETURN_BASIC_INV
         cpsie   i
         bx      lr
+
+.Lsave_fp:
+        vstmdb  r0!, {s16-s31}                  /* the first FP instruction: the processor */
+        stmdb   r0!, {r4-r11}                   /* writes the lazily reserved S0-S15 first */
+        adds    r0, r0, #1
+        b       .Lsaved
+
+.Lrestore_fp:
+        subs    r0, r0, #1
+        ldmia   r0!, {r4-r11}
+        vldmia  r0!, {s16-s31}
+        msr     psp, r0
+        mvn     lr, #EXC_RETURN_EXTENDED_INV
+        cpsie   i
+        bx      lr
+
+/* The first PendSV was taken from thread mode on the exception stack. Its frame is never
+ * popped (the return goes to the process stack), so the stack is reset to its top: every
+ * later handler has all of it. */
+.Lfirst:
+        ldr     r1, =OS_CPU_ExceptStkBase
+        ldr     r1, [r1]
+        msr     msp, r1
+#if defined(TEZMO_STACK_GUARD)
+        ldr     r1, =MPU_RNR                    /* region 7, off until the switch sets it */
+        movs    r2, #GUARD_REGION
+        movs    r3, #0
+        str     r2, [r1]
+        str     r3, [r1, #8]                    /* RASR */
+        movs    r2, #MPU_CTRL_ON
+        str     r2, [r1, #-4]                   /* MPU_CTRL */
+        ldr     r1, =SHCSR
+        ldr     r2, [r1]
+        orr     r2, r2, #SHCSR_MEMFAULTENA
+        str     r2, [r1]
+#endif
+        ldr     r4, =OSTCBCur
+        b       .Lhook
         .ltorg
         .size   OS_CPU_PendSVHandler, . - OS_CPU_PendSVHandler
 

@@ -11,6 +11,15 @@
 // The context switch reads and writes the saved stack pointer at the TCB's own address.
 static_assert(offsetof(OS_TCB, OSTCBStkPtr) == 0, "OSTCBStkPtr must be the first member of OS_TCB");
 static_assert(sizeof(OS_STK) == 4 && sizeof(OS_CPU_SR) == 4);
+#if defined(TEZMO_BOARD)
+// With the stack guard, the switch reads the incoming task's stack bottom at this offset.
+static_assert(offsetof(OS_TCB, OSTCBStkBottom) == 8, "TCB_STK_BOTTOM in os_cpu_a.S");
+#endif
+#if defined(TEZMO_BOARD)
+// The PendSV handler reaches the switch globals at these offsets from OSTCBCur.
+static_assert(offsetof(os_kernel_hot, OSTCBCur) == 0 && offsetof(os_kernel_hot, OSTCBHighRdy) == 4 &&
+              offsetof(os_kernel_hot, OSPrioCur) == 8 && offsetof(os_kernel_hot, OSPrioHighRdy) == 9);
+#endif
 
 namespace {
 
@@ -28,6 +37,7 @@ inline constexpr OS_STK kXpsrThumb = 0x01000000u;  // xPSR with only the Thumb s
 // SysTick and system-handler priority registers of the Cortex-M4 system control space.
 inline constexpr cpu_reg::Addr kSysTickCtrl   = 0xE000E010u;
 inline constexpr cpu_reg::Addr kSysTickReload = 0xE000E014u;
+inline constexpr cpu_reg::Addr kSysTickCurrent = 0xE000E018u;
 inline constexpr cpu_reg::Addr kSysPri3       = 0xE000ED20u;
 inline constexpr CPU_INT32U kSysTickEnable    = 1u << 0;
 inline constexpr CPU_INT32U kSysTickIntEn     = 1u << 1;
@@ -49,6 +59,12 @@ extern "C" {
 // (unmangled) symbol name.
 static INT16U OSTmrCtr __asm__("OSTmrCtr");
 
+#if defined(TEZMO_STACK_GUARD)
+const bool OS_CPU_StkGuardOn = true;
+#else
+const bool OS_CPU_StkGuardOn = false;
+#endif
+
 alignas(8) OS_STK OS_CPU_ExceptStk[128];
 OS_STK *OS_CPU_ExceptStkBase;
 
@@ -58,7 +74,8 @@ OS_STK *OS_CPU_ExceptStkBase;
 #endif
 
 OS_STK *OSTaskStkInit(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, INT16U opt) {
-  (void)opt;  // no floating-point frame in this port: every option gives the same frame
+  (void)opt;  // every option gives the same frame: a task starts without FP state, and
+              // the switch saves FP registers once the task has used the FPU
   // E: one past the top element, rounded down to 8 bytes. The processor's part of the
   // frame (R0..xPSR) starts on an 8-byte boundary and the task starts with SP = E.
   const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(ptos + 1) & ~std::uintptr_t{7};
@@ -128,10 +145,13 @@ void OS_CPU_SysTickHandler(void) {
   OSIntExit();
 }
 
-// Programs SysTick directly: an interrupt every cnts processor clocks, at priority 0.
+// Programs SysTick directly: an interrupt every cnts processor clocks, at priority 0. The
+// counter's value is unknown after reset on the chip: it is cleared (any write does) before
+// the counter is enabled, so the first tick comes a whole period later.
 void OS_CPU_SysTickInit(INT32U cnts) {
   cpu_reg::wr32(kSysTickReload, cnts - 1u);
   cpu_reg::modify32(kSysPri3, kSysPri3TickField, 0u);
+  cpu_reg::wr32(kSysTickCurrent, 0u);
   cpu_reg::modify32(kSysTickCtrl, 0u, kSysTickEnable | kSysTickClkCore);
   cpu_reg::modify32(kSysTickCtrl, 0u, kSysTickIntEn);
 }

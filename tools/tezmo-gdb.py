@@ -12,6 +12,8 @@
 #   (gdb) tezmo partitions       memory partitions: blocks, sizes, free counts, free chains
 #   (gdb) tezmo kernel           kernel globals: running, tick, nesting, lock, counters
 #   (gdb) tezmo console          the console: rings, receiver stopped or on, FIFO overruns
+#   (gdb) tezmo fault            the fault record the fault handlers and the software trap
+#                                leave before they halt (also first in `tezmo` when present)
 #
 # Works on any target gdb can read memory from: the emulator's gdb stub (make debug) or a
 # board behind a gdb server (target extended-remote :3333 with OpenOCD). Everything is read
@@ -19,6 +21,7 @@
 # extension follows the kernel's layout without knowing any offset. The target must be
 # halted; nothing is written.
 
+import os
 import re
 
 import gdb
@@ -287,7 +290,7 @@ def _stack_usage(tcb, is_current):
                 sp = cand
                 break
     else:
-        sp = _addr(tcb["OSTCBStkPtr"])
+        sp = _addr(tcb["OSTCBStkPtr"]) & ~1  # bit 0 marks a frame with FP state
     depth = (top - sp) // entry if sp is not None and bottom <= sp <= top else None
     return used, free, size, depth
 
@@ -671,6 +674,132 @@ def show_console():
 
 
 # ---------------------------------------------------------------------------------------
+# The fault record (board/fault_record.h)
+
+_FAULT_MAGIC = 0x525A7A54
+_FAULT_KINDS = {0: "software trap", 2: "non-maskable interrupt", 3: "hard fault",
+                4: "memory-management fault", 5: "bus fault", 6: "usage fault"}
+_FAULT_FRAME, _FAULT_MMFAR, _FAULT_BFAR, _FAULT_TASK, _FAULT_OVERFLOW = 1, 2, 4, 8, 16
+_FAULT_WORDS = ("exception", "context", "flags", "cfsr", "hfsr", "mmfar", "bfar", "pc", "lr",
+                "xpsr", "sp", "exc_return", "os_time", "prio", "name", "tcb")
+# Configurable fault status bits, most telling first: (bit, words).
+_CFSR_CAUSES = [
+    (25, "divide by zero"), (24, "unaligned access"), (16, "undefined instruction"),
+    (17, "invalid state (no Thumb bit)"), (18, "invalid exception return"),
+    (19, "no coprocessor (FPU off)"),
+    (0, "instruction access violation"), (1, "data access violation"),
+    (4, "memory fault while stacking the frame"), (3, "memory fault while unstacking"),
+    (5, "memory fault in lazy FP stacking"),
+    (8, "instruction bus error"), (9, "precise data bus error"),
+    (10, "imprecise data bus error"), (12, "bus error while stacking the frame"),
+    (11, "bus error while unstacking"), (13, "bus error in lazy FP stacking"),
+]
+_SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def _fault_record():
+    """The fault record as a dict of ints, or None when the image has none or it is not whole."""
+    rec = _opt_val("App_FaultRecord")
+    if rec is None:
+        return None
+    words = {f: _addr(rec[f]) if rec[f].type.strip_typedefs().code == gdb.TYPE_CODE_PTR
+             else int(rec[f]) for f in _FAULT_WORDS}
+    x = 0
+    for f in _FAULT_WORDS:
+        x ^= words[f]
+    if int(rec["magic"]) != _FAULT_MAGIC or int(rec["check"]) != (~x & 0xFFFFFFFF):
+        return None
+    words["name_text"] = _cstr(rec["name"])
+    return words
+
+
+def _code_location(addr):
+    """fn+0xoff (file:line) for a code address."""
+    if addr >= 0xFFFFFF00:
+        return "an exception-return value"
+    text = ""
+    try:
+        text = gdb.execute("info symbol 0x%x" % (addr & ~1), to_string=True).strip()
+    except gdb.error:
+        pass
+    m = re.match(r"^(.*?)(?: \+ (\d+))? in section \S+", text)
+    where = ("%s+0x%x" % (m.group(1), int(m.group(2) or 0))) if m else "0x%08x" % addr
+    try:
+        line = gdb.execute("info line *0x%x" % (addr & ~1), to_string=True)
+    except gdb.error:
+        line = ""
+    m = re.match(r'^Line (\d+) of "([^"]+)"', line)
+    if m:
+        path = m.group(2)
+        if os.path.isabs(path) and path.startswith(_SOURCE_ROOT + os.sep):
+            path = os.path.relpath(path, _SOURCE_ROOT)
+        where += " (%s:%s)" % (path, m.group(1))
+    return where
+
+
+def _fault_cause(r):
+    causes = [w for bit, w in _CFSR_CAUSES if r["cfsr"] & (1 << bit)]
+    if r["flags"] & _FAULT_OVERFLOW:
+        causes.insert(0, "stack overflow")
+    if r["exception"] == 3 and r["hfsr"] & (1 << 1):
+        causes.append("vector table read error")
+    return ", ".join(causes)
+
+
+def fault_summary(r):
+    """One line in words: kind: cause at fn+off (file:line), task N "name"."""
+    kind = _FAULT_KINDS.get(r["exception"], "exception %d" % r["exception"])
+    if r["exception"] == 3 and r["hfsr"] & (1 << 30):
+        kind += " (escalated)"
+    text = kind
+    cause = _fault_cause(r)
+    if r["exception"] == 0:
+        text += ": CPU_SW_Exception called at %s" % _code_location(r["pc"])
+    else:
+        if cause:
+            text += ": " + cause
+        if r["flags"] & _FAULT_FRAME:
+            text += " at %s" % _code_location(r["pc"])
+        else:
+            text += " (no frame to read)"
+    if r["context"] == 1 and r["flags"] & _FAULT_TASK:
+        text += ', task %d "%s"' % (r["prio"], r["name_text"])
+    elif r["context"] == 0:
+        text += ", in a handler"
+        if r["flags"] & _FAULT_TASK:
+            text += ' (running task %d "%s")' % (r["prio"], r["name_text"])
+    else:
+        text += ", in start-up (no task running)"
+    return text
+
+
+def show_fault():
+    r = _fault_record()
+    if r is None:
+        gdb.write("no fault record\n" if _opt_val("App_FaultRecord") is not None else
+                  "no fault record in this image\n")
+        return
+    gdb.write(fault_summary(r) + "\n")
+    if r["exception"] != 0:
+        regs = "  cfsr 0x%08x  hfsr 0x%08x" % (r["cfsr"], r["hfsr"])
+        if r["flags"] & _FAULT_MMFAR:
+            regs += "  mmfar 0x%08x" % r["mmfar"]
+        if r["flags"] & _FAULT_BFAR:
+            regs += "  bfar 0x%08x" % r["bfar"]
+        gdb.write(regs + "\n")
+        if r["flags"] & _FAULT_FRAME:
+            gdb.write("  stacked pc 0x%08x  lr 0x%08x (%s)  xpsr 0x%08x\n" % (
+                r["pc"], r["lr"], _code_location(r["lr"]), r["xpsr"]))
+        else:
+            why = ("the processor's stacking of it faulted" if r["cfsr"] & ((1 << 4) | (1 << 12))
+                   else "the stack pointer lies outside SRAM")
+            gdb.write("  no stacked frame: %s (sp 0x%08x)\n" % (why, r["sp"]))
+    ctx = {0: "handler, main stack", 1: "task, process stack", 2: "start-up, main stack"}
+    gdb.write("  context %s (sp 0x%08x), OSTime %d\n" % (
+        ctx.get(r["context"], "?"), r["sp"], r["os_time"]))
+
+
+# ---------------------------------------------------------------------------------------
 # Commands
 
 def _guard(fn, *args):
@@ -686,8 +815,15 @@ def _guard(fn, *args):
         gdb.write("tezmo: %s\n" % e)
 
 
+def _fault_present():
+    try:
+        return _fault_record() is not None
+    except (gdb.error, gdb.MemoryError):
+        return False
+
+
 class TezmoCommand(gdb.Command):
-    """Kernel-aware views of a Tezmo image: tezmo [tasks|ready|events [all]|timers|queues|flags|partitions|kernel].
+    """Kernel-aware views of a Tezmo image: tezmo [tasks|ready|events [all]|timers|queues|flags|partitions|kernel|console|fault].
 
 Without an argument: everything. The target must be halted."""
 
@@ -698,6 +834,9 @@ Without an argument: everything. The target must be halted."""
         if arg.strip():
             gdb.write("tezmo: unknown view '%s'; try: help tezmo\n" % arg.strip())
             return
+        if _fault_present():
+            gdb.write("--- fault ---\n")
+            _guard(show_fault)
         for title, fn in (("kernel", show_kernel), ("tasks", show_tasks),
                           ("ready bitmap", show_ready), ("events", show_events),
                           ("timer wheel", show_timers), ("queues", show_queues),
@@ -742,4 +881,5 @@ _Sub("kernel", show_kernel, "Kernel globals: running, tick, current task, nestin
      "counters.")
 _Sub("console", show_console, "The console: rings, receiver stopped at a full ring or on, "
      "FIFO overruns (g_ui32RxOverruns).")
-gdb.write("Tezmo kernel views loaded: tezmo [tasks|ready|events|timers|queues|flags|partitions|kernel]\n")
+_Sub("fault", show_fault, "The fault record: which exception, why, where, in which task.")
+gdb.write("Tezmo kernel views loaded: tezmo [tasks|ready|events|timers|queues|flags|partitions|kernel|console|fault]\n")

@@ -10,6 +10,7 @@ using namespace board_test;
 using Core = BoardTest;
 
 constexpr std::uint32_t kSTCTRL = 0xE000E010u, kSTRELOAD = 0xE000E014u, kVTOR = 0xE000ED08u;
+constexpr std::uint32_t kSTCURRENT = 0xE000E018u;
 constexpr std::uint32_t kEN0 = 0xE000E100u, kEN1 = 0xE000E104u, kSHCSR = 0xE000ED24u;
 
 void handler_a() {}
@@ -40,8 +41,17 @@ TEST_F(Core, PeriodAndEnable) {
   EXPECT_EQ(sim::reg(kSTRELOAD), 0xFFFFFFu);
   SysTickPeriodSet(0x7FFFFFFFu);        // clamped to the 24-bit counter
   EXPECT_EQ(sim::reg(kSTRELOAD), 0xFFFFFFu);
+  sim::set_reg(kSTCURRENT, 0x123456u);  // unknown at reset on the chip
+  writes.clear();
   SysTickEnable();
   EXPECT_EQ(sim::reg(kSTCTRL) & 5u, 5u);  // ENABLE, system clock
+  EXPECT_EQ(sim::reg(kSTCURRENT), 0u);
+  const long clear = find_write(kSTCURRENT);
+  EXPECT_GE(clear, 0);
+  EXPECT_LT(clear, find_write(kSTCTRL));  // cleared before the counter runs
+  writes.clear();
+  SysTickEnable();  // already running: the period under way is not cut short
+  EXPECT_EQ(find_write(kSTCURRENT), -1);
 }
 
 TEST_F(Core, NvicLinesByVectorEntry) {

@@ -51,6 +51,28 @@ TEST_F(SysCtl, PllThatNeverLocksLeavesTheOscillatorClock) {
   EXPECT_EQ(SysCtlClockGet(), 16000000u);      // the crystal, undivided
 }
 
+// A crystal that never starts: nothing is switched to it, nor to the PLL it would feed.
+// The core stays on the internal oscillator and the clock reads what it really runs at.
+TEST_F(SysCtl, MainOscillatorThatNeverPowersUpLeavesTheInternalOscillator) {
+  sim::mosc_never_powers_up();
+  SysCtlClockSet(periph::SYSCTL_CLOCK_80MHZ);  // returns: the wait is bounded
+  EXPECT_GE(sim::ris_reads(), 500000u);        // it did wait
+  EXPECT_LE(sim::ris_reads(), 600000u);
+  const std::uint32_t rcc = sim::reg(kRCC), rcc2 = sim::reg(kRCC2);
+  EXPECT_EQ((rcc2 >> 4) & 7u, 1u);             // RCC2 in force: source PIOSC ...
+  EXPECT_NE(rcc2 & kBypass, 0u);               // ... not through the PLL
+  EXPECT_NE(rcc2 & kPwrdn, 0u);                // PLL off
+  EXPECT_EQ((rcc >> 4) & 3u, 1u);              // RCC agrees
+  EXPECT_NE(rcc & 1u, 0u);                     // the dead oscillator disabled again
+  EXPECT_EQ(SysCtlClockGet(), 16000000u);
+  // Without RCC2 the same.
+  sim::reset();
+  sim::mosc_never_powers_up();
+  SysCtlClockSet(0x01C00540u | kUseSysDiv);    // PLL / 4 through RCC alone
+  EXPECT_EQ((sim::reg(kRCC) >> 4) & 3u, 1u);
+  EXPECT_EQ(SysCtlClockGet(), 16000000u);
+}
+
 TEST_F(SysCtl, ClockComputedFromRegisters) {
   struct Case {
     std::uint32_t rcc, rcc2, hz;

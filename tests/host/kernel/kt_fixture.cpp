@@ -102,7 +102,7 @@ std::string kt_invariants() {
     if (t->OSTCBPrev != prev) bad << "OSTCBPrev of prio " << int(t->OSTCBPrio) << "; ";
     if (t->OSTCBPrio >= OS_PRIO_COUNT || OSTCBPrioTbl[t->OSTCBPrio] != t)
       bad << "listed TCB not in OSTCBPrioTbl; ";
-    if (prev != nullptr && prev->OSTCBRegTbl[0] <= t->OSTCBRegTbl[0])
+    if (kt_hooks.list_order_by_stamp && prev != nullptr && prev->OSTCBRegTbl[0] <= t->OSTCBRegTbl[0])
       bad << "task list not newest first at prio " << int(t->OSTCBPrio) << "; ";
     prev = t;
     last = t;
@@ -226,6 +226,33 @@ std::string kt_invariants_services() {
   if (free_tmrs != OSTmrFree || unused != OSTmrFree || OSTmrFree + OSTmrUsed != OS_CONF_TMR_POOL)
     bad << "timer pool counts; ";
   return bad.str();
+}
+
+// Every published task is listed, and ready or blocked; OSTaskCtr counts the listed ones.
+// Holds at any instant, not only between services.
+std::string kt_published_consistent() {
+  std::string bad;
+  unsigned real = 0, listed = 0;
+  for (unsigned p = 0; p < OS_PRIO_COUNT; ++p) {
+    OS_TCB *t = OSTCBPrioTbl[p];
+    if (!OS_TCBIsReal(t)) continue;
+    real++;
+    bool on_list = false;
+    for (OS_TCB *l = OSTCBList; l != nullptr && !on_list; l = l->OSTCBNext) on_list = l == t;
+    if (!on_list) bad += "prio " + std::to_string(p) + " published but not listed; ";
+    const bool blocked = (t->OSTCBStat & (OS_TS_PEND_ANY | OS_TS_SUSPENDED)) != 0 || t->OSTCBDly != 0;
+    if (kt_ready(static_cast<INT8U>(p)) == blocked) bad += "prio " + std::to_string(p) + " neither ready nor blocked; ";
+  }
+  for (OS_TCB *l = OSTCBList; l != nullptr && listed <= OS_CONF_TCB_POOL; l = l->OSTCBNext) {
+    listed++;
+    if (OSTCBPrioTbl[l->OSTCBPrio] != l && OSTCBPrioTbl[l->OSTCBPrio] != OS_TCB_PLACEHOLDER)
+      bad += "listed TCB of prio " + std::to_string(l->OSTCBPrio) + " not in the table; ";
+  }
+  // A task being deleted stays listed and counted behind the placeholder until it is freed.
+  if (listed != OSTaskCtr || real > listed)
+    bad += "OSTaskCtr " + std::to_string(OSTaskCtr) + " vs " + std::to_string(listed) + " listed, " +
+           std::to_string(real) + " published; ";
+  return bad;
 }
 
 extern "C" {

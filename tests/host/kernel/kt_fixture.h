@@ -30,6 +30,10 @@ struct HookLog {
   // the kernel zeroes at create and does not otherwise use), so the list order is checkable.
   INT32U created = 0;
   INT32U reg_at_init = 0;  // OSTCBRegTbl[0] as App_TCBInitHook last saw it
+  // The list is checked newest first by these stamps. A create preempted between its hook
+  // and its link by another create is linked after the younger task: a test that lets
+  // creates preempt each other turns the order check off.
+  bool list_order_by_stamp = true;
   // Called from App_TimeTickHook when set (interrupt level, first thing on a tick).
   void (*on_tick)() = nullptr;
 };
@@ -68,6 +72,10 @@ inline OS_TCB *kt_tcb(INT8U prio) { return OSTCBPrioTbl[prio]; }
 std::string kt_invariants();
 // The part of it for queues, flag groups and timers (pools, rings, node chains, spokes).
 std::string kt_invariants_services();
+
+// What holds at any instant, inside services too: every published task (OSTCBPrioTbl) is
+// listed, and ready or blocked; OSTaskCtr counts the listed ones. Empty when so.
+std::string kt_published_consistent();
 
 struct KernelTest : ::testing::Test {
   void SetUp() override { kt_boot(); }

@@ -1,8 +1,10 @@
 // Randomized run: long sequences of creates, deletes, suspends, delays, resumes, pends and
 // posts (task and interrupt level, including interrupts inside kernel services) and ticks,
 // with the kernel's invariants checked after every step. Each task follows its own
-// pseudo-random program and checks the times its delays and waits took. The seed is fixed;
-// TEZMO_SEED=<n> picks another, TEZMO_STEPS=<n> the number of steps.
+// pseudo-random program and checks the times its delays and waits took; tasks create and
+// delete other tasks too, and interrupts probe every priority at any instant, inside those
+// creates and deletes included. The seed is fixed; TEZMO_SEED=<n> picks another,
+// TEZMO_STEPS=<n> the number of steps (a long run: tests/host/kernel/long-random).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -30,6 +32,8 @@ OS_EVENT *g_sem[kSems];
 bool g_resumed[OS_PRIO_COUNT];  // a delay or wait of the task was cut short
 std::string g_fault;            // first fault a task noticed
 Rng g_rng(1);
+// Interrupt probes: how many found a priority reserved (a create or delete under way).
+unsigned g_probes, g_probes_reserved, g_task_creates, g_task_deletes;
 
 void fault(const std::string &what) {
   if (g_fault.empty()) g_fault = what;
@@ -39,6 +43,47 @@ void mark_resume(INT8U p) {
   if (OS_TCBIsReal(OSTCBPrioTbl[p]) && OSTCBPrioTbl[p]->OSTCBDly != 0) g_resumed[p] = true;
 }
 
+Body program(std::uint64_t seed);
+
+// An interrupt at any instant: checks what holds there, and what a handler may do to a
+// priority: its answers must match what the priority holds at that instant. Creates and
+// deletes from a handler are refused before anything is looked at.
+void isr_probe(void *arg) {
+  OSIntEnter();
+  Rng r(reinterpret_cast<std::uintptr_t>(arg));
+  g_probes++;
+  const std::string broken = kt_published_consistent();
+  if (!broken.empty()) fault("inside a service: " + broken);
+  // A priority under creation or deletion when there is one, else any.
+  INT8U p = static_cast<INT8U>(r.below(kAppPrios));
+  for (INT8U q = 0; q < kAppPrios; ++q) {
+    if (OSTCBPrioTbl[q] == OS_TCB_PLACEHOLDER) p = q;
+  }
+  OS_TCB *const entry = OSTCBPrioTbl[p];
+  const bool reserved = entry == OS_TCB_PLACEHOLDER;
+  g_probes_reserved += reserved;
+  const std::string at = " at prio " + std::to_string(p);
+  OS_STK_DATA d;
+  const INT8U stk = OSTaskStkChk(p, &d);
+  if (entry == nullptr || reserved ? stk != OS_E_TASK_MISSING
+                                   : stk != OS_E_NONE && stk != OS_E_STK_CHECK_OFF)
+    fault("isr stack check " + std::to_string(stk) + at);
+  mark_resume(p);
+  const INT8U res = OSTimeDlyResume(p);
+  if (OS_TCBIsReal(entry) ? res != OS_E_NONE && res != OS_E_NOT_DELAYED : res != OS_E_TASK_MISSING)
+    fault("isr resume " + std::to_string(res) + at);
+  if (r.below(8) == 0) {
+    const INT8U sus = OSTaskSuspend(p);
+    const INT8U want = entry == nullptr ? OS_E_SUSPEND_NO_TASK : reserved ? OS_E_TASK_MISSING : OS_E_NONE;
+    if (sus != want) fault("isr suspend " + std::to_string(sus) + at);
+  }
+  if (kt_create(p, [] {}) != OS_E_CREATE_IN_ISR) fault("create from an interrupt");
+  if (OSTaskDel(p) != OS_E_DEL_IN_ISR) fault("delete from an interrupt");
+  (void)OSSemPost(g_sem[r.below(kSems)]);  // wakes tasks, which may create and delete
+  OSIntExit();
+}
+
+
 // The program of a task: mostly waiting and signalling, now and then ending itself.
 Body program(std::uint64_t seed) {
   return [seed] {
@@ -46,7 +91,7 @@ Body program(std::uint64_t seed) {
     const INT8U me = OSTCBCur->OSTCBPrio;
     unsigned busy = 0;
     for (;;) {
-      const std::uint32_t op = r.below(100);
+      const std::uint32_t op = r.below(108);
       if (busy >= 6) {  // never spin: a task that did not wait for a while delays
         g_resumed[me] = false;
         OSTimeDly(1);
@@ -104,8 +149,32 @@ Body program(std::uint64_t seed) {
       } else if (op < 98) {
         (void)OSTaskDel(OS_PRIO_CALLER);
         fault("deleted task ran again");
-      } else {
+      } else if (op < 100) {
         return;  // through OS_TaskReturn
+      } else if (op < 104) {
+        // Another task: a more urgent one runs before the create returns.
+        const INT8U p = static_cast<INT8U>(r.below(kAppPrios));
+        const INT8U err = r.below(4) == 0 ? kt_create_short(p, program(r.next()))
+                                           : kt_create(p, program(r.next()));
+        if (err != OS_E_NONE && err != OS_E_PRIO_TAKEN && err != OS_E_NO_FREE_TCB)
+          fault("task create returned " + std::to_string(err));
+        g_task_creates += err == OS_E_NONE;
+        busy++;
+      } else if (op < 107) {
+        const INT8U p = static_cast<INT8U>(r.below(kAppPrios));
+        if (p != me) {
+          const INT8U err = OSTaskDel(p);
+          if (err != OS_E_NONE && err != OS_E_TASK_MISSING && err != OS_E_DEL_PLACEHOLDER)
+            fault("task delete returned " + std::to_string(err));
+          g_task_deletes += err == OS_E_NONE;
+        }
+        busy++;
+      } else {
+        OSSchedLock();  // its own delete is refused while it holds the lock
+        const INT8U err = OSTaskDel(OS_PRIO_CALLER);
+        OSSchedUnlock();
+        if (err != OS_E_SCHED_LOCKED) fault("locked self-delete returned " + std::to_string(err));
+        busy++;
       }
     }
   };
@@ -130,6 +199,8 @@ TEST_F(RandomTest, InvariantsHoldAfterEveryStep) {
   SCOPED_TRACE("TEZMO_SEED=" + std::to_string(seed));
   g_rng = Rng(seed);
   g_fault.clear();
+  g_probes = g_probes_reserved = g_task_creates = g_task_deletes = 0;
+  kt_hooks.list_order_by_stamp = false;  // tasks' creates preempt each other
   for (bool &b : g_resumed) b = false;
   for (OS_EVENT *&e : g_sem) e = OSSemCreate(static_cast<INT16U>(g_rng.below(2)));
   OSTimeSet(0xFFFFFF00u);  // pass the wrap of OSTime during the run
@@ -177,6 +248,10 @@ TEST_F(RandomTest, InvariantsHoldAfterEveryStep) {
       host_isr_at_unmask(1 + g_rng.below(6), isr_post,
                          reinterpret_cast<void *>(std::uintptr_t{g_rng.below(kSems)}));
       host_tick(1);
+    } else if (op < 84) {
+      what = "armed probe";  // deeper: inside the tasks' own creates and deletes
+      host_isr_at_unmask(1 + g_rng.below(24), isr_probe, reinterpret_cast<void *>(std::uintptr_t{g_rng.next()}));
+      host_tick(1);
     } else if (op < 86) {
       what = "post";
       const INT8U err = OSSemPost(g_sem[g_rng.below(kSems)]);
@@ -204,6 +279,10 @@ TEST_F(RandomTest, InvariantsHoldAfterEveryStep) {
   EXPECT_GT(suspends, 0u);
   EXPECT_GT(ticks, steps / 2);
   EXPECT_GT(kt_hooks.task_return, 0u);
+  EXPECT_GT(g_task_creates, steps / 100);
+  EXPECT_GT(g_task_deletes, steps / 400);
+  EXPECT_GT(g_probes, steps / 200) << g_probes_reserved << " reserved";
+  EXPECT_GT(g_probes_reserved, 0u);
 }
 
 }  // namespace

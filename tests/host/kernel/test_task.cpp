@@ -334,4 +334,223 @@ TEST_F(TaskTest, TaskReturningWithTheSchedulerLockedEndsSafely) {
   EXPECT_EQ(log, (std::vector<std::string>{"15 returns locked", "30"}));
 }
 
+
+// ---------------------------------------------------------------------------------------
+// The create window: an interrupt at every point where a create unmasks interrupts, and a
+// more urgent task readied there. The priority being created is either free, reserved or
+// holds a task that is listed, counted and ready; never anything in between.
+// ---------------------------------------------------------------------------------------
+constexpr INT8U kNew = 20;      // the priority being created
+constexpr INT8U kCreator = 30;  // the task that creates it
+
+// What one caller saw of kNew inside the window, and the codes it got.
+struct Seen {
+  bool fired = false;
+  OS_TCB *entry = nullptr;
+  std::string broken;
+  INT8U suspend = 0xEE, stk = 0xEE, resume = 0xEE, name = 0xEE, del = 0xEE, create = 0xEE;
+};
+
+struct CreateWindowTest : TaskTest {
+  static inline Seen seen;
+  static inline bool ran;
+  static inline INT8U create_err;
+
+  // Creates kNew from the creator task with an interrupt armed at the n-th unmask point.
+  // Returns false once n is past the last unmask point of the create.
+  static bool create_with_isr_at(unsigned n, void (*isr)(void *), bool short_form) {
+    seen = Seen{};
+    ran = false;
+    create_err = 0xEE;
+    static unsigned arm;
+    static bool shortf;
+    static void (*fn)(void *);
+    arm = n;
+    shortf = short_form;
+    fn = isr;
+    EXPECT_EQ(kt_create(kCreator, [] {
+      host_isr_at_unmask(arm, fn);
+      const Body body = [] {
+        host_isr_at_unmask(0, nullptr);  // count only the create's own unmask points
+        ran = true;
+        kt_park();
+      };
+      create_err = shortf ? kt_create_short(kNew, body) : kt_create(kNew, body);
+      host_isr_at_unmask(0, nullptr);
+      kt_park();
+    }), OS_E_NONE);
+    if (!seen.fired) {
+      EXPECT_EQ(create_err, OS_E_NONE);
+      clean_up();
+    }
+    return seen.fired;
+  }
+
+  static void look(Seen &s) {
+    s.fired = true;
+    s.entry = OSTCBPrioTbl[kNew];
+    s.broken = kt_published_consistent();
+  }
+
+  static void clean_up() {
+    (void)OSTaskDel(kNew);
+    EXPECT_EQ(OSTaskDel(kCreator), OS_E_NONE);
+    EXPECT_EQ(kt_invariants(), "");
+  }
+};
+
+TEST_F(CreateWindowTest, InterruptAtEveryUnmaskPointOfACreate) {
+  host_start();
+  // The interrupt suspends the priority being created, checks its stack and cuts its delay.
+  auto probe = [](void *) {
+    OSIntEnter();
+    look(seen);
+    OS_STK_DATA d;
+    seen.stk = OSTaskStkChk(kNew, &d);
+    seen.resume = OSTimeDlyResume(kNew);
+    seen.suspend = OSTaskSuspend(kNew);
+    OSIntExit();
+  };
+  for (bool short_form : {false, true}) {
+    unsigned points = 0;
+    for (unsigned n = 1; create_with_isr_at(n, probe, short_form); ++n) {
+      SCOPED_TRACE("unmask point " + std::to_string(n) + (short_form ? " (short form)" : ""));
+      ASSERT_LT(n, 40u);
+      points = n;
+      EXPECT_EQ(seen.broken, "");
+      EXPECT_EQ(create_err, OS_E_NONE);  // the create always completes
+      if (seen.entry == nullptr) {         // before the reservation
+        EXPECT_EQ(seen.suspend, OS_E_SUSPEND_NO_TASK);
+        EXPECT_EQ(seen.resume, OS_E_TASK_MISSING);
+      } else if (seen.entry == OS_TCB_PLACEHOLDER) {  // refused like a reserved priority
+        EXPECT_EQ(seen.suspend, OS_E_TASK_MISSING);
+        EXPECT_EQ(seen.stk, OS_E_TASK_MISSING);
+        EXPECT_EQ(seen.resume, OS_E_TASK_MISSING);
+      } else {  // a whole task: suspended for real, so it never runs
+        EXPECT_EQ(seen.suspend, OS_E_NONE);
+        EXPECT_EQ(seen.stk, short_form ? OS_E_STK_CHECK_OFF : OS_E_NONE);
+        EXPECT_EQ(seen.resume, OS_E_NOT_DELAYED);
+      }
+      const bool suspended = OS_TCBIsReal(seen.entry);
+      EXPECT_EQ(ran, !suspended);
+      ASSERT_TRUE(OS_TCBIsReal(kt_tcb(kNew)));
+      EXPECT_EQ((kt_tcb(kNew)->OSTCBStat & OS_TS_SUSPENDED) != 0, true);  // parked or suspended
+      clean_up();
+    }
+    EXPECT_GE(points, 4u);  // reserve, TCB pop, publish, schedule
+  }
+}
+
+TEST_F(CreateWindowTest, MoreUrgentTaskReadiedInTheWindow) {
+  host_start();
+  static Seen urgent;
+  // Task 5 wakes at the unmask point and tries everything on the priority being created.
+  ASSERT_EQ(kt_create(5, [] {
+    for (;;) {
+      INT8U err;
+      OSSemPend(sem, 0, &err);
+      look(urgent);
+      OSTaskNameSet(kNew, kt_str("taken"), &urgent.name);
+      OS_STK_DATA d;
+      urgent.stk = OSTaskStkChk(kNew, &d);
+      urgent.resume = OSTimeDlyResume(kNew);
+      urgent.suspend = OSTaskSuspend(kNew);
+      if (urgent.entry == OS_TCB_PLACEHOLDER) urgent.create = kt_create(kNew, [] { ADD_FAILURE() << "second create ran"; });
+      urgent.del = OSTaskDel(kNew);
+      urgent.broken += kt_published_consistent();
+    }
+  }), OS_E_NONE);
+  auto post = [](void *) {
+    OSIntEnter();
+    seen.fired = true;
+    (void)OSSemPost(sem);
+    OSIntExit();
+  };
+  unsigned placeholder_points = 0;
+  for (unsigned n = 1; create_with_isr_at(n, post, false); ++n) {
+    SCOPED_TRACE("unmask point " + std::to_string(n));
+    ASSERT_LT(n, 40u);
+    EXPECT_EQ(urgent.broken, "");
+    if (urgent.entry == OS_TCB_PLACEHOLDER) {
+      placeholder_points++;
+      EXPECT_EQ(urgent.name, OS_E_TASK_MISSING);
+      EXPECT_EQ(urgent.stk, OS_E_TASK_MISSING);
+      EXPECT_EQ(urgent.resume, OS_E_TASK_MISSING);
+      EXPECT_EQ(urgent.suspend, OS_E_TASK_MISSING);
+      EXPECT_EQ(urgent.create, OS_E_PRIO_TAKEN);
+      EXPECT_EQ(urgent.del, OS_E_DEL_PLACEHOLDER);
+      EXPECT_EQ(create_err, OS_E_NONE);  // the create completes after task 5 waits again
+      EXPECT_TRUE(ran);
+      ASSERT_TRUE(OS_TCBIsReal(kt_tcb(kNew)));
+      EXPECT_EQ(kt_name(kt_tcb(kNew)->OSTCBTaskName), "?");
+    } else if (OS_TCBIsReal(urgent.entry)) {  // the create was complete: a plain delete
+      EXPECT_EQ(urgent.del, OS_E_NONE);
+      EXPECT_EQ(create_err, OS_E_NONE);
+      EXPECT_FALSE(ran);
+      EXPECT_EQ(kt_tcb(kNew), nullptr);
+    }
+    EXPECT_EQ(kt_invariants(), "");
+    clean_up();
+    urgent = Seen{};
+  }
+  EXPECT_GE(placeholder_points, 2u);  // after the reservation and after the TCB pop
+}
+
+// A task that holds the scheduler lock is refused its own deletion and keeps running with
+// nothing changed; once it unlocks, the same delete ends it.
+TEST_F(TaskTest, DeletingItselfWhileLockedIsRefusedUntilTheUnlock) {
+  host_start();
+  static INT8U codes[3];
+  static State before;
+  ASSERT_EQ(kt_create(15, [] {
+    OSSchedLock();
+    before = snap();
+    codes[0] = OSTaskDel(OS_PRIO_CALLER);
+    codes[1] = OSTaskDel(15);  // by its number: the same task
+    EXPECT_TRUE(snap() == before);
+    log.push_back("still running");
+    OSSchedUnlock();
+    codes[2] = OSTaskDel(OS_PRIO_CALLER);
+    log.push_back("after the delete");
+  }), OS_E_NONE);
+  EXPECT_EQ(codes[0], OS_E_SCHED_LOCKED);
+  EXPECT_EQ(codes[1], OS_E_SCHED_LOCKED);
+  EXPECT_EQ(log, std::vector<std::string>{"still running"});
+  EXPECT_EQ(OSTCBPrioTbl[15], nullptr);
+  EXPECT_EQ(OSLockNesting, 0);
+  // Deleting another task while locked is still done at once.
+  ASSERT_EQ(kt_create(25, [] { kt_park(); }), OS_E_NONE);
+  ASSERT_EQ(kt_create(16, [] {
+    OSSchedLock();
+    codes[0] = OSTaskDel(25);
+    OSSchedUnlock();
+    kt_park();
+  }), OS_E_NONE);
+  EXPECT_EQ(codes[0], OS_E_NONE);
+  EXPECT_EQ(OSTCBPrioTbl[25], nullptr);
+}
+
+// In the delete's window a handler finds the task being deleted refused like a create
+// under way: it cannot suspend a task that is about to be freed.
+TEST_F(TaskTest, HandlerInTheDeleteWindowFindsThePriorityReserved) {
+  host_start();
+  static INT8U codes[3];
+  ASSERT_EQ(kt_create(25, [] { kt_park(); }), OS_E_NONE);
+  ASSERT_EQ(kt_create(20, [] {
+    host_isr_at_unmask(1, [](void *) {
+      OSIntEnter();
+      OS_STK_DATA d;
+      codes[0] = OSTaskSuspend(25);
+      codes[1] = OSTaskStkChk(25, &d);
+      codes[2] = OSTimeDlyResume(25);
+      OSIntExit();
+    });
+    (void)OSTaskDel(25);
+    kt_park();
+  }), OS_E_NONE);
+  EXPECT_EQ(codes[0], OS_E_TASK_MISSING);
+  EXPECT_EQ(codes[1], OS_E_TASK_MISSING);
+  EXPECT_EQ(codes[2], OS_E_TASK_MISSING);
+  EXPECT_EQ(OSTCBPrioTbl[25], nullptr);
+}
 }  // namespace

@@ -8,8 +8,12 @@ usage: check_vectors.py IMAGE.elf --uart0 HANDLER [--objdump arm-none-eabi-objdu
 - entries 7-13 (reserved, SVCall, debug monitor): App_Spurious_ISR
 - entry 14 OS_CPU_PendSVHandler, entry 15 OS_CPU_SysTickHandler
 - entry 21 (UART0): HANDLER; every other entry 16-127: App_Spurious_ISR
-- the six fault and spurious handlers at distinct addresses, each a branch to itself
-- no floating-point instruction anywhere in the image (objdump -d)
+- the six fault and spurious handlers at distinct addresses; the spurious handler a branch
+  to itself; each of the five fault handlers calls App_FaultStore (the fault record) and
+  then halts in a branch to itself within its own body
+- no floating-point instruction in the image (objdump -d) but the context switch's store
+  and load of S16-S31 for tasks that use the FPU
+- the PendSV handler's switch globals side by side, as it addresses them from one base
 Only the Python standard library is used; the ELF is read directly.
 """
 
@@ -19,7 +23,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
-from fpu_scan import scan  # noqa: E402
+from fpu_scan import scan, switch_fp_problems  # noqa: E402
 
 FAULT_HANDLERS = ["App_NMI_ISR", "App_Fault_ISR", "App_MemFault_ISR", "App_BusFault_ISR",
                   "App_UsageFault_ISR", "App_Spurious_ISR"]
@@ -79,6 +83,34 @@ class Elf:
         raise KeyError("address 0x%08x not in the image" % addr)
 
 
+def handler_body(elf, addr, limit=32):
+    """The first bytes of a handler, up to the next function (or limit bytes)."""
+    nxt = min([v & ~1 for v in elf.symbols.values() if addr < (v & ~1) < addr + limit] +
+              [addr + limit])
+    return elf.read(addr, nxt - addr)
+
+
+def halfwords(body, addr):
+    return [(addr + i, struct.unpack_from("<H", body, i)[0]) for i in range(0, len(body) - 1, 2)]
+
+
+def bl_targets(body, addr):
+    """Targets of the Thumb-2 BL instructions in body (at addr)."""
+    out = set()
+    hw = halfwords(body, addr)
+    for k in range(len(hw) - 1):
+        (pc, h1), (_, h2) = hw[k], hw[k + 1]
+        if h1 & 0xF800 == 0xF000 and h2 & 0xD000 == 0xD000:
+            s = (h1 >> 10) & 1
+            i1 = 1 - (((h2 >> 13) & 1) ^ s)
+            i2 = 1 - (((h2 >> 11) & 1) ^ s)
+            off = (s << 24) | (i1 << 23) | (i2 << 22) | ((h1 & 0x3FF) << 12) | ((h2 & 0x7FF) << 1)
+            if s:
+                off -= 1 << 25
+            out.add(pc + 4 + off)
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("image")
@@ -122,14 +154,29 @@ def main():
     addrs = [elf.symbols.get(h) for h in FAULT_HANDLERS]
     check(None not in addrs and len(set(addrs)) == 6,
           "the six fault/spurious handlers are not at six distinct addresses: %s" % addrs)
-    for h, a in zip(FAULT_HANDLERS, addrs):
-        if a is not None:
-            (insn,) = struct.unpack("<H", elf.read(a & ~1, 2))
-            check(insn == BRANCH_TO_SELF, "%s is not a branch to itself (0x%04x)" % (h, insn))
+    spurious = elf.symbols.get("App_Spurious_ISR")
+    if spurious is not None:
+        (insn,) = struct.unpack("<H", elf.read(spurious & ~1, 2))
+        check(insn == BRANCH_TO_SELF, "App_Spurious_ISR is not a branch to itself (0x%04x)" % insn)
+    store = elf.symbols.get("App_FaultStore")
+    check(store is not None, "symbol App_FaultStore missing")
+    for h, a in zip(FAULT_HANDLERS[:5], addrs):
+        if a is not None and store is not None:
+            body = handler_body(elf, a & ~1)
+            check(store & ~1 in bl_targets(body, a & ~1), "%s does not call App_FaultStore" % h)
+            check(any(insn == BRANCH_TO_SELF for _, insn in halfwords(body, a & ~1)),
+                  "%s does not halt in a branch to itself" % h)
 
     fpu, calls, _ = scan(args.image, objdump=args.objdump)
-    check(not fpu, "floating-point instructions: %s" % ", ".join(fpu[:10]))
+    bad_fpu = switch_fp_problems(fpu, has_switch=True)
+    check(not bad_fpu, "floating-point instructions: %s" % ", ".join(bad_fpu[:10]))
     check(not calls, "floating-point helper calls: %s" % ", ".join(calls[:10]))
+
+    base = elf.symbols.get("OSTCBCur")
+    for name, off in (("OSTCBHighRdy", 4), ("OSPrioCur", 8), ("OSPrioHighRdy", 9)):
+        got = elf.symbols.get(name)
+        check(base is not None and got == base + off,
+              "%s is not at OSTCBCur + %d (the switch reads it there)" % (name, off))
 
     if failures:
         for f in failures:

@@ -8,7 +8,8 @@ Cortex-M4F starts with "v") appear in Str_FmtNbr_32 alone, and no function calls
 floating-point helper of the compiler's run-time library (__aeabi_f*, __aeabi_d*, the
 integer/float conversions, __*sf*/__*df*), so single precision runs on the FPU. In each
 image, which links the library without calling the formatter: no floating-point
-instruction at all (the formatter was dropped at link time).
+instruction (the formatter was dropped at link time) but the context switch's save and
+restore of S16-S31, if the image links the kernel's port.
 """
 
 import os
@@ -16,7 +17,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
-from fpu_scan import scan  # noqa: E402
+from fpu_scan import SWITCH, scan, switch_fp_problems  # noqa: E402
 
 ALLOWED = {"Str_FmtNbr_32"}
 
@@ -33,14 +34,18 @@ def main(argv):
     elif not re.search(r"<Str_FmtNbr_32>:(?:\n(?!\n).*)*\n.*\bv(div|mul|cvt)", out):
         bad.append("Str_FmtNbr_32 has no FPU arithmetic: is the FPU enabled in the build?")
     for image in argv[2:]:
-        fpu, calls, _ = scan(image, set())
-        bad += ["%s: FP instruction in %s" % (os.path.basename(image), f) for f in fpu]
+        fpu, calls, out = scan(image, set())
+        # A test image without the port has only a weak stand-in under the switch's name.
+        has_switch = "<%s>:" % SWITCH in out and "<OSTaskSwHook>:" in out
+        bad += ["%s: FP instruction in %s" % (os.path.basename(image), f)
+                for f in switch_fp_problems(fpu, has_switch)]
         bad += ["%s: %s" % (os.path.basename(image), c) for c in calls]
     for b in bad:
         print(b)
     if bad:
         sys.exit(1)
-    print("FPU used by Str_FmtNbr_32 only; no floating-point helper calls")
+    print("FPU used by Str_FmtNbr_32 and the switch's S16-S31 transfers only; "
+          "no floating-point helper calls")
 
 
 if __name__ == "__main__":

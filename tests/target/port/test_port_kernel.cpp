@@ -52,7 +52,9 @@ void inner_isr() {
   OSIntExit();              // ... but the outer handler is still active: no request
   inner_left_pendsv = pendsv_pending();
 }
+volatile OS_STK outer_frame_pc;  // the return address in the exception stack's top frame
 void outer_isr() {
+  outer_frame_pc = OS_CPU_ExceptStkBase[-2];
   OSIntEnter();
   cpu_reg::wr32(kNvicPend0, 1u << kInnerIrq);  // preempted by the inner handler here
   outer_hi_runs_after_inner = hi_runs;
@@ -113,7 +115,10 @@ void test_task_return() {
 void test_nested_interrupts() {
   const unsigned runs = hi_runs;
   install_vector_table(outer_isr, inner_isr);
+  // The outer handler's frame is the first on the exception stack: at its very top.
+  OS_CPU_ExceptStkBase[-2] = 0u;
   cpu_reg::wr32(kNvicPend0, 1u << kOuterIrq);
+  TT_CHECK(outer_frame_pc > 0u && outer_frame_pc < 0x00040000u);  // an address in flash
   TT_CHECK_EQ(inner_nesting, 2u);
   TT_CHECK_EQ(inner_hi_runs, runs);
   TT_CHECK(!inner_left_pendsv);
@@ -156,11 +161,10 @@ void test_ticks() {
 }
 
 void task_main(void *) {
-  // Handlers run on the exception stack, of which the first switch's 8-word frame (basic,
-  // even if start-up code used the FPU) stays in use.
+  // Handlers run on the exception stack, all of it: the first switch's frame is not kept.
   std::uint32_t msp;
   __asm volatile("mrs %0, msp" : "=r"(msp));
-  TT_CHECK_EQ(msp, reinterpret_cast<std::uintptr_t>(OS_CPU_ExceptStkBase) - 32u);
+  TT_CHECK_EQ(msp, reinterpret_cast<std::uintptr_t>(OS_CPU_ExceptStkBase));
   TT_CHECK_EQ(hi_runs, 0u);  // task_hi ran first and waits
   TT_CHECK(OSTCBCur == OSTCBPrioTbl[kPrioMain]);
   test_task_return();

@@ -183,7 +183,7 @@ void test_first_switch(void *p_arg) {
   TT_CHECK_EQ(r.psp, 0u);
   TT_CHECK_EQ(r.primask, 1u);
   // The hook runs on the exception stack with the 8-byte alignment calls are owed.
-  TT_CHECK(r.sp > addr(OS_CPU_ExceptStk) && r.sp < addr(OS_CPU_ExceptStkBase));
+  TT_CHECK(r.sp > addr(OS_CPU_ExceptStk) && r.sp <= addr(OS_CPU_ExceptStkBase));
   TT_CHECK_EQ(r.sp % 8, 0u);
   TT_CHECK(tcb_a.OSTCBStkPtr == initial_a);  // nothing saved, no OSTCBStkPtr written
   TT_CHECK(tcb_b.OSTCBStkPtr == initial_b);
@@ -197,8 +197,9 @@ void test_first_switch(void *p_arg) {
   TT_CHECK_EQ(primask(), 0u);
   const std::uint32_t sp = addr(__builtin_frame_address(0));
   TT_CHECK(sp > addr(stk_a) && sp < addr(stk_a + 128));
-  // Handlers now use the exception stack; the first PendSV's frame stays on it.
-  TT_CHECK_EQ(msp(), addr(OS_CPU_ExceptStkBase) - 32u);
+  // Handlers now use the exception stack, from its top: the first PendSV's frame, which
+  // is never popped, does not stay on it.
+  TT_CHECK_EQ(msp(), addr(OS_CPU_ExceptStkBase));
 }
 
 void test_register_round_trip(std::uint32_t misalign) {

@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+"""The fault record of one fault kind, read back through gdb from tt_fault in the emulator.
+
+usage: check_fault.py IMAGE.elf KIND
+
+KIND: divide | undefined | bus_error | corrupt_stack | nmi | software_trap | in_handler |
+stack_overflow (the last needs an image built with the stack guard). The session stops in
+main to choose the fault (tt_fault_kind), runs to the point where the record has been
+stored (App_FaultStore or App_FaultTrapRecord returns), checks that the handler then halts
+where it should, and checks every field of App_FaultRecord and the words of `tezmo fault`
+and of the `tezmo` summary. Exit code 0 when every check holds; the output then shows
+what `tezmo fault` printed.
+"""
+
+import os
+import re
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+from tezmo_emu import EmuError, run_gdb  # noqa: E402
+
+EXTENSION = os.path.join(ROOT, "tools", "tezmo-gdb.py")
+SOURCE = "tests/target/fault/test_fault.cpp"
+
+FRAME, MMFAR, BFAR, TASK, OVERFLOW = 1, 2, 4, 8, 16
+UNDEFINSTR, DIVBYZERO, STKERR, MSTKERR, DACCVIOL = 1 << 16, 1 << 25, 1 << 12, 1 << 4, 1 << 1
+FORCED = 1 << 30
+TASK_CTX, HANDLER_CTX = 1, 0
+
+# Per kind: the value of tt_fault_kind, and what the record must hold. "pc"/"lr": the
+# function the stacked address lies in; "halt": where the processor stays; "cfsr": bits
+# that must be set (cfsr_exact: and no other); "line": what `tezmo fault` must start with.
+KINDS = {
+    "divide": dict(
+        n=1, exception=6, context=TASK_CTX, flags=FRAME | TASK, cfsr=DIVBYZERO, cfsr_exact=True,
+        hfsr=0, pc="tt_divide", lr="faulter", halt="App_UsageFault_ISR", prio=15, name="faulter",
+        line=r'usage fault: divide by zero at tt_divide\+0x[0-9a-f]+ \(%s:\d+\), task 15 "faulter"'),
+    "undefined": dict(
+        n=2, exception=3, context=TASK_CTX, flags=FRAME | TASK, cfsr=UNDEFINSTR, cfsr_exact=True,
+        hfsr=FORCED, pc="tt_undefined", lr="faulter", halt="App_Fault_ISR", prio=15,
+        name="faulter",
+        line=r'hard fault \(escalated\): undefined instruction at tt_undefined\+0x0 \(%s:\d+\), '
+             r'task 15 "faulter"'),
+    "bus_error": dict(
+        n=3, exception=5, context=TASK_CTX, flags=TASK, cfsr=STKERR, cfsr_exact=True, hfsr=0,
+        halt="App_BusFault_ISR", prio=15, name="faulter", sp=(0x5FFFFF00, 0x60000000),
+        line=r'bus fault: bus error while stacking the frame \(no frame to read\), '
+             r'task 15 "faulter"'),
+    "corrupt_stack": dict(
+        n=4, exception=3, context=TASK_CTX, flags=TASK, cfsr=UNDEFINSTR, hfsr=FORCED,
+        halt="App_Fault_ISR", prio=15, name="faulter", sp=(0x0, 0x100),
+        line=r'hard fault \(escalated\): undefined instruction.* \(no frame to read\), '
+             r'task 15 "faulter"'),
+    "nmi": dict(
+        n=5, exception=2, context=TASK_CTX, flags=FRAME | TASK, cfsr=0, cfsr_exact=True, hfsr=0,
+        pc="tt_nmi", lr="faulter", halt="App_NMI_ISR", prio=15, name="faulter",
+        line=r'non-maskable interrupt at tt_nmi\+0x[0-9a-f]+ \(%s:\d+\), task 15 "faulter"'),
+    "software_trap": dict(
+        n=6, exception=0, context=TASK_CTX, flags=TASK, cfsr=0, cfsr_exact=True, hfsr=0,
+        pc="Mem_HeapAlloc", halt="CPU_SW_Exception", prio=15, name="faulter",
+        line=r'software trap: CPU_SW_Exception called at Mem_HeapAlloc\+0x[0-9a-f]+ '
+             r'\(lib/lib_mem.cpp:\d+\), task 15 "faulter"'),
+    "in_handler": dict(
+        n=7, exception=3, context=HANDLER_CTX, flags=FRAME | TASK, cfsr=UNDEFINSTR, hfsr=FORCED,
+        pc="tt_undefined", halt="App_Fault_ISR", prio=15, name="faulter",
+        line=r'hard fault \(escalated\): undefined instruction at tt_undefined\+0x0 \(%s:\d+\), '
+             r'in a handler \(running task 15 "faulter"\)'),
+    "stack_overflow": dict(
+        n=8, exception=4, context=TASK_CTX, flags=TASK | OVERFLOW | MMFAR, prio=20, name="deep",
+        halt="App_MemFault_ISR", cfsr=DACCVIOL | MSTKERR, hfsr=0, guard_mmfar=True,
+        line=r'memory-management fault: stack overflow, data access violation, memory fault '
+             r'while stacking the frame \(no frame to read\), task 20 "deep"'),
+}
+
+FIELDS = ("magic", "exception", "context", "flags", "cfsr", "hfsr", "mmfar", "bfar", "pc", "lr",
+          "xpsr", "sp", "exc_return", "os_time", "prio", "name", "tcb", "check")
+DUMP = ("python r = gdb.parse_and_eval('App_FaultRecord'); "
+        "u = gdb.lookup_type('unsigned int'); "
+        "print('REC ' + ' '.join('%s=%d' % (f, int(r[f].cast(u))) for f in " + repr(FIELDS) + "))")
+
+
+def main(argv):
+    if len(argv) != 2 or argv[1] not in KINDS:
+        print(__doc__)
+        return 2
+    image, kind = argv
+    k = KINDS[kind]
+    script = [
+        "source %s" % EXTENSION,
+        "break main", "continue",
+        "set var tt_fault_kind = %d" % k["n"],
+        "delete",
+        "break App_FaultStore", "break App_FaultTrapRecord",
+        "continue", "finish",
+        "echo ==halted==\\n",
+        "info symbol $pc", "stepi", "stepi", "info symbol $pc",
+        DUMP,
+        "info symbol App_FaultRecord.pc", "info symbol App_FaultRecord.lr",
+        "x/s App_FaultRecord.name",
+        "p/x OSTCBPrioTbl[%d]" % k["prio"],
+        "python print('GUARD %%d' %% int(gdb.parse_and_eval('(unsigned)OSTCBPrioTbl[%d]->OSTCBStkBottom')))"
+        % k["prio"],
+        "echo ==fault==\\n", "tezmo fault",
+        "echo ==summary==\\n", "tezmo",
+        "kill",
+    ]
+    try:
+        out = run_gdb(image, script, semihost=True, timeout=60)
+    except EmuError as e:
+        print("FAIL:", e)
+        return 1
+    text = out.stdout + out.stderr
+    failures = []
+
+    def check(cond, what):
+        if not cond:
+            failures.append(what)
+
+    check("Python Exception" not in text, "no Python exception")
+    _, _, after = text.partition("==halted==")
+    check(after != "", "the record was stored (a breakpoint in the store was reached)")
+    syms = re.findall(r"^(.+?) (?:\+ \d+ )?in section \.text$", after, re.M)
+    halts = syms[:2]
+    want_halt = k["halt"] if isinstance(k["halt"], tuple) else (k["halt"],)
+    check(len(halts) >= 2 and halts[0] in want_halt and halts[1] == halts[0],
+          "halts in %s and stays there (got %s)" % ("/".join(want_halt), halts[:2]))
+
+    m = re.search(r"^REC (.*)$", text, re.M)
+    check(m is not None, "the record was read")
+    rec = dict((a, int(b)) for a, b in (kv.split("=") for kv in m.group(1).split())) if m else {}
+    if rec:
+        x = 0
+        for f in FIELDS[1:-1]:
+            x ^= rec[f]
+        check(rec["magic"] == 0x525A7A54, "magic word set")
+        check(rec["check"] == (~x & 0xFFFFFFFF), "check word matches the fields")
+        check(rec["exception"] == k["exception"], "exception %d (got %d)" % (k["exception"], rec["exception"]))
+        check(rec["context"] == k["context"], "context %d (got %d)" % (k["context"], rec["context"]))
+        check(rec["flags"] == k["flags"], "flags 0x%x (got 0x%x)" % (k["flags"], rec["flags"]))
+        check(rec["cfsr"] & k["cfsr"] == k["cfsr"], "cfsr has 0x%x (got 0x%x)" % (k["cfsr"], rec["cfsr"]))
+        if k.get("cfsr_exact"):
+            check(rec["cfsr"] == k["cfsr"], "cfsr is 0x%x (got 0x%x)" % (k["cfsr"], rec["cfsr"]))
+        if "hfsr" in k:
+            check(rec["hfsr"] == k["hfsr"], "hfsr 0x%x (got 0x%x)" % (k["hfsr"], rec["hfsr"]))
+        check(rec["mmfar"] == 0 or rec["flags"] & MMFAR, "mmfar only when valid")
+        check(rec["bfar"] == 0 or rec["flags"] & BFAR, "bfar only when valid")
+        if rec["flags"] & FRAME:
+            check(rec["xpsr"] & (1 << 24), "stacked xPSR has the Thumb bit")
+        else:
+            check(rec["pc"] == 0 or k["exception"] == 0, "no pc without a frame")
+        if k.get("guard_mmfar"):
+            # The faulting access lies in the task's guard: its stack's lowest 32-byte block.
+            m = re.search(r"^GUARD (\d+)$", text, re.M)
+            guard = (int(m.group(1)) + 31) & ~31 if m else None
+            check(guard is not None and guard <= rec["mmfar"] < guard + 32,
+                  "mmfar 0x%x in the guard block at %s" % (rec["mmfar"], guard))
+        if "sp" in k:
+            lo, hi = k["sp"]
+            check(lo <= rec["sp"] <= hi, "sp 0x%x in [0x%x, 0x%x]" % (rec["sp"], lo, hi))
+        if rec["exception"] == 0:
+            check(rec["exc_return"] == 0 and rec["lr"] == 0, "the trap has no exception return, no lr")
+        else:
+            check(rec["exc_return"] >> 8 == 0xFFFFFF, "an exception-return value")
+            check(bool(rec["exc_return"] & 4) == (k["context"] == TASK_CTX), "exc_return names the stack")
+        check(rec["prio"] == k["prio"], "prio %d (got %d)" % (k["prio"], rec["prio"]))
+        check(3 <= rec["os_time"] <= 5, "OSTime just after the task's 3-tick delay (got %d)" % rec["os_time"])
+        m = re.search(r"^\$\d+ = (0x[0-9a-f]+)$", text, re.M)
+        check(m is not None and int(m.group(1), 16) == rec["tcb"], "tcb is the task's TCB")
+    if "pc" in k:
+        check(len(syms) > 2 and syms[2].split("(")[0] == k["pc"], "stacked pc in %s (got %s)" % (k["pc"], syms[2:3]))
+    if "lr" in k:
+        check(len(syms) > 3 and k["lr"] in syms[3], "stacked lr in %s (got %s)" % (k["lr"], syms[3:4]))
+    check(re.search(r'^0x[0-9a-f]+(?: <\S+>)?:\s+"%s"$' % k["name"], text, re.M) is not None,
+          'name "%s"' % k["name"])
+
+    _, _, fault = text.partition("==fault==")
+    fault, _, summary = fault.partition("==summary==")
+    first = fault.strip().splitlines()[0] if fault.strip() else ""
+    pattern = k["line"] % SOURCE if "%s" in k["line"] else k["line"]
+    check(re.match(pattern, first) is not None, "tezmo fault says: %s (got: %s)" % (pattern, first))
+    check(summary.lstrip().startswith("--- fault ---\n" + first),
+          "the tezmo summary starts with the fault")
+
+    if failures:
+        for f in failures:
+            print("FAIL:", f)
+        print(text[-4000:])
+        return 1
+    print("%s: ok; (gdb) tezmo fault" % kind)
+    print(fault.strip())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
