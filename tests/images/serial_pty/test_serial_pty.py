@@ -51,9 +51,10 @@ class SerialOnPty(unittest.TestCase):
             path = re.search(rb"UART0 on (\S+)", announced).group(1).decode()
             pid, term = pty.fork()
             if pid == 0:
-                os.execvp("picocom", ["picocom", "-b", "115200", "-q", path])
+                os.execvp("picocom", ["picocom", "-b", "115200", path])
             try:
-                time.sleep(0.5)  # picocom opens and configures the port
+                # Typing before picocom has set up its terminal could be flushed.
+                read_until(term, rb"Terminal ready\r?\n", 20)
                 os.write(term, b"hello\r")
                 read_until(term, rb"hello\r\n\r5\r\n", 10)
                 os.write(term, b"50% off\r")
