@@ -1,18 +1,26 @@
-# Top-level entry points. Everything is built by CMake in two trees:
+# Top-level entry points (`make help` lists them). Everything is built by CMake in two trees:
 #   build/board  the firmware (arm-none-eabi), images and object modules
 #   build/host   the same sources on the host port, with the host tests
 SHELL := bash
-JOBS  ?= $(shell nproc)
-IMAGE ?= chroma
-BOARD := build/board
-HOST  := build/host
+JOBS   ?= $(shell nproc)
+IMAGE  ?= chroma
+PORT   ?= 3333
+SERIAL ?= terminal
+ICOUNT ?= 1
+TTY    ?=
+BOARD  := build/board
+HOST   := build/host
+# CMake's makefiles call make again for each directory: keep them from announcing it, and
+# show what is compiled and linked, not every target found up to date.
+QUIET  := -- --no-print-directory
+UNCHANGED := { grep --line-buffered -v '^\[ *[0-9]*%\] Built target' || true; }
 
-.PHONY: all deps board host test run bench debug clean
+.PHONY: all deps board host test run bench debug flash monitor help clean
 
 all: board
-	rm -rf dist/images dist/modules
-	cmake --install $(BOARD) --prefix dist >/dev/null
-	@echo "dist/: $$(find dist -type f | wc -l) files"
+	@rm -rf dist/images dist/modules
+	@cmake --install $(BOARD) --prefix dist >/dev/null
+	@echo "dist/: $$(find dist -type f | wc -l) files (images in dist/images, modules in dist/modules)"
 
 deps:
 	@tools/setup-deps
@@ -24,10 +32,10 @@ $(HOST)/CMakeCache.txt: | deps
 	cmake -S . -B $(HOST) -DCMAKE_BUILD_TYPE=Debug
 
 board: deps $(BOARD)/CMakeCache.txt
-	cmake --build $(BOARD) -j $(JOBS)
+	@set -o pipefail; cmake --build $(BOARD) -j $(JOBS) $(QUIET) | $(UNCHANGED)
 
 host: deps $(HOST)/CMakeCache.txt
-	cmake --build $(HOST) -j $(JOBS)
+	@set -o pipefail; cmake --build $(HOST) -j $(JOBS) $(QUIET) | $(UNCHANGED)
 
 # Both trees' tests run even when the first has failures; the exit status reports either.
 test: all host
@@ -36,21 +44,66 @@ test: all host
 	ctest --test-dir $(BOARD) -j $(JOBS) --output-on-failure || rc=1; \
 	exit $$rc
 
+# Builds only $(IMAGE) (and what it links) and sets `elf` to it; a name that is not an
+# image lists the images and stops. $(1): the target's name for messages, $(2): image-path
+# options. The build system is brought up to date first, so a new image is known.
+define build_image
+{ cmake --build $(BOARD) --target cmake_check_build_system $(QUIET) >/dev/null 2>&1 || \
+  cmake --build $(BOARD) --target cmake_check_build_system $(QUIET) >/dev/null; } && \
+elf=$$(tools/image-path --build $(BOARD) --for $(1) $(2) $(IMAGE)) && \
+{ set -o pipefail; cmake --build $(BOARD) -j $(JOBS) --target $(IMAGE) $(QUIET) | $(UNCHANGED); }
+endef
+
+# The emulator counts time in instructions (-icount), held in step with the clock: every
+# tick is exactly one SysTick period, whatever the host's load. ICOUNT=0: its free-running
+# clock, where a busy host delays and folds ticks.
+RUN_ICOUNT = $(if $(filter 1,$(ICOUNT)),--icount --paced)
+RUN_SERIAL = $(if $(filter pty,$(SERIAL)),--pty,--terminal)
 # pulsar has no console output: its LED changes are shown, decoded from the emulator's trace.
 RUN_pulsar = --trace pl061_set_output,nvic_acknowledge_irq 2> >(tools/led_timeline.py)
 
-run: all
-	@if [ ! -f dist/images/$(IMAGE).elf ]; then \
-	  echo "run: no image '$(IMAGE)'; the images are: $$(cd dist/images && ls *.elf | sed 's/\.elf$$//' | tr '\n' ' ')" >&2; \
-	  exit 2; \
-	fi
-	tools/run-image --terminal $(RUN_$(IMAGE)) dist/images/$(IMAGE).elf
+run: deps $(BOARD)/CMakeCache.txt
+	@$(call build_image,run) && \
+	tools/run-image $(RUN_SERIAL) $(RUN_ICOUNT) $(RUN_$(IMAGE)) $$elf
 
 bench: all
 	tools/bench --build $(BOARD) --json dist/bench.json
 
-debug: all
-	tools/debug-image --build $(BOARD) $(IMAGE)
+debug: deps $(BOARD)/CMakeCache.txt
+	@$(call build_image,debug,--any) && \
+	tools/debug-image --build $(BOARD) --port $(PORT) $(if $(filter pty,$(SERIAL)),--pty) $$elf
+
+flash: deps $(BOARD)/CMakeCache.txt
+	@$(call build_image,flash) && \
+	tools/flash-image $$elf
+
+monitor:
+	@tools/monitor $(TTY)
+
+help:
+	@echo "make               build the firmware tree (build/board): images, modules, tests;"
+	@echo "                   install the images and modules into dist/; print the size table"
+	@echo "make test          build both trees and run every test (host, on-target, images)"
+	@echo "make run           build one image and run it in the emulator, console here"
+	@echo "                   (Ctrl-C goes to the firmware; quit with Ctrl-A X)"
+	@echo "make debug         build one image, start it halted in the emulator, open gdb"
+	@echo "                   with the kernel views (tezmo ...); leaving gdb ends it"
+	@echo "make flash         build one image and program it into the board (openocd or lm4flash)"
+	@echo "make monitor       the board's serial console in picocom (quit: Ctrl-A Ctrl-X)"
+	@echo "make bench         instruction counts of the kernel paths (dist/bench.json)"
+	@echo "make host          build the host tree (build/host) only"
+	@echo "make deps          install the Debian packages the build needs"
+	@echo "make clean         remove build/ and dist/"
+	@echo
+	@echo "Variables:"
+	@echo "  IMAGE=name       run, debug, flash: the image (default chroma; also hello, pulsar,"
+	@echo "                   scaffold; debug also takes test and benchmark images)"
+	@echo "  SERIAL=pty       run, debug: the console on a new pseudo-terminal, its path printed"
+	@echo "  ICOUNT=0         run: the emulator's free-running clock instead of instruction-counted"
+	@echo "                   time (default ICOUNT=1: every tick exactly one SysTick period)"
+	@echo "  PORT=n           debug: gdb stub on localhost:n (default 3333), console on n+1"
+	@echo "  TTY=/dev/...     monitor: the serial port (default: found by itself)"
+	@echo "  JOBS=n           parallel build jobs (default: all cores)"
 
 clean:
 	rm -rf build dist

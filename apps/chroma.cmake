@@ -4,7 +4,9 @@ add_library(tezmo_app_chroma STATIC ${CMAKE_CURRENT_SOURCE_DIR}/chroma.cpp)
 tezmo_firmware_target(tezmo_app_chroma)
 
 if(TEZMO_BOARD)
-  tezmo_module(obj-console-app SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/chroma.cpp)
+  # The module carries the UART0 bring-up it calls, so it needs what it needed before.
+  tezmo_module(obj-console-app SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/chroma.cpp
+                               ${TEZMO_ROOT}/console/console_uart0.cpp)
   if(COMMAND tezmo_firmware_image)
     set(chroma_libs tezmo_app_chroma tezmo_console)
     foreach(lib tezmo_kernel tezmo_port tezmo_lib)

@@ -10,6 +10,7 @@
 // output than input, more than the ring can absorb at the same baud rate.
 #include "chroma.h"
 
+#include "console_uart0.h"
 #include "periph.h"
 #include "uartstdio.h"
 
@@ -63,17 +64,9 @@ void wait_tx_room(std::uint32_t octets) {
 }  // namespace
 
 extern "C" void init_chroma(void) {
-  SysCtlPeripheralEnable(periph::PERIPH_GPIOA);
-  SysCtlPeripheralEnable(periph::PERIPH_UART0);
-  SysCtlDelay(3u);  // let the newly clocked peripherals settle
-  GPIOPinConfigure(periph::GPIO_PA0_U0RX);
-  GPIOPinConfigure(periph::GPIO_PA1_U0TX);
-  GPIOPinTypeUART(periph::GPIO_PORTA_BASE, 0x03u);
-  UARTClockSourceSet(periph::UART0_BASE, periph::UART_CLOCK_SYSTEM);
-  UARTStdioConfig(0u, CHROMA_BAUD, SysCtlClockGet());
   // Echo off before interrupts are unmasked, so not even type-ahead received during
   // start-up is echoed or line-edited.
-  UARTEchoSet(false);
+  console_init_uart0(CHROMA_BAUD, false);
   // From here on the receive interrupt stores and counts input although multitasking has
   // not started; a tick taken before the first task runs leaves the kernel's nesting
   // count as it was (OSIntExit lowers it before OSRunning too).

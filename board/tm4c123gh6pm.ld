@@ -15,7 +15,11 @@
 MEMORY
 {
   FLASH (rx)  : ORIGIN = 0x00000000, LENGTH = 256K
-  SRAM  (rwx) : ORIGIN = 0x20000000, LENGTH = 32K
+  /* The 32 KB of SRAM as two regions: stack, .data and .bss below, the vector-table copy in
+   * the last 1 KB. An overflow of the lower part is then reported by the section that does
+   * not fit and by how many bytes it misses, instead of as an overlap with .vtable. */
+  SRAM  (rwx) : ORIGIN = 0x20000000, LENGTH = 32K - 1K
+  VTRAM (rw)  : ORIGIN = 0x20000000 + 32K - 1K, LENGTH = 1K
 }
 
 ENTRY(App_Reset_ISR)
@@ -90,17 +94,22 @@ SECTIONS
     . = ALIGN(4);
   } > SRAM
 
+  /* The whole 32 KB: the lower region and the vector-table copy's. */
   __sram_start = ORIGIN(SRAM);
-  __sram_end = ORIGIN(SRAM) + LENGTH(SRAM);
+  __sram_end = ORIGIN(VTRAM) + LENGTH(VTRAM);
 
-  .vtable ORIGIN(SRAM) + LENGTH(SRAM) - 1024 (NOLOAD) :
+  .vtable ORIGIN(VTRAM) (NOLOAD) :
   {
     __vtable_start = .;
     KEEP(*(.vtable))
     . = ALIGN(4);
     __vtable_end = .;
-  } > SRAM
+  } > VTRAM
   ASSERT(__vtable_start % 1024 == 0, "the RAM vector table must be 1024-byte aligned")
+
+  /* The console enables the UART0 interrupt: an image that links it must route entry 21
+   * to its handler (tezmo_firmware_image does when the console is among its libraries). */
+  ASSERT(!DEFINED(UARTStdioConfig) || DEFINED(__tezmo_uart0_console), "the console is linked (UARTStdioConfig) but vector 21 (UART0) is not UARTStdioIntHandler: its interrupt would stop in App_Spurious_ISR. Name tezmo_console in the image's LIBS, or give it CONSOLE or UART0 UARTStdioIntHandler")
 
   __flash_end = __data_load + SIZEOF(.data);
   ASSERT(__flash_end <= ORIGIN(FLASH) + LENGTH(FLASH), "flash overflow")

@@ -280,6 +280,12 @@ extern "C" [[gnu::weak, gnu::naked, gnu::noinline]] void OS_CPU_SysTickHandler(v
 }
 #endif
 
+#if defined(TEZMO_UART0_CONSOLE)
+// Entry 21 is the console's handler: the link layout refuses an image that configures the
+// console without this mark (its receive interrupt would stop in App_Spurious_ISR).
+asm(".global __tezmo_uart0_console\n.set __tezmo_uart0_console, 1");
+#endif
+
 namespace {
 using Handler = void (*)(void);
 

@@ -14,9 +14,10 @@ set(TEZMO_LINKER_SCRIPT ${TEZMO_ROOT}/board/tm4c123gh6pm.ld)
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 
 # Every layer's headers are reachable by file name: #include "os.h", "cpu.h", ...
-include_directories(
+set(TEZMO_INCLUDE_DIRS
   ${TEZMO_ROOT}/cpu ${TEZMO_ROOT}/kernel ${TEZMO_ROOT}/port ${TEZMO_ROOT}/lib
   ${TEZMO_ROOT}/console ${TEZMO_ROOT}/board ${TEZMO_ROOT}/apps)
+include_directories(${TEZMO_INCLUDE_DIRS})
 
 # Options for firmware sources (both builds).
 set(TEZMO_WARNINGS -Wall -Wextra -Werror -Wshadow -Wundef -Wno-missing-field-initializers)
@@ -33,11 +34,18 @@ if(TEZMO_BOARD)
   set(TEZMO_CPU_FLAGS -mcpu=cortex-m4 -mthumb -mfloat-abi=soft)
   set(TEZMO_FPU_FLAGS -mfloat-abi=softfp -mfpu=fpv4-sp-d16)
   add_compile_definitions(TEZMO_BOARD=1)
-  add_compile_options(${TEZMO_CPU_FLAGS} -O2 -g3 ${TEZMO_FW_FLAGS} ${TEZMO_WARNINGS}
-    "$<$<COMPILE_LANGUAGE:CXX>:${TEZMO_FW_CXX_FLAGS}>"
-    "$<$<COMPILE_LANGUAGE:CXX,C>:-fno-unwind-tables;-fno-asynchronous-unwind-tables>")
-  add_link_options(${TEZMO_CPU_FLAGS} -nostartfiles --specs=nano.specs --specs=nosys.specs
-    -Wl,--gc-sections -Wl,--no-warn-rwx-segments)
+  # One flag per language expression, so that the list can be kept in a variable.
+  set(TEZMO_BOARD_COMPILE_OPTIONS ${TEZMO_CPU_FLAGS} -O2 -g3 ${TEZMO_FW_FLAGS} ${TEZMO_WARNINGS})
+  foreach(flag ${TEZMO_FW_CXX_FLAGS})
+    list(APPEND TEZMO_BOARD_COMPILE_OPTIONS "$<$<COMPILE_LANGUAGE:CXX>:${flag}>")
+  endforeach()
+  foreach(flag -fno-unwind-tables -fno-asynchronous-unwind-tables)
+    list(APPEND TEZMO_BOARD_COMPILE_OPTIONS "$<$<COMPILE_LANGUAGE:CXX,C>:${flag}>")
+  endforeach()
+  set(TEZMO_BOARD_LINK_OPTIONS ${TEZMO_CPU_FLAGS} -nostartfiles --specs=nano.specs
+    --specs=nosys.specs -Wl,--gc-sections -Wl,--no-warn-rwx-segments)
+  add_compile_options(${TEZMO_BOARD_COMPILE_OPTIONS})
+  add_link_options(${TEZMO_BOARD_LINK_OPTIONS})
 else()
   include_directories(${TEZMO_ROOT}/host)
   add_compile_definitions(TEZMO_HOST=1)
@@ -87,8 +95,9 @@ function(tezmo_firmware_target target)
 endfunction()
 
 # tezmo_image(NAME SOURCES ... [LIBS ...] [DEFINES ...] [DELIVER])
-# Links NAME.elf with full debug information, and makes NAME.bin (what is flashed),
-# NAME.map and a size report. DELIVER installs the three into dist/images.
+# Links NAME.elf with full debug information, and makes NAME.bin (what is flashed) and
+# NAME.map. DELIVER installs the three into dist/images; delivered images are listed in
+# the size table printed once all images are linked.
 function(tezmo_image name)
   cmake_parse_arguments(A "DELIVER" "" "SOURCES;LIBS;DEFINES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -99,8 +108,8 @@ function(tezmo_image name)
   target_link_options(${name} PRIVATE -T${TEZMO_LINKER_SCRIPT} -Wl,-Map=${dir}/${name}.map)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${dir}/${name}.bin
-    COMMAND ${CMAKE_SIZE} $<TARGET_FILE:${name}>
     VERBATIM)
+  _tezmo_register_image(${name} "${A_DELIVER}")
   if(A_DELIVER)
     install(TARGETS ${name} DESTINATION images)
     install(FILES ${dir}/${name}.bin ${dir}/${name}.map DESTINATION images)
@@ -157,7 +166,7 @@ function(tezmo_host_test name)
 endfunction()
 
 # tezmo_firmware_image(NAME [CHROMA|PULSAR|SCAFFOLD|TEST] [START fn] [UART0 handler]
-#                      SOURCES ... [LIBS ...] [DEFINES ...] [DELIVER])
+#                      [CONSOLE] SOURCES ... [LIBS ...] [DEFINES ...] [DELIVER])
 # A firmware image: the board's start-up code (crt0, vector table and, except for TEST
 # images, main) compiled for this image, the SOURCES, and the firmware libraries linked as
 # one group (they refer to each other circularly). The peripheral layer, the board support,
@@ -166,10 +175,13 @@ endfunction()
 #   PULSAR    main calls start_blinking
 #   SCAFFOLD  main calls no application start routine
 #   START fn / UART0 handler   the same choices made one by one
+#   CONSOLE   links the console (tezmo_console). Whenever the console is among the
+#             libraries and no UART0 handler is named, vector 21 is UARTStdioIntHandler;
+#             an image that links the console without it fails to link, saying so.
 #   TEST      no production main: an on-target test brings its own; the kernel port's
 #             PendSV and SysTick vectors fall back to App_Spurious_ISR unless it is linked.
 function(tezmo_firmware_image name)
-  cmake_parse_arguments(A "CHROMA;PULSAR;SCAFFOLD;TEST;DELIVER" "START;UART0"
+  cmake_parse_arguments(A "CHROMA;PULSAR;SCAFFOLD;TEST;DELIVER;CONSOLE" "START;UART0"
                         "SOURCES;LIBS;DEFINES" ${ARGN})
   if(A_CHROMA)
     set(A_START init_chroma)
@@ -189,8 +201,17 @@ function(tezmo_firmware_image name)
   if(A_START)
     list(APPEND defs TEZMO_APP_START=${A_START})
   endif()
+  if(A_CONSOLE)
+    list(APPEND A_LIBS tezmo_console)
+  endif()
+  if("tezmo_console" IN_LIST A_LIBS AND NOT A_UART0)
+    set(A_UART0 UARTStdioIntHandler)
+  endif()
   if(A_UART0)
     list(APPEND defs TEZMO_UART0_HANDLER=${A_UART0})
+  endif()
+  if(A_UART0 STREQUAL "UARTStdioIntHandler")
+    list(APPEND defs TEZMO_UART0_CONSOLE=1)  # vectors.cpp marks it for the link's check
   endif()
   set(libs ${A_LIBS})
   foreach(lib tezmo_periph tezmo_bsp tezmo_app_hooks tezmo_cpu)
@@ -205,6 +226,7 @@ function(tezmo_firmware_image name)
     set(deliver DELIVER)
   endif()
   tezmo_image(${name} SOURCES ${srcs} LIBS "$<LINK_GROUP:RESCAN,${group}>" DEFINES ${defs} ${deliver})
+  _tezmo_outside_options(${name})
 endfunction()
 
 # The on-target test harness (tests/target/harness): semihosting output, checks, exit code.
@@ -234,4 +256,147 @@ function(tezmo_target_test name)
             ${A_ARGS} $<TARGET_FILE:${name}>)
   math(EXPR ctest_timeout "${A_TIMEOUT} + 15")
   set_tests_properties(target.${name} PROPERTIES LABELS target TIMEOUT ${ctest_timeout})
+endfunction()
+
+# -- Applications, also from a project of their own -----------------------------------
+
+# An application's own repository may hold Tezmo as a subdirectory (README.md). What the
+# image rules need from this file then goes to the cache, which every directory sees; the
+# directory-wide options above reach only Tezmo's own directories.
+foreach(var TEZMO_ROOT TEZMO_BOARD TEZMO_LINKER_SCRIPT TEZMO_INCLUDE_DIRS
+            TEZMO_BOARD_COMPILE_OPTIONS TEZMO_BOARD_LINK_OPTIONS)
+  set(${var} "${${var}}" CACHE INTERNAL "")
+endforeach()
+foreach(lang C CXX)
+  set(CMAKE_${lang}_LINK_GROUP_USING_RESCAN "${CMAKE_${lang}_LINK_GROUP_USING_RESCAN}" CACHE INTERNAL "")
+  set(CMAKE_${lang}_LINK_GROUP_USING_RESCAN_SUPPORTED TRUE CACHE INTERNAL "")
+endforeach()
+
+# True (in VAR) when the calling directory belongs to another project than Tezmo.
+function(_tezmo_outside var)
+  cmake_path(COMPARE "${PROJECT_SOURCE_DIR}/" EQUAL "${TEZMO_ROOT}/" inside)
+  if(inside)
+    set(${var} FALSE PARENT_SCOPE)
+  else()
+    set(${var} TRUE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# A target declared outside Tezmo's tree gets the firmware's headers and options itself.
+function(_tezmo_outside_options target)
+  _tezmo_outside(outside)
+  if(outside AND TEZMO_BOARD)
+    set_target_properties(${target} PROPERTIES CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON
+                          CXX_EXTENSIONS OFF)
+    target_include_directories(${target} PRIVATE ${TEZMO_INCLUDE_DIRS})
+    target_compile_definitions(${target} PRIVATE TEZMO_BOARD=1)
+    target_compile_options(${target} PRIVATE ${TEZMO_BOARD_COMPILE_OPTIONS})
+    target_link_options(${target} PRIVATE ${TEZMO_BOARD_LINK_OPTIONS})
+  endif()
+endfunction()
+
+# tezmo_app_image(NAME SOURCES file... START fn [CONSOLE] [LIBS lib...] [DELIVER])
+# An application's image on the whole firmware stack: the board's start-up and main, the
+# kernel, the port and the support library; CONSOLE adds the console with vector 21 (UART0)
+# wired to its handler. main calls `fn` after OSInit and init_gpio, before OSStart. The
+# image is NAME.elf (debug information), NAME.bin (what is flashed) and NAME.map in the
+# build directory; DELIVER also installs them into dist/images. A source that does not
+# exist, a missing START or an unknown keyword stops the configuration with the reason.
+# In Tezmo's host tree it declares nothing.
+function(tezmo_app_image name)
+  cmake_parse_arguments(A "CONSOLE;DELIVER" "START" "SOURCES;LIBS" ${ARGN})
+  set(where "tezmo_app_image(${name})")
+  if(A_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "${where}: unknown arguments '${A_UNPARSED_ARGUMENTS}' (keywords: "
+                        "SOURCES START CONSOLE LIBS DELIVER)")
+  endif()
+  if(NOT name MATCHES "^[A-Za-z][A-Za-z0-9_]*$")
+    message(FATAL_ERROR "${where}: an image name is a letter, then letters, digits or _")
+  endif()
+  if(NOT A_START)
+    message(FATAL_ERROR "${where}: START names the application's start routine "
+                        "(extern \"C\" void fn(void), called by main before OSStart)")
+  endif()
+  if(NOT A_SOURCES)
+    message(FATAL_ERROR "${where}: SOURCES lists the application's source files")
+  endif()
+  set(srcs)
+  foreach(src ${A_SOURCES})
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE abs)
+    if(NOT EXISTS ${abs} OR IS_DIRECTORY ${abs})
+      message(FATAL_ERROR "${where}: no source file ${abs}")
+    endif()
+    list(APPEND srcs ${abs})
+  endforeach()
+  _tezmo_outside(outside)
+  if(NOT TEZMO_BOARD)
+    if(outside)
+      message(FATAL_ERROR "${where}: images are built for the board: configure with "
+              "-DCMAKE_TOOLCHAIN_FILE=${TEZMO_ROOT}/cmake/arm-none-eabi.cmake")
+    endif()
+    return()
+  endif()
+  set(opts)
+  if(A_CONSOLE)
+    list(APPEND opts CONSOLE)
+  endif()
+  if(A_DELIVER)
+    list(APPEND opts DELIVER)
+  endif()
+  tezmo_firmware_image(${name} START ${A_START} SOURCES ${srcs}
+                       LIBS ${A_LIBS} tezmo_kernel tezmo_port tezmo_lib ${opts})
+  # A misspelt start routine: the link names it instead of an undefined reference in main.
+  target_link_options(${name} PRIVATE -Wl,--require-defined=${A_START})
+  # cmake --build DIR --target NAME-run: the image in the emulator, UART0 on this terminal.
+  add_custom_target(${name}-run
+    COMMAND ${Python3_EXECUTABLE} ${TEZMO_ROOT}/tools/run-image --terminal $<TARGET_FILE:${name}>
+    DEPENDS ${name} USES_TERMINAL VERBATIM)
+endfunction()
+
+# -- The size table and the image list --------------------------------------------------
+
+# Every image goes into the list that `make run` and `make debug` look names up in;
+# delivered images and those of a project outside Tezmo's tree also into the size table,
+# printed once all images are linked. Both are made when the top directory is complete.
+function(_tezmo_register_image name deliver)
+  if(NOT TEZMO_BOARD)
+    return()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY TEZMO_IMAGES ${name})
+  _tezmo_outside(outside)
+  if(deliver OR outside)
+    set_property(GLOBAL APPEND PROPERTY TEZMO_SHIPPED_IMAGES ${name})
+  endif()
+  get_property(deferred GLOBAL PROPERTY TEZMO_IMAGES_DEFERRED)
+  if(NOT deferred)
+    set_property(GLOBAL PROPERTY TEZMO_IMAGES_DEFERRED ON)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _tezmo_image_table)
+  endif()
+endfunction()
+
+function(_tezmo_image_table)
+  get_property(images GLOBAL PROPERTY TEZMO_IMAGES)
+  get_property(shipped GLOBAL PROPERTY TEZMO_SHIPPED_IMAGES)
+  set(files)
+  set(list "")
+  foreach(image ${images})
+    get_target_property(excluded ${image} EXCLUDE_FROM_ALL)
+    if(excluded)
+      list(REMOVE_ITEM images ${image})
+      continue()
+    endif()
+    if(image IN_LIST shipped)
+      list(APPEND files $<TARGET_FILE:${image}>)
+      string(APPEND list "${image} shipped $<TARGET_FILE:${image}>\n")
+    else()
+      string(APPEND list "${image} other $<TARGET_FILE:${image}>\n")
+    endif()
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tezmo-images.txt CONTENT "${list}")
+  if(files)
+    add_custom_target(tezmo_image_sizes ALL
+      COMMAND ${Python3_EXECUTABLE} ${TEZMO_ROOT}/tools/image-sizes --size ${CMAKE_SIZE} ${files}
+      VERBATIM)
+    add_dependencies(tezmo_image_sizes ${images})
+  endif()
 endfunction()

@@ -234,18 +234,20 @@ OS_TMR *OSTmrCreate(INT32U dly, INT32U period, INT8U opt, OS_TMR_CALLBACK callba
     OSTmrFreeList = static_cast<OS_TMR *>(ptmr->OSTmrNext);
     OSTmrFree--;
     OSTmrUsed++;
-    ptmr->OSTmrState = OS_TMRS_STOPPED;
+    // Filled in before the critical section ends: from then on a stale pointer to this
+    // record (a deleted timer's) is accepted by every service, and a start from a task
+    // that preempts this create must link a complete record that nothing writes again.
+    ptmr->OSTmrCallback    = callback;
+    ptmr->OSTmrCallbackArg = callback_arg;
+    ptmr->OSTmrNext        = nullptr;
+    ptmr->OSTmrPrev        = nullptr;
+    ptmr->OSTmrMatch       = 0u;
+    ptmr->OSTmrDly         = dly;
+    ptmr->OSTmrPeriod      = period;
+    ptmr->OSTmrName        = os_tmr_unnamed;
+    ptmr->OSTmrOpt         = opt;
+    ptmr->OSTmrState       = OS_TMRS_STOPPED;
   }
-  // The record is private now: no service accepts it before this create returns it.
-  ptmr->OSTmrCallback    = callback;
-  ptmr->OSTmrCallbackArg = callback_arg;
-  ptmr->OSTmrNext        = nullptr;
-  ptmr->OSTmrPrev        = nullptr;
-  ptmr->OSTmrMatch       = 0u;
-  ptmr->OSTmrDly         = dly;
-  ptmr->OSTmrPeriod      = period;
-  ptmr->OSTmrName        = os_tmr_unnamed;
-  ptmr->OSTmrOpt         = opt;
   *perr = OS_E_NONE;
   return ptmr;
 }

@@ -38,7 +38,21 @@ GDB = os.environ.get("TEZMO_GDB", "gdb-multiarch")
 NM = os.environ.get("TEZMO_NM", "arm-none-eabi-nm")
 MACHINE = ["-M", "lm3s6965evb", "-cpu", "cortex-m4"]
 ICOUNT = ["-icount", "shift=7,align=off,sleep=off"]
+# Instruction-counted time at a rate the emulator adjusts to the host's clock: still exactly
+# one SysTick period per tick (no tick is folded or delayed by the host's load), at a pace a
+# person can watch; not repeatable instruction for instruction like ICOUNT.
+ICOUNT_PACED = ["-icount", "shift=auto,sleep=on"]
 SEMIHOST = ["-semihosting-config", "enable=on,target=native"]
+
+
+def die_with_parent():
+    """For subprocess's preexec_fn: the child is killed when the process that started it
+    ends, however it ends (a closed terminal, a kill, a crash), so no emulator is left
+    running behind a tool that is gone (Linux prctl PR_SET_PDEATHSIG)."""
+    import ctypes
+    import signal
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGKILL, 0, 0, 0)  # 1: PR_SET_PDEATHSIG
 
 
 class EmuError(Exception):
@@ -63,7 +77,9 @@ def qemu_command(image, serial, semihost=False, icount=False, trace=(), trace_fi
         cmd += ["-serial", serial]
     if semihost:
         cmd += SEMIHOST
-    if icount:
+    if icount == "paced":
+        cmd += ICOUNT_PACED
+    elif icount:
         cmd += ICOUNT
     for ev in trace:
         for name in ev.split(","):
@@ -259,6 +275,21 @@ def nm_symbols(image, kinds=None):
 
 # -- gdb ------------------------------------------------------------------------------
 
+def port_taken(port):
+    """True when something listens on local TCP port `port` or holds it bound."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)  # a closing socket is no owner
+        try:
+            s.bind(("", port))
+        except OSError:
+            return True
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+        return True
+    except OSError:
+        return False
+
+
 def free_port():
     """A local TCP port nothing listens on at the moment."""
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
@@ -282,7 +313,8 @@ class GdbStub:
         cmd = qemu_command(image, serial, semihost=semihost, icount=True, gdb=self.port,
                            halted=True)
         self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=stdout,
-                                     stderr=stderr, start_new_session=True)
+                                     stderr=stderr, start_new_session=True,
+                                     preexec_fn=die_with_parent)
         deadline = time.monotonic() + start_timeout
         while True:  # the stub listens shortly after the emulator starts
             try:

@@ -309,16 +309,25 @@ Rng g_svc_rng(1);
 
 unsigned tmr_index(const OS_TMR *t) { return static_cast<unsigned>(t - OSTmrTbl); }
 
+// The timer operations record their effect before they call the service: a task can be
+// preempted only where the service's critical section ends, and a more urgent task may
+// then operate on the same timer. Recorded afterwards, the older effect would overwrite
+// the newer one; recorded before, each record is written in the same uninterrupted
+// stretch as the change it describes.
+
 // Starts (or restarts) a timer and records when it must expire.
 void svc_tmr_start(OS_TMR *t) {
+  const bool used = t->OSTmrState != OS_TMRS_UNUSED;
+  if (used) {
+    g_tmr_due[tmr_index(t)] = OSTmrTime + (t->OSTmrDly != 0 ? t->OSTmrDly : t->OSTmrPeriod);
+    g_tmr_armed[tmr_index(t)] = true;
+  }
   const INT8U err = OSTmrStart(t);
-  if (t->OSTmrState == OS_TMRS_UNUSED) {
+  if (!used) {
     if (err != OS_E_TMR_INACTIVE) fault("start of a free timer returned " + std::to_string(err));
     return;
   }
   if (err != OS_E_NONE) fault("timer start returned " + std::to_string(err));
-  g_tmr_due[tmr_index(t)] = OSTmrTime + (t->OSTmrDly != 0 ? t->OSTmrDly : t->OSTmrPeriod);
-  g_tmr_armed[tmr_index(t)] = true;
 }
 
 // One random operation on a random timer record: create, start, stop or delete.
@@ -329,6 +338,8 @@ void svc_tmr_op(Rng &r) {
     case 0: {
       const bool periodic = r.below(2) == 0;
       INT8U err = 0xEE;
+      OS_TMR *const head = OSTmrFreeList;  // the record a create hands out, stopped
+      if (head != nullptr) g_tmr_armed[tmr_index(head)] = false;
       OS_TMR *n = OSTmrCreate(1 + r.below(9), periodic ? 1 + r.below(9) : 0,
                               periodic ? OS_TMRO_PERIODIC : OS_TMRO_ONE_SHOT,
                               [](void *ptmr, void *) {
@@ -344,7 +355,7 @@ void svc_tmr_op(Rng &r) {
                               nullptr, &err);
       if ((n == nullptr) != (err != OS_E_NONE) || (n == nullptr && err != OS_E_TMR_NO_FREE))
         fault("timer create returned " + std::to_string(err));
-      if (n != nullptr) g_tmr_armed[tmr_index(n)] = false;
+      if (n != head) fault("timer create did not hand out the head of the free list");
       break;
     }
     case 1:
@@ -352,18 +363,18 @@ void svc_tmr_op(Rng &r) {
       break;
     case 2: {
       const INT8U state = t->OSTmrState;
+      g_tmr_armed[i] = false;
       const INT8U err = OSTmrStop(t);
       const INT8U want = state == OS_TMRS_UNUSED    ? OS_E_TMR_INACTIVE
                          : state == OS_TMRS_RUNNING ? OS_E_NONE
                                                     : OS_E_TMR_STOPPED;
       if (err != want) fault("timer stop returned " + std::to_string(err));
-      g_tmr_armed[i] = false;
       break;
     }
     default: {
       const bool used = t->OSTmrState != OS_TMRS_UNUSED;
-      if (OSTmrDel(t) != (used ? OS_E_NONE : OS_E_TMR_INACTIVE)) fault("timer delete");
       g_tmr_armed[i] = false;
+      if (OSTmrDel(t) != (used ? OS_E_NONE : OS_E_TMR_INACTIVE)) fault("timer delete");
       break;
     }
   }

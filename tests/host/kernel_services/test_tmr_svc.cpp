@@ -1,7 +1,7 @@
 // The timer services on the running kernel: create and its refusals, the pool, start,
 // stop, delete, remaining time and state; expiry exactly on the timer tick across every
-// spoke, periodic timers without drift, and callbacks that stop, delete or restart their
-// own timer or the next one on the same spoke.
+// spoke, periodic timers without drift, callbacks that stop, delete or restart their
+// own timer or the next one on the same spoke, and a create preempted by a start.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -295,6 +295,54 @@ TEST_F(TmrSvcTest, CallbacksStopDeleteOrRestartTheirOwnOrTheNextTimer) {
     EXPECT_EQ(c_fired, c.c_again);
     EXPECT_EQ(OSTmrFree + OSTmrUsed, OS_CONF_TMR_POOL);
   }
+}
+
+// A stale pointer to the record a create is taking (a deleted timer's, kept by a more
+// urgent task that an interrupt readies as the create's critical section ends) must find
+// the record free or complete: once another task can start it, the create must not write
+// to it again, or the wheel links a record whose match and links the create then resets.
+TEST_F(TmrSvcTest, ACreatePreemptedByAStartOfItsRecordLeavesTheWheelConsistent) {
+  static OS_EVENT *go;
+  static OS_TMR *stale, *made;
+  static INT8U start_err;
+  go = OSSemCreate(0u);
+  stale = create(5, 0, OS_TMRO_ONE_SHOT);
+  ASSERT_EQ(OSTmrDel(stale), OS_E_NONE);
+  ASSERT_EQ(OSTmrFreeList, stale);  // the next create takes this record
+  made = nullptr;
+  start_err = 0xEE;
+  ks_task(5, [](void *) {
+    INT8U err;
+    OSSemPend(go, 0u, &err);
+    start_err = OSTmrStart(stale);
+    ks_park();
+  });
+  ks_task(9, [](void *) {
+    host_isr_at_unmask(1u, [](void *) {
+      OSIntEnter();
+      (void)OSSemPost(go);
+      OSIntExit();
+    });
+    made = create(3, 0, OS_TMRO_ONE_SHOT);
+    ks_park();
+  });
+  ks_start();
+  host_isr_at_unmask(0u, nullptr);
+  ASSERT_EQ(made, stale);
+  // The start ran inside the create, on the record as the create hands it out.
+  ASSERT_EQ(start_err, OS_E_NONE);
+  EXPECT_EQ(made->OSTmrState, OS_TMRS_RUNNING);
+  EXPECT_EQ(made->OSTmrDly, 3u);
+  EXPECT_EQ(made->OSTmrMatch, OSTmrTime + 3u);
+  const OS_TMR_WHEEL &spoke = OSTmrWheelTbl[made->OSTmrMatch % OS_CONF_TMR_SPOKES];
+  EXPECT_EQ(spoke.OSTmrFirst, made);
+  EXPECT_EQ(spoke.OSTmrEntries, 1u);
+  const INT32U t0 = OSTmrTime;
+  timer_ticks(3);
+  EXPECT_EQ(order(), std::vector<OS_TMR *>{made});
+  EXPECT_EQ(fired.empty() ? 0u : fired[0].tmr_time, t0 + 3u);
+  EXPECT_EQ(made->OSTmrState, OS_TMRS_COMPLETED);
+  for (const OS_TMR_WHEEL &s : OSTmrWheelTbl) EXPECT_EQ(s.OSTmrFirst, nullptr);
 }
 
 }  // namespace
