@@ -69,7 +69,7 @@ extern "C" void OSTimeDly(INT32U ticks) {
     OS_PrioMapClr(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
     ptcb->OSTCBDly = ticks;
   }
-  os_hot::sched();  // OS_Sched
+  OS_Sched();
 }
 
 extern "C" INT8U OSTimeDlyHMSM(INT8U hours, INT8U minutes, INT8U seconds, INT16U ms) {
@@ -105,7 +105,7 @@ extern "C" INT8U OSTimeDlyResume(INT8U prio) {
     ready = (ptcb->OSTCBStat & OS_TS_SUSPENDED) == 0u;
   }
   if (ready) {
-    os_hot::sched();  // OS_Sched
+    OS_Sched();
   }
   return OS_E_NONE;
 }
