@@ -413,6 +413,18 @@ void  OSDebugInit(void);
 
 }  // extern "C"
 
+// OSIntEnter's steps inline, for kernel-aware handlers that want to save the call (the
+// routine itself stays exported). OSIntNesting and OSRunning side by side: OSRunning 1
+// with a count below 255 is the halfword range 0x0100..0x01FE.
+[[gnu::always_inline]] inline void OSIntEnterInline() {
+  static_assert(offsetof(os_kernel_hot, OSRunning) == offsetof(os_kernel_hot, OSIntNesting) + 1u);
+  std::uint16_t nesting_running;
+  __builtin_memcpy(&nesting_running, &OSKernelHot.OSIntNesting, sizeof nesting_running);
+  if (static_cast<unsigned>(nesting_running) - 0x0100u < 0x00FFu) {
+    OSKernelHot.OSIntNesting = static_cast<INT8U>(nesting_running + 1u);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Services of the other kernel modules
 // ---------------------------------------------------------------------------------------

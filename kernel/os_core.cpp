@@ -265,32 +265,36 @@ extern "C" [[gnu::noinline]] void OS_Sched(void) {
   }
 }
 
-// OSIntNesting and OSRunning side by side: OSRunning 1 with a count below 255 is the
-// halfword range 0x0100..0x01FE.
-extern "C" void OSIntEnter(void) {
-  static_assert(offsetof(os_kernel_hot, OSRunning) == offsetof(os_kernel_hot, OSIntNesting) + 1u);
-  std::uint16_t nesting_running;
-  __builtin_memcpy(&nesting_running, &hot.OSIntNesting, sizeof nesting_running);
-  if (static_cast<unsigned>(nesting_running) - 0x0100u < 0x00FFu) {
-    hot.OSIntNesting = static_cast<INT8U>(nesting_running + 1u);
-  }
-}
+extern "C" void OSIntEnter(void) { OSIntEnterInline(); }
 
 // The tick handler counts its nesting even before the first task starts; the count is
 // lowered then too, or a tick taken just before the start would leave the kernel at
 // interrupt level for good. Nothing is scheduled before the start.
 extern "C" void OSIntExit(void) {
-  OS_CriticalSection cs;
-  // The nesting count is the low byte of the word of os_hot::may_switch: lowered there,
-  // the word tells at once whether this is task level again, unlocked and running.
-  INT32U word = os_hot::run_word();
-  if ((word & 0xFFu) != 0u) {
-    word--;
-    hot.OSIntNesting = static_cast<INT8U>(word);
-  }
-  if (word == OS_HOT_RUN_WORD && os_hot::sched_pick()) {
-    OS_CPU_IntCtxSwRequest();
-  }
+  OS_CriticalLeaf([] {
+    // The nesting count is the low byte of the word of os_hot::may_switch: lowered there,
+    // the word tells at once whether this is task level again, unlocked and running.
+    INT32U word = os_hot::run_word();
+    // The common case first, the outermost handler ending with the scheduler unlocked:
+    // the word less its expected value is the nesting count to store (the barrier keeps
+    // the compiler from trading the subtraction for a compare and a constant).
+    INT32U rest = word - (OS_HOT_RUN_WORD + 1u);
+    __asm("" : "+r"(rest));
+    if (rest == 0u) {
+      hot.OSIntNesting = static_cast<INT8U>(rest);
+    } else {
+      if ((word & 0xFFu) != 0u) {
+        word--;
+        hot.OSIntNesting = static_cast<INT8U>(word);
+      }
+      if (word != OS_HOT_RUN_WORD) {
+        return;
+      }
+    }
+    if (os_hot::sched_pick()) {
+      OS_CPU_IntCtxSwRequest();
+    }
+  });
 }
 
 extern "C" void OSSchedLock(void) {

@@ -108,6 +108,22 @@ private:
   OS_CPU_SR cpu_sr_;
 };
 
+// A kernel critical section around body, for a body that calls no routine (its switch
+// request is the inlined store): on the board the saved mask lives in the scratch register
+// r12, so a leaf routine with four values in play needs no callee-saved register pushed
+// and popped. The mask restored is exactly the one found, however body returns.
+template <typename Body> [[gnu::always_inline]] inline void OS_CriticalLeaf(Body &&body) {
+#if defined(TEZMO_BOARD)
+  register OS_CPU_SR sr asm("r12");
+  __asm volatile("mrs %0, primask\n\tcpsid i" : "=r"(sr) : : "memory");
+  body();
+  __asm volatile("msr primask, %0" : : "r"(sr) : "memory");
+#else
+  OS_CriticalSection cs;
+  body();
+#endif
+}
+
 // A series of short kernel critical sections in one routine (a walk that masks interrupts
 // for one element at a time): the mask is read once, enter() masks, leave() puts back
 // exactly the mask that was found. Each section is as the guard above makes it.

@@ -303,7 +303,7 @@ void task_c(void *) {
 // Interrupt source of the interrupt-to-task path, on vector 21 (UART0's line, pended by
 // software; the UART itself raises nothing).
 extern "C" void bench_isr(void) {
-  OSIntEnter();
+  OSIntEnterInline();
   (void)OSSemPost(g_sem_isr);
   OSIntExit();
 }
@@ -311,7 +311,7 @@ extern "C" void bench_isr(void) {
 // Interrupt source of the post that readies no task, on vector 22 (UART1's line, routed
 // through the RAM vector table and pended by software).
 extern "C" void bench_isr_nowait(void) {
-  OSIntEnter();
+  OSIntEnterInline();
   (void)OSSemPost(g_sem_free);
   OSIntExit();
 }
