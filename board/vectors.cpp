@@ -116,9 +116,12 @@ bool in_sram(std::uint32_t addr, std::uint32_t size) {
   return (addr & 3u) == 0u && addr >= lo && addr <= hi && size <= hi - addr;
 }
 
+// The record's words, whatever each field's type (the pointer fields are words too).
+typedef std::uint32_t record_word __attribute__((may_alias));
+
 std::uint32_t check_of(const APP_FAULT_RECORD &r) {
-  const std::uint32_t *w = &r.exception;
-  const std::uint32_t *const end = &r.check;
+  const record_word *w = &r.exception;
+  const record_word *const end = &r.check;
   std::uint32_t x = 0u;
   for (; w < end; ++w) {
     x ^= *w;
@@ -163,6 +166,19 @@ bool stack_overflow(const APP_FAULT_RECORD &r, const OS_TCB *t, std::uint32_t fr
   return access || stacking;
 }
 
+// Starts this fault's record in place, invalid (magic 0) and cleared, until seal publishes
+// it. Word by word, so that no library fill routine is linked for it.
+APP_FAULT_RECORD &record_begin() {
+  APP_FAULT_RECORD &r = App_FaultRecord;
+  r.magic = 0u;
+  __asm volatile("" ::: "memory");
+  record_word *const w = reinterpret_cast<record_word *>(&r);
+  for (unsigned i = 1u; i < sizeof(APP_FAULT_RECORD) / sizeof(record_word); ++i) {
+    w[i] = 0u;
+  }
+  return r;
+}
+
 // Adds what the kernel knows, seals the record and publishes it: magic last.
 void seal(APP_FAULT_RECORD &r, std::uint32_t frame_size) {
   if (&OSTime != nullptr) {
@@ -178,13 +194,10 @@ void seal(APP_FAULT_RECORD &r, std::uint32_t frame_size) {
       r.flags |= App_FAULT_STACK_OVERFLOW;
     }
   }
+  __asm volatile("" ::: "memory");
   r.check = check_of(r);
-  App_FaultRecord.magic = 0u;
   __asm volatile("" ::: "memory");
-  App_FaultRecord = r;
-  App_FaultRecord.magic = 0u;
-  __asm volatile("" ::: "memory");
-  App_FaultRecord.magic = App_FAULT_MAGIC;
+  r.magic = App_FAULT_MAGIC;
   __asm volatile("dsb" ::: "memory");
 }
 
@@ -212,7 +225,7 @@ extern "C" {
   if (!claim()) {
     return;
   }
-  APP_FAULT_RECORD r{};
+  APP_FAULT_RECORD &r = record_begin();
   std::uint32_t ipsr;
   __asm volatile("mrs %0, ipsr" : "=r"(ipsr));
   r.exception = ipsr & 0x1FFu;
@@ -247,7 +260,7 @@ void App_FaultTrapRecord(std::uint32_t call_pc) {
   if (!claim()) {
     return;
   }
-  APP_FAULT_RECORD r{};
+  APP_FAULT_RECORD &r = record_begin();
   std::uint32_t ipsr, control, xpsr, sp;
   __asm volatile("mrs %0, ipsr\n\tmrs %1, control\n\tmrs %2, xpsr\n\tmov %3, sp"
                  : "=r"(ipsr), "=r"(control), "=r"(xpsr), "=r"(sp));
