@@ -3,6 +3,9 @@
 #include "os.h"
 
 namespace {
+// The hot globals through their record, from one base register (os.h).
+constexpr os_kernel_hot &hot = OSKernelHot;
+
 INT8U os_name_unset[] = "?";
 
 // Priorities above the lowest would index past OSTCBPrioTbl: refused by every service.
@@ -12,7 +15,7 @@ inline bool prio_out_of_range(INT8U prio) { return prio > OS_CONF_LOWEST_PRIO; }
 // is no calling task: the result is then out of range. Caller holds a critical section.
 inline INT8U resolve_caller(INT8U prio) {
   if (prio == OS_PRIO_CALLER) {
-    return OSTCBCur != nullptr ? OSTCBCur->OSTCBPrio : OS_PRIO_CALLER;
+    return hot.OSTCBCur != nullptr ? hot.OSTCBCur->OSTCBPrio : OS_PRIO_CALLER;
   }
   return prio;
 }
@@ -20,29 +23,29 @@ inline INT8U resolve_caller(INT8U prio) {
 // Checks a create request and reserves `prio` for it, in one critical section.
 INT8U create_reserve(INT8U prio) {
   OS_CriticalSection cs;
-  if (OSIntNesting != 0u) {
+  if (hot.OSIntNesting != 0u) {
     return OS_E_CREATE_IN_ISR;
   }
   if (prio_out_of_range(prio)) {
     return OS_E_PRIO_INVALID;
   }
-  if (OSTCBPrioTbl[prio] != nullptr) {
+  if (hot.OSTCBPrioTbl[prio] != nullptr) {
     return OS_E_PRIO_TAKEN;
   }
-  OSTCBPrioTbl[prio] = OS_TCB_PLACEHOLDER;
+  hot.OSTCBPrioTbl[prio] = OS_TCB_PLACEHOLDER;
   return OS_E_NONE;
 }
 
 // Ends a create: schedules a successful one, or frees the reservation of a failed one.
 INT8U create_finish(INT8U prio, INT8U err) {
   if (err == OS_E_NONE) {
-    if (OSRunning == 1u) {
+    if (hot.OSRunning == 1u) {
       OS_Sched();
     }
     return OS_E_NONE;
   }
   OS_CriticalSection cs;
-  OSTCBPrioTbl[prio] = nullptr;
+  hot.OSTCBPrioTbl[prio] = nullptr;
   return err;
 }
 }  // namespace
@@ -80,7 +83,7 @@ extern "C" void OS_TaskStkClr(OS_STK *pbos, INT32U size, INT16U opt) {
 }
 
 extern "C" INT8U OSTaskDel(INT8U prio) {
-  if (OSIntNesting != 0u) {
+  if (hot.OSIntNesting != 0u) {
     return OS_E_DEL_IN_ISR;
   }
   if (prio == OS_CONF_IDLE_PRIO) {
@@ -102,7 +105,7 @@ extern "C" INT8U OSTaskDel(INT8U prio) {
       return OS_E_DEL_IDLE;
     }
   }
-  OS_TCB *const ptcb = OSTCBPrioTbl[prio];
+  OS_TCB *const ptcb = hot.OSTCBPrioTbl[prio];
   if (ptcb == nullptr) {
     OS_CPU_SR_Restore(cpu_sr);
     return OS_E_TASK_MISSING;
@@ -114,12 +117,12 @@ extern "C" INT8U OSTaskDel(INT8U prio) {
   // A task that holds the scheduler lock cannot switch away from its own deletion: it
   // would run on in a freed TCB that the next create hands out again. Refused, nothing
   // changed; the task unlocks first.
-  if (ptcb == OSTCBCur && OSLockNesting != 0u) {
+  if (ptcb == hot.OSTCBCur && hot.OSLockNesting != 0u) {
     OS_CPU_SR_Restore(cpu_sr);
     return OS_E_SCHED_LOCKED;
   }
 
-  OS_PrioMapClr(OSRdyGrp, OSRdyTbl, ptcb);
+  OS_PrioMapClr(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
   if (ptcb->OSTCBEventPtr != nullptr) {
     OS_EventTaskRemove(ptcb, ptcb->OSTCBEventPtr);
   }
@@ -137,25 +140,25 @@ extern "C" INT8U OSTaskDel(INT8U prio) {
   // only if it was raised here, so a count already at 255 is left exactly as it was.
   // Meanwhile the priority holds the placeholder: a handler in the window finds the task
   // being deleted refused like a create under way, never a task it could still suspend.
-  OSTCBPrioTbl[prio] = OS_TCB_PLACEHOLDER;
-  const bool raised = (OSLockNesting < 255u);
+  hot.OSTCBPrioTbl[prio] = OS_TCB_PLACEHOLDER;
+  const bool raised = (hot.OSLockNesting < 255u);
   if (raised) {
-    OSLockNesting++;
+    hot.OSLockNesting++;
   }
   OS_CPU_SR_Restore(cpu_sr);
   OS_Dummy();
   cpu_sr = OS_CPU_SR_Save();
-  if (raised && OSLockNesting > 0u) {
-    OSLockNesting--;
+  if (raised && hot.OSLockNesting > 0u) {
+    hot.OSLockNesting--;
   }
 
   OSTaskDelHook(ptcb);
   OSTaskCtr--;
-  OSTCBPrioTbl[prio] = nullptr;
+  hot.OSTCBPrioTbl[prio] = nullptr;
   OS_TCB *const next = ptcb->OSTCBNext;  // never null: the idle task stays last
   if (ptcb->OSTCBPrev == nullptr) {
     next->OSTCBPrev = nullptr;
-    OSTCBList       = next;
+    hot.OSTCBList       = next;
   } else {
     ptcb->OSTCBPrev->OSTCBNext = next;
     next->OSTCBPrev            = ptcb->OSTCBPrev;
@@ -165,7 +168,7 @@ extern "C" INT8U OSTaskDel(INT8U prio) {
   OSTCBFreeList       = ptcb;
   OS_CPU_SR_Restore(cpu_sr);
 
-  if (OSRunning == 1u) {
+  if (hot.OSRunning == 1u) {
     OS_Sched();
   }
   return OS_E_NONE;
@@ -179,19 +182,19 @@ extern "C" INT8U OSTaskSuspend(INT8U prio) {
     if (prio_out_of_range(prio)) {
       return OS_E_PRIO_INVALID;
     }
-    self = OSTCBCur != nullptr && prio == OSTCBCur->OSTCBPrio;
+    self = hot.OSTCBCur != nullptr && prio == hot.OSTCBCur->OSTCBPrio;
     // The scheduler needs the idle task always ready.
     if (prio == OS_CONF_IDLE_PRIO) {
       return OS_E_PRIO_INVALID;
     }
-    OS_TCB *const ptcb = OSTCBPrioTbl[prio];
+    OS_TCB *const ptcb = hot.OSTCBPrioTbl[prio];
     if (ptcb == nullptr) {
       return OS_E_SUSPEND_NO_TASK;
     }
     if (ptcb == OS_TCB_PLACEHOLDER) {
       return OS_E_TASK_MISSING;
     }
-    OS_PrioMapClr(OSRdyGrp, OSRdyTbl, ptcb);
+    OS_PrioMapClr(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
     ptcb->OSTCBStat = static_cast<INT8U>(ptcb->OSTCBStat | OS_TS_SUSPENDED);
   }
   if (self) {
@@ -201,7 +204,7 @@ extern "C" INT8U OSTaskSuspend(INT8U prio) {
 }
 
 extern "C" void OSTaskNameSet(INT8U prio, INT8U *pname, INT8U *perr) {
-  if (OSIntNesting != 0u) {
+  if (hot.OSIntNesting != 0u) {
     *perr = OS_E_NAME_SET_IN_ISR;
     return;
   }
@@ -211,10 +214,10 @@ extern "C" void OSTaskNameSet(INT8U prio, INT8U *pname, INT8U *perr) {
     prio = resolve_caller(prio);
     if (prio_out_of_range(prio)) {
       err = OS_E_PRIO_INVALID;
-    } else if (!OS_TCBIsReal(OSTCBPrioTbl[prio])) {
+    } else if (!OS_TCBIsReal(hot.OSTCBPrioTbl[prio])) {
       err = OS_E_TASK_MISSING;
     } else {
-      OSTCBPrioTbl[prio]->OSTCBTaskName = pname;
+      hot.OSTCBPrioTbl[prio]->OSTCBTaskName = pname;
       err = OS_E_NONE;
     }
   }
@@ -233,7 +236,7 @@ extern "C" INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data) {
     if (prio_out_of_range(prio)) {
       return OS_E_PRIO_INVALID;
     }
-    const OS_TCB *const ptcb = OSTCBPrioTbl[prio];
+    const OS_TCB *const ptcb = hot.OSTCBPrioTbl[prio];
     if (!OS_TCBIsReal(ptcb)) {
       return OS_E_TASK_MISSING;
     }
@@ -244,7 +247,7 @@ extern "C" INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data) {
     pbos = ptcb->OSTCBStkBottom;
     // The running task's guard block (port's stack guard) faults on any access. It and
     // what lies below it are untouched, or the task would have faulted: counted free.
-    if (OS_CPU_StkGuardOn && ptcb == OSTCBCur) {
+    if (OS_CPU_StkGuardOn && ptcb == hot.OSTCBCur) {
       const std::uintptr_t guard_end = OS_CPU_StkGuardBase(pbos) + OS_CPU_STK_GUARD_SIZE;
       unread = static_cast<INT32U>((guard_end - reinterpret_cast<std::uintptr_t>(pbos)) / sizeof(OS_STK));
       unread = unread < size ? unread : size;
@@ -262,14 +265,14 @@ extern "C" INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data) {
 }
 
 extern "C" void OS_TaskReturn(void) {
-  OSTaskReturnHook(OSTCBCur);
+  OSTaskReturnHook(hot.OSTCBCur);
   // A task that returns with the scheduler locked is refused the delete. The lock belonged
   // to the task, which ends here and can never unlock it: drop it and delete again. The
   // loop keeps this point from ever running off the end, whatever the switch does.
   for (;;) {
     if (OSTaskDel(OS_PRIO_CALLER) == OS_E_SCHED_LOCKED) {
       OS_CriticalSection cs;
-      OSLockNesting = 0u;
+      hot.OSLockNesting = 0u;
     }
   }
 }
