@@ -24,14 +24,48 @@ inline constexpr unsigned kPllLockPolls = 65536u;
 // RIS.MOSCPUPRIS polls for the crystal oscillator to start (tens of milliseconds at most).
 inline constexpr unsigned kMoscPolls = 524288u;
 
-// Crystal frequency by RCC.XTAL code (0 where the code is not a crystal of this chip).
-inline constexpr std::uint32_t kXtalHz[32] = {
+// Crystal frequency by RCC.XTAL code; the codes past the list are no crystal of this chip.
+// Every frequency is a multiple of 5 Hz below 5 * 2^24: the table keeps each as the three
+// octets of Hz / 5 (81 octets in place of a 128-octet word table).
+inline constexpr std::uint32_t kXtalCodes = 27u;
+inline constexpr std::uint32_t kXtalHzList[kXtalCodes] = {
     1000000u,  1843200u,  2000000u,  2457600u,  3579545u,  3686400u,  4000000u,  4096000u,
     4915200u,  5000000u,  5120000u,  6000000u,  6144000u,  7372800u,  8000000u,  8192000u,
     10000000u, 12000000u, 12288000u, 13560000u, 14318180u, 16000000u, 16384000u, 18000000u,
-    20000000u, 24000000u, 25000000u, 0u,        0u,        0u,        0u,        0u,
+    20000000u, 24000000u, 25000000u,
 };
-static_assert(kXtalHz[0x15] == 16000000u);
+struct xtal_table {
+  std::uint8_t octets[kXtalCodes][3];
+};
+constexpr xtal_table xtal_pack() {
+  xtal_table t{};
+  for (std::uint32_t i = 0; i < kXtalCodes; ++i) {
+    const std::uint32_t v = kXtalHzList[i] / 5u;
+    t.octets[i][0] = static_cast<std::uint8_t>(v);
+    t.octets[i][1] = static_cast<std::uint8_t>(v >> 8);
+    t.octets[i][2] = static_cast<std::uint8_t>(v >> 16);
+  }
+  return t;
+}
+inline constexpr xtal_table kXtalHz5 = xtal_pack();
+constexpr std::uint32_t xtal_hz(std::uint32_t code) {
+  if (code >= kXtalCodes) {
+    return 0u;
+  }
+  const std::uint8_t *const o = kXtalHz5.octets[code];
+  return 5u * (o[0] | static_cast<std::uint32_t>(o[1]) << 8 | static_cast<std::uint32_t>(o[2]) << 16);
+}
+constexpr bool xtal_table_exact() {
+  for (std::uint32_t i = 0; i < kXtalCodes; ++i) {
+    if (kXtalHzList[i] % 5u != 0u || kXtalHzList[i] / 5u >= (1u << 24) ||
+        xtal_hz(i) != kXtalHzList[i]) {
+      return false;
+    }
+  }
+  return xtal_hz(kXtalCodes) == 0u && xtal_hz(0x1Fu) == 0u;
+}
+static_assert(xtal_table_exact(), "every crystal frequency packs exactly");
+static_assert(xtal_hz(0x15) == 16000000u);
 
 inline constexpr std::uint32_t kPiosc = 16000000u;
 inline constexpr std::uint32_t kLfiosc = 30000u;  // nominal; not accurate on the chip
@@ -205,7 +239,7 @@ std::uint32_t SysCtlClockGet(void) {
   const std::uint32_t src = use_rcc2 ? (rcc2 & RCC2_OSCSRC2_M) >> 4 : (rcc & RCC_OSCSRC_M) >> 4;
   std::uint32_t osc = 0u;
   switch (src) {
-    case 0: osc = kXtalHz[(rcc & RCC_XTAL_M) >> RCC_XTAL_S]; break;
+    case 0: osc = xtal_hz((rcc & RCC_XTAL_M) >> RCC_XTAL_S); break;
     case 1: osc = kPiosc; break;
     case 2: osc = kPiosc / 4u; break;
     case 3: osc = kLfiosc; break;
