@@ -327,6 +327,7 @@ void  OS_InitTCBList(void);
 void  OS_InitEventList(void);
 void  OS_InitTaskIdle(void);
 void  OS_InitTaskStat(void);
+void  OS_InitTaskSys(void (*task)(void *p_arg), OS_STK *pbos, INT8U prio, INT16U id, INT8U *pname);
 
 // Scheduler, locking, interrupt nesting
 void  OS_SchedNew(void);

@@ -143,20 +143,22 @@ extern "C" [[gnu::cold]] void OS_InitEventList(void) {
   OSEventFreeList = &OSEventTbl[0];
 }
 
-extern "C" [[gnu::cold]] void OS_InitTaskIdle(void) {
+// The kernel's own tasks (idle, statistics, timer): each on its stack of
+// OS_CONF_SYS_STK_SIZE entries, checked and cleared, and named.
+extern "C" [[gnu::cold]] void OS_InitTaskSys(void (*task)(void *p_arg), OS_STK *pbos, INT8U prio,
+                                             INT16U id, INT8U *pname) {
   INT8U err;
-  (void)OSTaskCreateExt(OS_TaskIdle, nullptr, &OSTaskIdleStk[OS_CONF_SYS_STK_SIZE - 1u],
-                        OS_CONF_IDLE_PRIO, 0xFFFFu, &OSTaskIdleStk[0], OS_CONF_SYS_STK_SIZE,
-                        nullptr, OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
-  OSTaskNameSet(OS_CONF_IDLE_PRIO, os_name_idle, &err);
+  (void)OSTaskCreateExt(task, nullptr, &pbos[OS_CONF_SYS_STK_SIZE - 1u], prio, id, pbos,
+                        OS_CONF_SYS_STK_SIZE, nullptr, OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
+  OSTaskNameSet(prio, pname, &err);
+}
+
+extern "C" [[gnu::cold]] void OS_InitTaskIdle(void) {
+  OS_InitTaskSys(OS_TaskIdle, OSTaskIdleStk, OS_CONF_IDLE_PRIO, 0xFFFFu, os_name_idle);
 }
 
 extern "C" [[gnu::cold]] void OS_InitTaskStat(void) {
-  INT8U err;
-  (void)OSTaskCreateExt(OS_TaskStat, nullptr, &OSTaskStatStk[OS_CONF_SYS_STK_SIZE - 1u],
-                        OS_CONF_STAT_PRIO, 0xFFFEu, &OSTaskStatStk[0], OS_CONF_SYS_STK_SIZE,
-                        nullptr, OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
-  OSTaskNameSet(OS_CONF_STAT_PRIO, os_name_stat, &err);
+  OS_InitTaskSys(OS_TaskStat, OSTaskStatStk, OS_CONF_STAT_PRIO, 0xFFFEu, os_name_stat);
 }
 
 extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos, INT16U id, INT32U stk_size,

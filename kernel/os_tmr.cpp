@@ -68,11 +68,7 @@ void OSTmr_Init(void) {
 }
 
 void OSTmr_InitTask(void) {
-  (void)OSTaskCreateExt(OSTmr_Task, nullptr, &OSTmrTaskStk[OS_CONF_SYS_STK_SIZE - 1u],
-                        OS_CONF_TMR_PRIO, OS_TMR_TASK_ID, &OSTmrTaskStk[0],
-                        OS_CONF_SYS_STK_SIZE, nullptr, OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
-  INT8U err;
-  OSTaskNameSet(OS_CONF_TMR_PRIO, os_tmr_task_name, &err);
+  OS_InitTaskSys(OSTmr_Task, OSTmrTaskStk, OS_CONF_TMR_PRIO, OS_TMR_TASK_ID, os_tmr_task_name);
 }
 
 INT8U OSTmrSignal(void) {
