@@ -175,11 +175,18 @@ extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos
 
   // The TCB is private until it is published below; the priority stays reserved by the
   // placeholder meanwhile, so every other service refuses it as a create under way.
+  // Cleared whole, word by word (no event, message, delay, counters or registers), then
+  // the fields that start non-zero.
+  typedef INT32U tcb_word __attribute__((may_alias));
+  static_assert(sizeof(OS_TCB) % sizeof(tcb_word) == 0u && alignof(OS_TCB) >= alignof(tcb_word));
+  tcb_word *const w = reinterpret_cast<tcb_word *>(ptcb);
+  for (unsigned i = 0u; i < sizeof(OS_TCB) / sizeof(tcb_word); ++i) {
+    w[i] = 0u;
+  }
+  __asm volatile("" ::: "memory");
+  static_assert(OS_TS_READY == 0u && OS_PEND_OK == 0u, "a cleared TCB is ready, its last wait ok");
   ptcb->OSTCBStkPtr        = ptos;
   ptcb->OSTCBPrio          = prio;
-  ptcb->OSTCBStat          = OS_TS_READY;
-  ptcb->OSTCBStatPend      = OS_PEND_OK;
-  ptcb->OSTCBDly           = 0u;
   ptcb->OSTCBExtPtr        = pext;
   ptcb->OSTCBStkSize       = stk_size;
   ptcb->OSTCBStkBottom     = pbos;
@@ -189,18 +196,7 @@ extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos
   ptcb->OSTCBY             = static_cast<INT8U>(prio >> 3u);
   ptcb->OSTCBBitX          = static_cast<OS_PRIO>(1u << ptcb->OSTCBX);
   ptcb->OSTCBBitY          = static_cast<OS_PRIO>(1u << ptcb->OSTCBY);
-  ptcb->OSTCBDelReq        = 0u;
-  ptcb->OSTCBEventPtr      = nullptr;
-  ptcb->OSTCBEventMultiPtr = nullptr;
-  ptcb->OSTCBFlagNode      = nullptr;
-  ptcb->OSTCBMsg           = nullptr;
-  ptcb->OSTCBCtxSwCtr      = 0u;
-  ptcb->OSTCBCyclesTot     = 0u;
-  ptcb->OSTCBCyclesStart   = 0u;
-  ptcb->OSTCBStkUsed       = 0u;
-  ptcb->OSTCBStkBase       = nullptr;
   ptcb->OSTCBTaskName      = os_name_unset;
-  ptcb->OSTCBRegTbl[0]     = 0u;
 
   // Both hooks run before the task is published: after it, a more urgent task may already
   // have deleted it. Publishing, linking, counting and readying are one critical section,
