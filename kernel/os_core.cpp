@@ -280,14 +280,13 @@ extern "C" void OSIntExit(void) {
     __asm("" : "+r"(rest));
     if (rest == 0u) {
       hot.OSIntNesting = static_cast<INT8U>(rest);
-    } else {
-      if ((word & 0xFFu) != 0u) {
-        word--;
-        hot.OSIntNesting = static_cast<INT8U>(word);
-      }
-      if (word != OS_HOT_RUN_WORD) {
-        return;
-      }
+    } else if ((word & 0xFFu) != 0u) {
+      // Lowered, and not to task level unlocked (rest would be 0): no switch. The low
+      // byte of rest is the count less one, as the low byte of 0x101 is 1.
+      hot.OSIntNesting = static_cast<INT8U>(rest);
+      return;
+    } else if (word != OS_HOT_RUN_WORD) {
+      return;  // already 0: nothing to lower; locked or not running
     }
     if (os_hot::sched_pick()) {
       OS_CPU_IntCtxSwRequest();
