@@ -194,17 +194,6 @@ void create(void (*task)(void *), OS_STK (&stk)[256], INT8U prio) {
 
 }  // namespace
 
-extern "C" {
-void App_TCBInitHook(OS_TCB *) {}
-void App_TaskCreateHook(OS_TCB *) {}
-void App_TaskDelHook(OS_TCB *) {}
-void App_TaskReturnHook(OS_TCB *) {}
-void App_TaskIdleHook(void) {}
-void App_TaskStatHook(void) {}
-void App_TaskSwHook(void) {}
-void App_TimeTickHook(void) {}
-}
-
 int main() {
   __asm volatile("cpsid i" ::: "memory");
   OSInit();
