@@ -10,6 +10,7 @@
 // the marker bench_port_fpu_arm: the same switch between two tasks with FP state.
 #include "os.h"
 #include "tt.h"
+#include "tt_kernel.h"
 
 namespace {
 
@@ -66,9 +67,6 @@ int main() {
   (void)OSTaskCreateExt(task_high, nullptr, &stk_high[127], kPrioHigh, 1, stk_high, 128, nullptr, 0);
   (void)OSTaskCreateExt(task_low, nullptr, &stk_low[127], kPrioLow, 2, stk_low, 128, nullptr, 0);
   // OSStart without the tick.
-  OS_SchedNew();
-  OSPrioCur = OSPrioHighRdy;
-  OSTCBHighRdy = OSTCBPrioTbl[OSPrioHighRdy];
-  OSTCBCur = OSTCBHighRdy;
+  tt::pick_first_task();
   OSStartHighRdy();
 }

@@ -9,6 +9,7 @@
 #include "lib_str.h"
 #include "os.h"
 #include "tt.h"
+#include "tt_kernel.h"
 
 extern "C" {
 // fp_regs.S
@@ -204,10 +205,7 @@ int main() {
   create(task_fmt, stk_fmt, kPrioFmt);
   create(task_int, stk_int, kPrioInt);
 
-  OS_SchedNew();
-  OSPrioCur = OSPrioHighRdy;
-  OSTCBHighRdy = OSTCBPrioTbl[OSPrioHighRdy];
-  OSTCBCur = OSTCBHighRdy;
+  tt::pick_first_task();
   OS_CPU_SysTickInit(kTickClocks);
   OSStartHighRdy();
 }
