@@ -71,7 +71,9 @@ protected:
 
   // What the console does with one octet it takes from the FIFO; its echo is queued.
   void model_take(const Waiting &w) {
-    ASSERT_LT(m.rx.size(), UART_RX_BUFFER_SIZE - 1u) << "an octet taken with the ring full; firmware ring " << rx_used() << " fifo " << sim::uart_rx_level(0u) << " model fifo " << m.fifo.size();
+    ASSERT_LT(m.rx.size(), UART_RX_BUFFER_SIZE - 1u)
+        << "an octet taken with the ring full; firmware ring " << rx_used() << " fifo "
+        << sim::uart_rx_level(0u) << " model fifo " << m.fifo.size();
     if (w.after_loss) {
       ++m.overruns;
     }
