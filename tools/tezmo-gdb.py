@@ -825,7 +825,8 @@ def _fault_present():
 class TezmoCommand(gdb.Command):
     """Kernel-aware views of a Tezmo image: tezmo [tasks|ready|events [all]|timers|queues|flags|partitions|kernel|console|fault].
 
-Without an argument: everything. The target must be halted."""
+Without an argument: everything (the fault record only when there is one, the console only
+in an image that has it). The target must be halted."""
 
     def __init__(self):
         super().__init__("tezmo", gdb.COMMAND_DATA, gdb.COMPLETE_NONE, True)
@@ -843,6 +844,9 @@ Without an argument: everything. The target must be halted."""
                           ("flag groups", show_flags), ("partitions", show_partitions)):
             gdb.write("--- %s ---\n" % title)
             _guard(fn)
+        if _opt_val("g_ui32Base") is not None:  # images without the console skip its view
+            gdb.write("--- console ---\n")
+            _guard(show_console)
 
 
 class _Sub(gdb.Command):

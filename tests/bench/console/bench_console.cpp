@@ -6,6 +6,7 @@
 // result is checked; the run ends through semihosting.
 #include "os.h"
 #include "tt.h"
+#include "tt_kernel.h"
 #include "uartstdio.h"
 
 #define BM_MARK(name) __asm volatile(".global bm_" #name "\n bm_" #name ":" ::: "memory")
@@ -43,9 +44,6 @@ int main() {
   UARTStdioConfig(0u, 115200u, 80000000u);
   (void)OSTaskCreateExt(bench_task, nullptr, &stk_task[255], kPrio, 1, stk_task, 256, nullptr, 0);
   // OSStart without the tick.
-  OS_SchedNew();
-  OSPrioCur = OSPrioHighRdy;
-  OSTCBHighRdy = OSTCBPrioTbl[OSPrioHighRdy];
-  OSTCBCur = OSTCBHighRdy;
+  tt::pick_first_task();
   OSStartHighRdy();
 }

@@ -10,6 +10,7 @@
 // the marker bench_port_fpu_arm: the same switch between two tasks with FP state.
 #include "os.h"
 #include "tt.h"
+#include "tt_kernel.h"
 
 namespace {
 
@@ -59,17 +60,6 @@ void task_low(void *) {
 
 }  // namespace
 
-extern "C" {
-void App_TCBInitHook(OS_TCB *) {}
-void App_TaskCreateHook(OS_TCB *) {}
-void App_TaskDelHook(OS_TCB *) {}
-void App_TaskReturnHook(OS_TCB *) {}
-void App_TaskIdleHook(void) {}
-void App_TaskStatHook(void) {}
-void App_TaskSwHook(void) {}
-void App_TimeTickHook(void) {}
-}
-
 int main() {
   __asm volatile("cpsid i" ::: "memory");
   OSInit();
@@ -77,9 +67,6 @@ int main() {
   (void)OSTaskCreateExt(task_high, nullptr, &stk_high[127], kPrioHigh, 1, stk_high, 128, nullptr, 0);
   (void)OSTaskCreateExt(task_low, nullptr, &stk_low[127], kPrioLow, 2, stk_low, 128, nullptr, 0);
   // OSStart without the tick.
-  OS_SchedNew();
-  OSPrioCur = OSPrioHighRdy;
-  OSTCBHighRdy = OSTCBPrioTbl[OSPrioHighRdy];
-  OSTCBCur = OSTCBHighRdy;
+  tt::pick_first_task();
   OSStartHighRdy();
 }

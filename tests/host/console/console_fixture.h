@@ -33,10 +33,15 @@ protected:
   }
 
   // Bytes arriving on the receive line, the interrupt taken whenever the FIFO is full and
-  // once at the end.
+  // once at the end. More than ring and FIFO hold together is a test's mistake (wire()
+  // models the losses): with the receiver stopped nothing would ever make room.
   static void rx(std::string_view bytes) {
     while (!bytes.empty()) {
       const std::size_t taken = sim::uart_rx_push(0u, bytes);
+      if (taken == 0u && g_bRxHeld) {
+        ADD_FAILURE() << "rx: ring and FIFO full, " << bytes.size() << " bytes left over";
+        return;
+      }
       bytes.remove_prefix(taken);
       host_isr(UARTStdioIntHandler);
     }

@@ -7,9 +7,9 @@
 // Fixed seed; TEZMO_SEED=<n> picks another, TEZMO_STEPS=<n> the number of steps (about 12
 // received octets each: TEZMO_STEPS=850000 runs 10^7).
 #include "console_fixture.h"
+#include "test_env.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <deque>
 #include <iostream>
 #include <random>
@@ -22,11 +22,6 @@ constexpr std::uint64_t kDefaultSteps = 4000u;
 constexpr std::size_t kGuard = 8;
 constexpr std::uint32_t kUartDr = 0x4000C000u;
 constexpr INT8U kWriterPrio = 20;
-
-std::uint64_t env_or(const char *name, std::uint64_t dflt) {
-  const char *v = std::getenv(name);
-  return (v != nullptr && *v != '\0') ? std::strtoull(v, nullptr, 0) : dflt;
-}
 
 bool is_end(char c) { return c == '\r' || c == '\n' || c == '\x1b'; }
 
@@ -76,7 +71,9 @@ protected:
 
   // What the console does with one octet it takes from the FIFO; its echo is queued.
   void model_take(const Waiting &w) {
-    ASSERT_LT(m.rx.size(), UART_RX_BUFFER_SIZE - 1u) << "an octet taken with the ring full; firmware ring " << rx_used() << " fifo " << sim::uart_rx_level(0u) << " model fifo " << m.fifo.size();
+    ASSERT_LT(m.rx.size(), UART_RX_BUFFER_SIZE - 1u)
+        << "an octet taken with the ring full; firmware ring " << rx_used() << " fifo "
+        << sim::uart_rx_level(0u) << " model fifo " << m.fifo.size();
     if (w.after_loss) {
       ++m.overruns;
     }

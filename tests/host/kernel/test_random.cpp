@@ -6,10 +6,10 @@
 // creates and deletes included. The seed is fixed; TEZMO_SEED=<n> picks another,
 // TEZMO_STEPS=<n> the number of steps (a long run: tests/host/kernel/long-random).
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "kt_fixture.h"
+#include "test_env.h"
 
 namespace {
 
@@ -184,11 +184,6 @@ void isr_post(void *arg) {
   OSIntEnter();
   (void)OSSemPost(g_sem[reinterpret_cast<std::uintptr_t>(arg)]);
   OSIntExit();
-}
-
-std::uint64_t env_or(const char *name, std::uint64_t dflt) {
-  const char *v = std::getenv(name);
-  return (v != nullptr && *v != '\0') ? std::strtoull(v, nullptr, 0) : dflt;
 }
 
 struct RandomTest : KernelTest {};

@@ -334,7 +334,6 @@ TEST_F(TaskTest, TaskReturningWithTheSchedulerLockedEndsSafely) {
   EXPECT_EQ(log, (std::vector<std::string>{"15 returns locked", "30"}));
 }
 
-
 // ---------------------------------------------------------------------------------------
 // The create window: an interrupt at every point where a create unmasks interrupts, and a
 // more urgent task readied there. The priority being created is either free, reserved or
@@ -455,7 +454,9 @@ TEST_F(CreateWindowTest, MoreUrgentTaskReadiedInTheWindow) {
       urgent.stk = OSTaskStkChk(kNew, &d);
       urgent.resume = OSTimeDlyResume(kNew);
       urgent.suspend = OSTaskSuspend(kNew);
-      if (urgent.entry == OS_TCB_PLACEHOLDER) urgent.create = kt_create(kNew, [] { ADD_FAILURE() << "second create ran"; });
+      if (urgent.entry == OS_TCB_PLACEHOLDER) {
+        urgent.create = kt_create(kNew, [] { ADD_FAILURE() << "second create ran"; });
+      }
       urgent.del = OSTaskDel(kNew);
       urgent.broken += kt_published_consistent();
     }

@@ -67,6 +67,8 @@ def main(argv):
     check("0 task(s)" in at_reset, "at reset: an empty task list, no error")
     check("0 of 10 event blocks in use" in at_reset, "at reset: no event block in use")
     check("--- partitions ---" in at_reset, "at reset: every view still runs")
+    check(("--- console ---" in at_reset) == (kind == "chroma"),
+          "the summary shows the console view exactly in the image with the console")
 
     tasks = {}
     for line in settled.splitlines():

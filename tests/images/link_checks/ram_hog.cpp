@@ -1,4 +1,5 @@
-// An application whose data does not fit in SRAM: 40 KB of zero-initialised octets.
+// An application whose data does not fit in SRAM: 40 KB of zero-initialised octets, for
+// the link's refusal that names the section and the real excess (link_checks).
 #include <cstdint>
 
 namespace {

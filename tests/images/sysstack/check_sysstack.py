@@ -24,8 +24,8 @@ from tezmo_emu import GDB, run_gdb  # noqa: E402
 
 PATTERN = 0xA5A5A5A5
 # Bytes left for a handler's own frames below its exception frame: the deepest handler
-# path that can run before the first task (UARTStdioIntHandler > UARTwrite >
-# UARTPrimeTransmit, 96 bytes by -fstack-usage) and 4 bytes of frame alignment padding.
+# path that can run before the first task (UARTStdioIntHandler > ReceiveFromFifo > QueueTx
+# or OSSemPost, under 96 bytes by -fstack-usage) and 4 bytes of frame alignment padding.
 HANDLER_ROOM = 100
 
 

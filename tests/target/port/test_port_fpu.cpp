@@ -9,6 +9,7 @@
 #include "lib_str.h"
 #include "os.h"
 #include "tt.h"
+#include "tt_kernel.h"
 
 extern "C" {
 // fp_regs.S
@@ -194,17 +195,6 @@ void create(void (*task)(void *), OS_STK (&stk)[256], INT8U prio) {
 
 }  // namespace
 
-extern "C" {
-void App_TCBInitHook(OS_TCB *) {}
-void App_TaskCreateHook(OS_TCB *) {}
-void App_TaskDelHook(OS_TCB *) {}
-void App_TaskReturnHook(OS_TCB *) {}
-void App_TaskIdleHook(void) {}
-void App_TaskStatHook(void) {}
-void App_TaskSwHook(void) {}
-void App_TimeTickHook(void) {}
-}
-
 int main() {
   __asm volatile("cpsid i" ::: "memory");
   OSInit();
@@ -215,10 +205,7 @@ int main() {
   create(task_fmt, stk_fmt, kPrioFmt);
   create(task_int, stk_int, kPrioInt);
 
-  OS_SchedNew();
-  OSPrioCur = OSPrioHighRdy;
-  OSTCBHighRdy = OSTCBPrioTbl[OSPrioHighRdy];
-  OSTCBCur = OSTCBHighRdy;
+  tt::pick_first_task();
   OS_CPU_SysTickInit(kTickClocks);
   OSStartHighRdy();
 }

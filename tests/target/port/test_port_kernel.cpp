@@ -5,6 +5,7 @@
 #include "cpu_reg.h"
 #include "os.h"
 #include "tt.h"
+#include "tt_kernel.h"
 #include "two_lines.h"
 
 namespace {
@@ -212,10 +213,7 @@ int main() {
               OS_E_NONE);
 
   // The start of OSStart, with the tick programmed by the port's own set-up routine.
-  OS_SchedNew();
-  OSPrioCur = OSPrioHighRdy;
-  OSTCBHighRdy = OSTCBPrioTbl[OSPrioHighRdy];
-  OSTCBCur = OSTCBHighRdy;
+  tt::pick_first_task();
   test_systick_init();
   OSStartHighRdy();
 }
