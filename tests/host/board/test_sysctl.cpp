@@ -96,6 +96,23 @@ TEST_F(SysCtl, ClockComputedFromRegisters) {
   }
 }
 
+// The crystal bypassed and undivided: the clock is the crystal that the XTAL code names,
+// from both ends of the table and its two odd frequencies; codes past it are no crystal.
+TEST_F(SysCtl, ClockOfEveryKindOfCrystalCode) {
+  struct Case {
+    std::uint32_t code, hz;
+  };
+  const Case cases[] = {
+      {0x00u, 1000000u}, {0x04u, 3579545u}, {0x14u, 14318180u}, {0x15u, 16000000u},
+      {0x1Au, 25000000u}, {0x1Bu, 0u}, {0x1Fu, 0u},
+  };
+  for (const Case &c : cases) {
+    sim::set_reg(kRCC, 0x00000800u | (c.code << 6));  // BYPASS, main oscillator, XTAL
+    sim::set_reg(kRCC2, 0u);
+    EXPECT_EQ(SysCtlClockGet(), c.hz) << std::hex << "code " << c.code;
+  }
+}
+
 TEST_F(SysCtl, ClockWordsRoundTrip) {
   struct Case {
     std::uint32_t word, hz;
