@@ -9,7 +9,7 @@
 extern "C" void Mem_Init(void);  // memory library (lib_mem)
 
 // This module reaches the hot globals through their record (os.h).
-static constexpr os_kernel_hot &hot = OSKernelHot;
+using os_hot::hot;
 
 // ---------------------------------------------------------------------------------------
 // Globals

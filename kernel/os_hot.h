@@ -1,19 +1,19 @@
 // Kernel-internal: the hot steps of the scheduler, the wait lists and the switch request
 // as inline functions, for the modules that reach the hot globals through OSKernelHot
-// (core, semaphores, time). The exported routines of the core are built from them too, so
-// both behave alike. Callers hold a critical section where a step says so.
+// (core, semaphores, queues, time). The exported routines of the core are built from them
+// too, so both behave alike. Callers hold a critical section where a step says so.
 #pragma once
 
 #include "os.h"
 
 namespace os_hot {
 
-inline constexpr os_kernel_hot &k = OSKernelHot;
+inline constexpr os_kernel_hot &hot = OSKernelHot;
 
 // OSIntNesting, OSRunning, OSLockNesting and the spare byte as one word (os.h).
 inline INT32U run_word() {
   INT32U w;
-  __builtin_memcpy(&w, &k.OSIntNesting, sizeof w);
+  __builtin_memcpy(&w, &hot.OSIntNesting, sizeof w);
   return w;
 }
 // OSIntNesting and OSLockNesting together: 0 at task level with the scheduler unlocked.
@@ -24,9 +24,9 @@ inline bool may_switch() { return run_word() == OS_HOT_RUN_WORD; }
 
 // OS_SchedNew: the most urgent ready priority, from two look-ups.
 inline unsigned sched_new() {
-  const unsigned y = OSUnMapTbl[k.OSRdyGrp];
-  const unsigned prio = (y << 3u) + OSUnMapTbl[k.OSRdyTbl[y]];
-  k.OSPrioHighRdy = static_cast<INT8U>(prio);
+  const unsigned y = OSUnMapTbl[hot.OSRdyGrp];
+  const unsigned prio = (y << 3u) + OSUnMapTbl[hot.OSRdyTbl[y]];
+  hot.OSPrioHighRdy = static_cast<INT8U>(prio);
   return prio;
 }
 
@@ -34,11 +34,11 @@ inline unsigned sched_new() {
 // Caller holds a critical section. Returns true if a switch has to be requested.
 inline bool sched_pick() {
   const unsigned prio = sched_new();
-  OS_TCB *const ptcb = k.OSTCBPrioTbl[prio];
-  k.OSTCBHighRdy = ptcb;
-  if (prio != k.OSPrioCur) {
+  OS_TCB *const ptcb = hot.OSTCBPrioTbl[prio];
+  hot.OSTCBHighRdy = ptcb;
+  if (prio != hot.OSPrioCur) {
     ptcb->OSTCBCtxSwCtr++;
-    k.OSCtxSwCtr++;
+    hot.OSCtxSwCtr++;
     return true;
   }
   return false;
@@ -68,7 +68,7 @@ inline event_waiter event_top_waiter(const OS_EVENT *pevent) {
   const unsigned y  = OSUnMapTbl[pevent->OSEventGrp];
   const OS_PRIO row = pevent->OSEventTbl[y];
   const unsigned prio = (y << 3u) + OSUnMapTbl[row];
-  return {y, row, prio, k.OSTCBPrioTbl[prio]};
+  return {y, row, prio, hot.OSTCBPrioTbl[prio]};
 }
 // Hands the event to the waiter w: its timeout cancelled, message and outcome stored, its
 // wait bits cleared, ready unless suspended, off this event's wait list.
@@ -84,8 +84,8 @@ inline void event_hand_over(OS_EVENT *pevent, const event_waiter &w, void *pmsg,
   ptcb->OSTCBStatPend = pend_stat;
   ptcb->OSTCBEventPtr = nullptr;
   if ((stat & OS_TS_SUSPENDED) == 0u) {
-    k.OSRdyGrp = static_cast<OS_PRIO>(k.OSRdyGrp | by);
-    k.OSRdyTbl[w.y] = static_cast<OS_PRIO>(k.OSRdyTbl[w.y] | bx);
+    hot.OSRdyGrp = static_cast<OS_PRIO>(hot.OSRdyGrp | by);
+    hot.OSRdyTbl[w.y] = static_cast<OS_PRIO>(hot.OSRdyTbl[w.y] | bx);
   }
   // Off this event's wait list (OS_EventTaskRemove).
   const OS_PRIO left = static_cast<OS_PRIO>(w.row & ~bx);
@@ -122,17 +122,17 @@ inline INT8U event_task_rdy(OS_EVENT *pevent, void *pmsg, INT8U msk, INT8U pend_
 // OS_EventTaskWait: the running task onto the event's wait list and out of the ready
 // bitmap. Caller holds a critical section.
 inline void event_task_wait(OS_EVENT *pevent) {
-  OS_TCB *const ptcb = k.OSTCBCur;
+  OS_TCB *const ptcb = hot.OSTCBCur;
   const unsigned y  = ptcb->OSTCBY;
   const OS_PRIO bx = ptcb->OSTCBBitX;
   const OS_PRIO by = ptcb->OSTCBBitY;
   ptcb->OSTCBEventPtr = pevent;
   pevent->OSEventTbl[y] = static_cast<OS_PRIO>(pevent->OSEventTbl[y] | bx);
   pevent->OSEventGrp = static_cast<OS_PRIO>(pevent->OSEventGrp | by);
-  const OS_PRIO row = static_cast<OS_PRIO>(k.OSRdyTbl[y] & ~bx);
-  k.OSRdyTbl[y] = row;
+  const OS_PRIO row = static_cast<OS_PRIO>(hot.OSRdyTbl[y] & ~bx);
+  hot.OSRdyTbl[y] = row;
   if (row == 0u) {
-    k.OSRdyGrp = static_cast<OS_PRIO>(k.OSRdyGrp & ~by);
+    hot.OSRdyGrp = static_cast<OS_PRIO>(hot.OSRdyGrp & ~by);
   }
 }
 

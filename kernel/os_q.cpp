@@ -5,7 +5,7 @@
 #include "os_hot.h"
 
 // This module reaches the hot globals through their record (os.h).
-static constexpr os_kernel_hot &hot = OSKernelHot;
+using os_hot::hot;
 
 static_assert(sizeof(OS_Q[OS_CONF_Q_POOL]) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
 

@@ -5,7 +5,7 @@
 #include "os_hot.h"
 
 // This module reaches the hot globals through their record (os.h).
-static constexpr os_kernel_hot &hot = OSKernelHot;
+using os_hot::hot;
 
 namespace {
 INT8U os_sem_unnamed[] = "?";

@@ -4,7 +4,7 @@
 #include "os_hot.h"
 
 // This module reaches the hot globals through their record (os.h).
-static constexpr os_kernel_hot &hot = OSKernelHot;
+using os_hot::hot;
 
 namespace {
 // Ends a countdown that has reached 0 (or is cut short): a wait is reported as timed out,

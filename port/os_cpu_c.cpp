@@ -14,8 +14,6 @@ static_assert(sizeof(OS_STK) == 4 && sizeof(OS_CPU_SR) == 4);
 #if defined(TEZMO_BOARD)
 // With the stack guard, the switch reads the incoming task's stack bottom at this offset.
 static_assert(offsetof(OS_TCB, OSTCBStkBottom) == 8, "TCB_STK_BOTTOM in os_cpu_a.S");
-#endif
-#if defined(TEZMO_BOARD)
 // The PendSV handler reaches the switch globals at these offsets from OSTCBCur.
 static_assert(offsetof(os_kernel_hot, OSTCBCur) == 0 && offsetof(os_kernel_hot, OSTCBHighRdy) == 4 &&
               offsetof(os_kernel_hot, OSPrioCur) == 8 && offsetof(os_kernel_hot, OSPrioHighRdy) == 9);
