@@ -363,7 +363,7 @@ void UARTFlushTx(bool bDiscard) {
 void UARTEchoSet(bool bEnable) { g_bDisableEcho = !bEnable; }
 
 void UARTStdioIntHandler(void) {
-  OSIntEnter();
+  OSIntEnterInline();
   const std::uint32_t ui32Ints = UARTIntStatus(g_ui32Base, true);
   UARTIntClear(g_ui32Base, ui32Ints);
 
