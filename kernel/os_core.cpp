@@ -252,14 +252,16 @@ extern "C" [[gnu::noinline]] void OS_SchedNew(void) { (void)os_hot::sched_new();
 // Before the first task runs there is no context to switch from: an interrupt handler
 // posting an event in that window (interrupts unmasked before OSStart) must not pend a
 // switch that would start a task early, so OSRunning is part of the test.
-// The kernel's hot paths use the same steps inline (os_hot::sched); this routine, which the
-// task services call, requests the switch through the port's routine.
+// The kernel's hot paths use the same steps inline (os_hot::sched). The switch request is
+// the port's store inlined (OSCtxSw stays exported), so this routine is a leaf that saves
+// no register: a task switched away in here resumes at its return.
 extern "C" [[gnu::noinline]] void OS_Sched(void) {
   if (os_hot::may_switch()) {
-    OS_CriticalSection cs;
-    if (os_hot::sched_pick()) {
-      OSCtxSw();
-    }
+    OS_CriticalLeaf([] {
+      if (os_hot::sched_pick()) {
+        OS_CPU_CtxSwRequest();
+      }
+    });
   }
 }
 

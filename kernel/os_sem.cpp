@@ -25,6 +25,8 @@ INT8U os_sem_unnamed[] = "?";
 // count is 0): the running task waits, the section ends, the scheduler switches away, and
 // once the task runs again (posted, timed out or otherwise readied) the outcome is
 // decoded and the task cleaned up. Out of line, so that the taking path saves nothing.
+// The switch away goes through OS_Sched: the task returns from it no later than it would
+// from the same steps inline, and only the post's side is on the path to the woken task.
 [[gnu::noinline]] void os_sem_pend_wait(OS_EVENT *pevent, INT32U timeout, INT8U *perr,
                                         OS_CPU_SR cpu_sr) {
   OS_TCB *const ptcb  = hot.OSTCBCur;
@@ -34,7 +36,7 @@ INT8U os_sem_unnamed[] = "?";
   OS_EventTaskWait(pevent);  // before the switch: out of line costs the switch nothing
   OS_CPU_SR_RestoreInline(cpu_sr);
 
-  os_hot::sched();  // OS_Sched; runs again once posted, timed out or otherwise readied
+  OS_Sched();  // runs again once posted, timed out or otherwise readied
 
   OS_CriticalSection cs;
   *perr = OS_EventPendEnd(ptcb, pevent);
