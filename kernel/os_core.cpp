@@ -332,21 +332,42 @@ extern "C" [[gnu::cold]] void OS_EventWaitListInit(OS_EVENT *pevent) {
   }
 }
 
-extern "C" INT8U OS_EventTaskRdy(OS_EVENT *pevent, void *pmsg, INT8U msk, INT8U pend_stat) {
-  return os_hot::event_task_rdy_all(pevent, pmsg, msk, pend_stat);
+// The exported routine serves the rare waits (a waiter of several events); the post paths
+// hand over with the inline steps (os_hot::event_task_rdy), so this one is built for size.
+extern "C" [[gnu::cold]] INT8U OS_EventTaskRdy(OS_EVENT *pevent, void *pmsg, INT8U msk,
+                                               INT8U pend_stat) {
+  const os_hot::event_waiter w = os_hot::event_top_waiter(pevent);
+  OS_TCB *const ptcb = w.ptcb;
+  ptcb->OSTCBDly      = 0u;
+  ptcb->OSTCBMsg      = pmsg;
+  ptcb->OSTCBStat     = static_cast<INT8U>(ptcb->OSTCBStat & ~msk);
+  ptcb->OSTCBStatPend = pend_stat;
+  if ((ptcb->OSTCBStat & OS_TS_SUSPENDED) == 0u) {
+    OS_PrioMapSet(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
+  }
+  OS_EventTaskRemove(ptcb, pevent);
+  OS_EVENT **const multi = ptcb->OSTCBEventMultiPtr;
+  if (multi != nullptr) {
+    OS_EventTaskRemoveMulti(ptcb, multi);
+    ptcb->OSTCBEventPtr = pevent;
+  }
+  return static_cast<INT8U>(w.prio);
 }
 
 extern "C" void OS_EventTaskWait(OS_EVENT *pevent) { os_hot::event_task_wait(pevent); }
 
-extern "C" void OS_EventTaskRemove(OS_TCB *ptcb, OS_EVENT *pevent) {
+extern "C" [[gnu::noinline]] void OS_EventTaskRemove(OS_TCB *ptcb, OS_EVENT *pevent) {
   OS_PrioMapClr(pevent->OSEventGrp, pevent->OSEventTbl, ptcb);
   ptcb->OSTCBEventPtr = nullptr;
 }
 
-extern "C" void OS_EventTaskRemoveMulti(OS_TCB *ptcb, OS_EVENT **pevents_multi) {
+// One removal per event; the task's OSTCBEventPtr is left as it was.
+extern "C" [[gnu::cold]] void OS_EventTaskRemoveMulti(OS_TCB *ptcb, OS_EVENT **pevents_multi) {
+  OS_EVENT *const kept = ptcb->OSTCBEventPtr;
   for (OS_EVENT **pp = pevents_multi; *pp != nullptr; ++pp) {
-    OS_PrioMapClr((*pp)->OSEventGrp, (*pp)->OSEventTbl, ptcb);
+    OS_EventTaskRemove(ptcb, *pp);
   }
+  ptcb->OSTCBEventPtr = kept;
 }
 
 extern "C" [[gnu::cold]] void OSEventNameSet(OS_EVENT *pevent, INT8U *pname, INT8U *perr) {

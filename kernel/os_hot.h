@@ -95,20 +95,7 @@ inline void event_hand_over(OS_EVENT *pevent, const event_waiter &w, void *pmsg,
   }
 }
 
-// OS_EventTaskRdy, whole: a waiter of several events also leaves the other wait lists.
-// Caller holds a critical section.
-inline INT8U event_task_rdy_all(OS_EVENT *pevent, void *pmsg, INT8U msk, INT8U pend_stat) {
-  const event_waiter w = event_top_waiter(pevent);
-  OS_EVENT **const multi = w.ptcb->OSTCBEventMultiPtr;
-  event_hand_over(pevent, w, pmsg, msk, pend_stat);
-  if (multi != nullptr) {
-    OS_EventTaskRemoveMulti(w.ptcb, multi);
-    w.ptcb->OSTCBEventPtr = pevent;
-  }
-  return static_cast<INT8U>(w.prio);
-}
-
-// The same for the hot paths: a waiter of several events (rare) goes through the
+// OS_EventTaskRdy for the hot paths: a waiter of several events (rare) goes through the
 // exported routine. Caller holds a critical section.
 inline INT8U event_task_rdy(OS_EVENT *pevent, void *pmsg, INT8U msk, INT8U pend_stat) {
   const event_waiter w = event_top_waiter(pevent);
