@@ -80,8 +80,10 @@ inline void event_hand_over(OS_EVENT *pevent, const event_waiter &w, void *pmsg,
   const INT8U stat = static_cast<INT8U>(ptcb->OSTCBStat & ~msk);
   ptcb->OSTCBDly      = 0u;
   ptcb->OSTCBMsg      = pmsg;
-  ptcb->OSTCBStat     = stat;
-  ptcb->OSTCBStatPend = pend_stat;
+  // OSTCBStat and OSTCBStatPend side by side, in one store (little-endian).
+  static_assert(offsetof(OS_TCB, OSTCBStatPend) == offsetof(OS_TCB, OSTCBStat) + 1u);
+  const INT16U stat_pend = static_cast<INT16U>(stat | (pend_stat << 8u));
+  __builtin_memcpy(&ptcb->OSTCBStat, &stat_pend, sizeof stat_pend);
   ptcb->OSTCBEventPtr = nullptr;
   if ((stat & OS_TS_SUSPENDED) == 0u) {
     hot.OSRdyGrp = static_cast<OS_PRIO>(hot.OSRdyGrp | by);

@@ -10,14 +10,33 @@ using os_hot::hot;
 namespace {
 INT8U os_sem_unnamed[] = "?";
 
-// The post's path with a waiter, inside the critical section that OSSemPost entered with
-// cpu_sr: the most urgent waiter takes the signal (the count is not touched), the section
-// ends, and the scheduler runs. Kept out of line so that the counting path saves no
-// registers.
-[[gnu::noinline]] INT8U os_sem_post_to_waiter(OS_EVENT *pevent, OS_CPU_SR cpu_sr) {
-  (void)os_hot::event_task_rdy(pevent, nullptr, OS_TS_SEM, OS_PEND_OK);
+// The post to a waiter of several events (rare): the exported routine hands the signal
+// over, inside the critical section that OSSemPost entered with cpu_sr.
+[[gnu::noinline, gnu::cold]] INT8U os_sem_post_multi(OS_EVENT *pevent, OS_CPU_SR cpu_sr) {
+  (void)OS_EventTaskRdy(pevent, nullptr, OS_TS_SEM, OS_PEND_OK);
   OS_CPU_SR_RestoreInline(cpu_sr);
-  os_hot::sched();  // OS_Sched
+  OS_Sched();
+  return OS_E_NONE;
+}
+
+// The post's path when the count word says that a task waits or that the count is full,
+// inside the critical section that OSSemPost entered with cpu_sr. With a waiter, the most
+// urgent one takes the signal (the count is not touched), the section ends, and the
+// scheduler runs. Kept out of line so that the counting path saves no registers. The
+// hand-over is inline (OS_EventTaskRdy's steps) and the scheduler the exported routine:
+// its call costs what the inline steps' reloads of the bases would.
+[[gnu::noinline]] INT8U os_sem_post_slow(OS_EVENT *pevent, OS_CPU_SR cpu_sr) {
+  if (pevent->OSEventGrp == 0u) {  // nobody waits: the count is 65535
+    OS_CPU_SR_RestoreInline(cpu_sr);
+    return OS_E_SEM_OVERFLOW;
+  }
+  const os_hot::event_waiter w = os_hot::event_top_waiter(pevent);
+  if (w.ptcb->OSTCBEventMultiPtr != nullptr) [[unlikely]] {
+    return os_sem_post_multi(pevent, cpu_sr);
+  }
+  os_hot::event_hand_over(pevent, w, nullptr, OS_TS_SEM, OS_PEND_OK);
+  OS_CPU_SR_RestoreInline(cpu_sr);
+  OS_Sched();
   return OS_E_NONE;
 }
 
@@ -101,11 +120,7 @@ INT8U OSSemPost(OS_EVENT *pevent) {
   __builtin_memcpy(&cnt_grp, &pevent->OSEventCnt, sizeof cnt_grp);
   const INT32U next = cnt_grp + 1u;
   if ((next & 0x00FF0000u) != 0u) [[unlikely]] {  // a task waits, or the count is full
-    if (pevent->OSEventGrp != 0u) {
-      return os_sem_post_to_waiter(pevent, cpu_sr);
-    }
-    OS_CPU_SR_RestoreInline(cpu_sr);
-    return OS_E_SEM_OVERFLOW;
+    return os_sem_post_slow(pevent, cpu_sr);
   }
   pevent->OSEventCnt = static_cast<INT16U>(next);
   OS_CPU_SR_RestoreInline(cpu_sr);
