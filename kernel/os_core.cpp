@@ -122,25 +122,31 @@ extern "C" [[gnu::cold]] void OS_InitRdyList(void) {
   hot.OSTCBHighRdy  = nullptr;
 }
 
+// The free lists are chained from the last element down, so each element's successor is
+// the one chained before it and the lowest-addressed element ends at the head.
 extern "C" [[gnu::cold]] void OS_InitTCBList(void) {
   OS_MemClr(reinterpret_cast<INT8U *>(OSTCBTbl), sizeof(OSTCBTbl));
   OS_MemClr(reinterpret_cast<INT8U *>(hot.OSTCBPrioTbl), sizeof(hot.OSTCBPrioTbl));
-  for (INT16U i = 0u; i < OS_CONF_TCB_POOL; ++i) {
-    OSTCBTbl[i].OSTCBNext     = (i + 1u < OS_CONF_TCB_POOL) ? &OSTCBTbl[i + 1u] : nullptr;
-    OSTCBTbl[i].OSTCBTaskName = os_name_unset;
+  OS_TCB *next = nullptr;
+  for (OS_TCB *ptcb = &OSTCBTbl[OS_CONF_TCB_POOL]; ptcb-- != OSTCBTbl;) {
+    ptcb->OSTCBNext     = next;
+    ptcb->OSTCBTaskName = os_name_unset;
+    next = ptcb;
   }
-  OSTCBFreeList = &OSTCBTbl[0];
-  hot.OSTCBList     = nullptr;
+  OSTCBFreeList = next;
+  hot.OSTCBList = nullptr;
 }
 
 extern "C" [[gnu::cold]] void OS_InitEventList(void) {
   OS_MemClr(reinterpret_cast<INT8U *>(OSEventTbl), sizeof(OSEventTbl));
-  for (INT16U i = 0u; i < OS_CONF_EVENT_POOL; ++i) {
-    OSEventTbl[i].OSEventType = OS_EVT_UNUSED;
-    OSEventTbl[i].OSEventPtr  = (i + 1u < OS_CONF_EVENT_POOL) ? &OSEventTbl[i + 1u] : nullptr;
-    OSEventTbl[i].OSEventName = os_name_unset;
+  static_assert(OS_EVT_UNUSED == 0u, "a cleared event block is free");
+  OS_EVENT *next = nullptr;
+  for (OS_EVENT *pevent = &OSEventTbl[OS_CONF_EVENT_POOL]; pevent-- != OSEventTbl;) {
+    pevent->OSEventPtr  = next;
+    pevent->OSEventName = os_name_unset;
+    next = pevent;
   }
-  OSEventFreeList = &OSEventTbl[0];
+  OSEventFreeList = next;
 }
 
 // The kernel's own tasks (idle, statistics, timer): each on its stack of
@@ -371,25 +377,16 @@ extern "C" [[gnu::cold]] void OS_EventTaskRemoveMulti(OS_TCB *ptcb, OS_EVENT **p
 }
 
 extern "C" [[gnu::cold]] void OSEventNameSet(OS_EVENT *pevent, INT8U *pname, INT8U *perr) {
-  if (hot.OSIntNesting != 0u) {
-    *perr = OS_E_NAME_SET_IN_ISR;
-    return;
+  INT8U err = OS_E_NAME_SET_IN_ISR;
+  if (hot.OSIntNesting == 0u) {
+    err = OS_E_EVENT_KIND;
+    if (static_cast<INT8U>(pevent->OSEventType - 1u) < 4u) {  // kinds 1 to 4
+      OS_CriticalSection cs;
+      pevent->OSEventName = pname;
+      err = OS_E_NONE;
+    }
   }
-  switch (pevent->OSEventType) {
-    case 1u:
-    case 2u:
-    case 3u:
-    case 4u:
-      break;
-    default:
-      *perr = OS_E_EVENT_KIND;
-      return;
-  }
-  {
-    OS_CriticalSection cs;
-    pevent->OSEventName = pname;
-  }
-  *perr = OS_E_NONE;
+  *perr = err;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -119,9 +119,9 @@ void OSTaskSwHook(void) { App_TaskSwHook(); }
 // First thing on every tick, at interrupt level. Every 100th tick wakes the timer task.
 void OSTimeTickHook(void) {
   App_TimeTickHook();
-  const INT16U next = static_cast<INT16U>(OSTmrCtr + 1u);
-  if (next < kTmrTicksPerSignal) {
-    OSTmrCtr = next;
+  const INT16U ctr = OSTmrCtr;
+  if (ctr < kTmrTicksPerSignal - 1u) {
+    OSTmrCtr = static_cast<INT16U>(ctr + 1u);
     return;
   }
   OSTmrCtr = 0u;
