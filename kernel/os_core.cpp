@@ -113,9 +113,7 @@ extern "C" [[gnu::cold]] void OS_InitMisc(void) {
 
 extern "C" [[gnu::cold]] void OS_InitRdyList(void) {
   hot.OSRdyGrp = 0u;
-  for (OS_PRIO &row : hot.OSRdyTbl) {
-    row = 0u;
-  }
+  __builtin_memset(hot.OSRdyTbl, 0, sizeof hot.OSRdyTbl);
   hot.OSPrioCur     = 0u;
   hot.OSPrioHighRdy = 0u;
   hot.OSTCBCur      = nullptr;
@@ -333,9 +331,7 @@ extern "C" void OSSchedUnlock(void) {
 // ---------------------------------------------------------------------------------------
 extern "C" [[gnu::cold]] void OS_EventWaitListInit(OS_EVENT *pevent) {
   pevent->OSEventGrp = 0u;
-  for (OS_PRIO &row : pevent->OSEventTbl) {
-    row = 0u;
-  }
+  __builtin_memset(pevent->OSEventTbl, 0, sizeof pevent->OSEventTbl);
 }
 
 // The exported routine serves the rare waits (a waiter of several events); the post paths
@@ -362,7 +358,7 @@ extern "C" [[gnu::cold]] INT8U OS_EventTaskRdy(OS_EVENT *pevent, void *pmsg, INT
 
 extern "C" void OS_EventTaskWait(OS_EVENT *pevent) { os_hot::event_task_wait(pevent); }
 
-extern "C" [[gnu::noinline]] void OS_EventTaskRemove(OS_TCB *ptcb, OS_EVENT *pevent) {
+extern "C" [[gnu::noinline, gnu::cold]] void OS_EventTaskRemove(OS_TCB *ptcb, OS_EVENT *pevent) {
   OS_PrioMapClr(pevent->OSEventGrp, pevent->OSEventTbl, ptcb);
   ptcb->OSTCBEventPtr = nullptr;
 }

@@ -65,26 +65,21 @@ INT8U os_sem_unnamed[] = "?";
 extern "C" {
 
 [[gnu::cold]] OS_EVENT *OSSemCreate(INT16U cnt) {
-  if (hot.OSIntNesting != 0u) {
-    return nullptr;
-  }
-  OS_EVENT *pevent;
-  {
+  OS_EVENT *pevent = nullptr;
+  if (hot.OSIntNesting == 0u) {
     OS_CriticalSection cs;
     pevent = OSEventFreeList;
     if (pevent != nullptr) {
       OSEventFreeList = static_cast<OS_EVENT *>(pevent->OSEventPtr);
     }
   }
-  if (pevent == nullptr) {
-    return nullptr;
+  if (pevent != nullptr) {  // the block is private now
+    pevent->OSEventType = OS_EVT_SEM;
+    pevent->OSEventCnt  = cnt;
+    pevent->OSEventPtr  = nullptr;
+    pevent->OSEventName = os_sem_unnamed;
+    OS_EventWaitListInit(pevent);
   }
-  // The block is private now.
-  pevent->OSEventType = OS_EVT_SEM;
-  pevent->OSEventCnt  = cnt;
-  pevent->OSEventPtr  = nullptr;
-  pevent->OSEventName = os_sem_unnamed;
-  OS_EventWaitListInit(pevent);
   return pevent;
 }
 
