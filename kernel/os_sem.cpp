@@ -23,8 +23,8 @@ INT8U os_sem_unnamed[] = "?";
 // inside the critical section that OSSemPost entered with cpu_sr. With a waiter, the most
 // urgent one takes the signal (the count is not touched), the section ends, and the
 // scheduler runs. Kept out of line so that the counting path saves no registers. The
-// hand-over is inline (OS_EventTaskRdy's steps) and the scheduler the exported routine:
-// its call costs what the inline steps' reloads of the bases would.
+// hand-over is OS_EventTaskRdy's steps inline; the scheduler is OS_Sched itself, a leaf
+// (one copy of its steps instead of one per caller).
 [[gnu::noinline]] INT8U os_sem_post_slow(OS_EVENT *pevent, OS_CPU_SR cpu_sr) {
   if (pevent->OSEventGrp == 0u) {  // nobody waits: the count is 65535
     OS_CPU_SR_RestoreInline(cpu_sr);
@@ -44,8 +44,8 @@ INT8U os_sem_unnamed[] = "?";
 // count is 0): the running task waits, the section ends, the scheduler switches away, and
 // once the task runs again (posted, timed out or otherwise readied) the outcome is
 // decoded and the task cleaned up. Out of line, so that the taking path saves nothing.
-// The switch away goes through OS_Sched: the task returns from it no later than it would
-// from the same steps inline, and only the post's side is on the path to the woken task.
+// The switch away goes through OS_Sched: the task resumes at its return, no later than
+// it would after the same steps inline.
 [[gnu::noinline]] void os_sem_pend_wait(OS_EVENT *pevent, INT32U timeout, INT8U *perr,
                                         OS_CPU_SR cpu_sr) {
   OS_TCB *const ptcb  = hot.OSTCBCur;
