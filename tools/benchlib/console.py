@@ -1,7 +1,7 @@
 """The console's rows: output from a task in the console benchmark image, and the check
 that interrupts stay masked only briefly while a long call queues its octets."""
 
-from .region import Region, measure_image, runs_agree
+from .region import marked_call, measure_image, runs_agree
 from .report import fmt_table
 
 # The console's benchmark image (tests/bench/console): output from a task; what matters is
@@ -9,10 +9,10 @@ from .report import fmt_table
 CONSOLE = "bench_console"
 G_CONSOLE = "Console output (from a task: call to return)"
 CONSOLE_REGIONS = [
-    Region("con_write_1k", G_CONSOLE, "UARTwrite of 1024 octets (1023 fit the ring)",
-           "call", "return", "bm_con_write_start", "bm_con_write_end"),
-    Region("con_printf_s200", G_CONSOLE, "UARTprintf with a 200-wide %s field",
-           "call", "return", "bm_con_printf_start", "bm_con_printf_end"),
+    marked_call("con_write_1k", G_CONSOLE, "UARTwrite of 1024 octets (1023 fit the ring)",
+                "con_write"),
+    marked_call("con_printf_s200", G_CONSOLE, "UARTprintf with a 200-wide %s field",
+                "con_printf"),
 ]
 CONSOLE_MASK_LIMIT = 60  # instructions
 

@@ -104,4 +104,3 @@ def find_image(build, name):
             if found is None or path.count(os.sep) < found.count(os.sep):
                 found = path
     return found
-

@@ -5,7 +5,7 @@ shipped images, and the checks of the kernel's performance rules on them."""
 import os
 
 from .image import BenchError, Elf, find_image
-from .region import Region
+from .region import Region, marked_call, marker_overhead, post_switch
 from .trace import Trace, run_traced_for
 
 KERNEL = "bench_kernel"
@@ -14,12 +14,17 @@ G_IRQ = "Interrupt to task"
 G_TICK = "Clock tick and timer task"
 G_FAST = "Fast paths (from a task: call with its argument set-up, to return)"
 
+
+def tick(key, title, arm=None):
+    """One OSTimeTick, from its entry to its return (armed at the marker `arm`)."""
+    return Region(key, G_TICK, title, "OSTimeTick entry", "its return", "OSTimeTick", "return",
+                  arm=arm)
+
+
 KERNEL_REGIONS = [
-    Region("empty", None, "marker overhead", "bm_empty_start", "bm_empty_end",
-           "bm_empty_start", "bm_empty_end"),
-    Region("sem_switch", G_SWITCH, "OSSemPost readies a more urgent task",
-           "post call in task 30", "task 10 past its OSSemPend",
-           "bm_sem_switch_start", "bm_sem_switch_end"),
+    marker_overhead("empty"),
+    post_switch("sem_switch", G_SWITCH, "OSSemPost readies a more urgent task", "OSSemPend",
+                "sem_switch"),
     Region("sem_switch_resume", G_SWITCH, "  ... until the task resumes",
            "post call in task 30", "first instr. after PendSV",
            "bm_sem_switch_start", "resume:OS_CPU_PendSVHandler"),
@@ -35,73 +40,58 @@ KERNEL_REGIONS = [
     Region("isr_post_nowait", G_IRQ, "handler's OSSemPost, no task waits",
            "handler entry", "back in the interrupted task",
            "bench_isr_nowait", "bm_isr_nowait_back", arm="bm_isr_nowait_arm"),
-    Region("tick5", G_TICK, "OSTimeTick, 5 tasks", "OSTimeTick entry", "its return",
-           "OSTimeTick", "return", arm="bm_tick5_arm"),
+    tick("tick5", "OSTimeTick, 5 tasks", arm="bm_tick5_arm"),
     Region("tick5_irq", G_TICK, "whole tick interrupt, 5 tasks, no switch",
            "SysTick handler entry", "task resumes",
            "OS_CPU_SysTickHandler", "bm_tick5_back", arm="bm_tick5_arm"),
-    Region("tick21", G_TICK, "OSTimeTick, 21 tasks (16 delays count down)",
-           "OSTimeTick entry", "its return", "OSTimeTick", "return", arm="bm_tick21_arm"),
+    tick("tick21", "OSTimeTick, 21 tasks (16 delays count down)", arm="bm_tick21_arm"),
     Region("tick21_irq", G_TICK, "whole tick interrupt, 21 tasks, no switch",
            "SysTick handler entry", "task resumes",
            "OS_CPU_SysTickHandler", "bm_tick21_back", arm="bm_tick21_arm"),
-    Region("tick21x", G_TICK, "OSTimeTick, 21 tasks, 16 delays expire",
-           "OSTimeTick entry", "its return", "OSTimeTick", "return", arm="bm_tick21x_arm"),
-    Region("tick100", G_TICK, "OSTimeTick, 100th tick (signals timer task)",
-           "OSTimeTick entry", "its return", "OSTimeTick", "return", arm="bm_tick100_arm"),
+    tick("tick21x", "OSTimeTick, 21 tasks, 16 delays expire", arm="bm_tick21x_arm"),
+    tick("tick100", "OSTimeTick, 100th tick (signals timer task)", arm="bm_tick100_arm"),
     Region("tmr_round", G_TICK, "timer-task round, empty wheel",
            "its OSSemPend returns", "its next OSSemPend",
            "ret:OSTmr_Task:OSSemPend", "OSSemPend", arm="bm_tmr_round_arm"),
     Region("tmr_round2", G_TICK, "timer-task round, one timer expires (callback)",
            "its OSSemPend returns", "its next OSSemPend",
            "ret:OSTmr_Task:OSSemPend", "OSSemPend", arm="bm_tmr_round2_arm"),
-    Region("sem_pend_fast", G_FAST, "OSSemPend, count > 0", "call", "return",
-           "bm_sem_pend_fast_start", "bm_sem_pend_fast_end"),
-    Region("sem_post_fast", G_FAST, "OSSemPost, no waiter", "call", "return",
-           "bm_sem_post_fast_start", "bm_sem_post_fast_end"),
-    Region("mem_get", G_FAST, "OSMemGet", "call", "return",
-           "bm_mem_get_start", "bm_mem_get_end"),
-    Region("mem_put", G_FAST, "OSMemPut", "call", "return",
-           "bm_mem_put_start", "bm_mem_put_end"),
-    Region("sched_lock", G_FAST, "OSSchedLock", "call", "return",
-           "bm_sched_lock_start", "bm_sched_lock_end"),
+    marked_call("sem_pend_fast", G_FAST, "OSSemPend, count > 0"),
+    marked_call("sem_post_fast", G_FAST, "OSSemPost, no waiter"),
+    marked_call("mem_get", G_FAST, "OSMemGet"),
+    marked_call("mem_put", G_FAST, "OSMemPut"),
+    marked_call("sched_lock", G_FAST, "OSSchedLock"),
     Region("sched_unlock", G_FAST, "OSSchedUnlock (no switch)", "call", "return",
            "bm_sched_lock_end", "bm_sched_unlock_end"),
 ]
 
 
+def port_switch(key, title, resume_title, arm=None):
+    """The port image's switch, four rounds: OSSemPost's entry to the woken task past its
+    OSSemPend, and to the first instruction after PendSV."""
+    return [Region(key, G_SWITCH, title, "OSSemPost entry", "woken task past its OSSemPend",
+                   "OSSemPost", "bench_port_woken", arm=arm, repeat=4),
+            Region(key + "_resume", G_SWITCH, resume_title, "OSSemPost entry",
+                   "first instr. after PendSV", "OSSemPost", "resume:OS_CPU_PendSVHandler",
+                   arm=arm, repeat=4)]
+
 
 # The port's switch benchmark image (tests/bench/port): a task posts a semaphore a more
 # urgent task waits on, four times; the rounds must agree.
 PORT = "bench_port"
-PORT_REGIONS = [
-    Region("port_switch", G_SWITCH, "the same in the port's bench image, 4 rounds",
-           "OSSemPost entry", "woken task past its OSSemPend", "OSSemPost",
-           "bench_port_woken", repeat=4),
-    Region("port_switch_resume", G_SWITCH, "  ... until the task resumes",
-           "OSSemPost entry", "first instr. after PendSV", "OSSemPost",
-           "resume:OS_CPU_PendSVHandler", repeat=4),
-    Region("port_switch_fpu", G_SWITCH, "  the same between two tasks that use the FPU",
-           "OSSemPost entry", "woken task past its OSSemPend", "OSSemPost",
-           "bench_port_woken", arm="bench_port_fpu_arm", repeat=4),
-    Region("port_switch_fpu_resume", G_SWITCH, "    ... until the task resumes",
-           "OSSemPost entry", "first instr. after PendSV", "OSSemPost",
-           "resume:OS_CPU_PendSVHandler", arm="bench_port_fpu_arm", repeat=4),
-]
+PORT_REGIONS = (
+    port_switch("port_switch", "the same in the port's bench image, 4 rounds",
+                "  ... until the task resumes") +
+    port_switch("port_switch_fpu", "  the same between two tasks that use the FPU",
+                "    ... until the task resumes", arm="bench_port_fpu_arm"))
 
 # The same image with the port's stack guard (tezmo_port_guard): the switch also moves the
 # memory-protection region onto the incoming task's stack.
 PORT_GUARD = "bench_port_guard"
-PORT_GUARD_REGIONS = [
-    Region("port_switch_guard", G_SWITCH, "  ... with the stack guard (TEZMO_STACK_GUARD)",
-           "OSSemPost entry", "woken task past its OSSemPend", "OSSemPost",
-           "bench_port_woken", repeat=4),
-    Region("port_switch_guard_resume", G_SWITCH, "  ... with the guard, until the task resumes",
-           "OSSemPost entry", "first instr. after PendSV", "OSSemPost",
-           "resume:OS_CPU_PendSVHandler", repeat=4),
-]
+PORT_GUARD_REGIONS = port_switch("port_switch_guard",
+                                 "  ... with the stack guard (TEZMO_STACK_GUARD)",
+                                 "  ... with the guard, until the task resumes")
 
-# The console's benchmark image (tests/bench/console): output from a task; what matters is
 
 SCHEDULER = ("OS_Sched", "OSCtxSw", "OS_CPU_PendSVHandler")
 
@@ -128,14 +118,11 @@ def constraint_checks(kernel):
     return checks
 
 
-
 # Measured in the shipped images themselves (free-running, SysTick live): the tick lands
 # asynchronously, but OSTimeTick runs at interrupt level where nothing preempts it.
 SHIPPED_REGIONS = {
-    "scaffold": Region("tick3", G_TICK, "OSTimeTick in scaffold, 3 tasks (5th tick)",
-                       "OSTimeTick entry", "its return", "OSTimeTick", "return"),
-    "chroma": Region("tick4", G_TICK, "OSTimeTick in chroma, 4 tasks (5th tick)",
-                     "OSTimeTick entry", "its return", "OSTimeTick", "return"),
+    "scaffold": tick("tick3", "OSTimeTick in scaffold, 3 tasks (5th tick)"),
+    "chroma": tick("tick4", "OSTimeTick in chroma, 4 tasks (5th tick)"),
 }
 SHIPPED_TICK = 5
 
@@ -169,4 +156,3 @@ def measure_shipped(build, workdir, runs):
             os.remove(log)
         out[name] = (reg, res)
     return out
-

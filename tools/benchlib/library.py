@@ -5,7 +5,7 @@ import os
 import re
 
 from .image import Elf, find_image
-from .region import Region
+from .region import marked_call
 from .trace import TRACE_TIMEOUT, Trace, run_traced
 
 # primitive, a byte loop or the C library's routine on 1024 octets sits between the markers
@@ -48,14 +48,12 @@ def lib_regions(elf):
             continue
         tag = m.group(1)
         if tag == "empty":
-            out.append((Region("lib_empty", None, "empty call", "call", "return", name,
-                               "bm_empty_end"), None, None, "call"))
+            out.append((marked_call("lib_empty", None, "empty call", tag), None, None, "call"))
             continue
         for prefix, prim, impl in sorted(LIB_IMPLS, key=lambda x: -len(x[0])):
             if tag == prefix or tag.startswith(prefix + "_"):
                 cls = tag[len(prefix) + 1:] or ("overlap" if prim == "move" else "aligned")
-                out.append((Region("lib_" + tag, None, tag, "call", "return", name,
-                                   "bm_%s_end" % tag), prim, cls, impl))
+                out.append((marked_call("lib_" + tag, None, tag, tag), prim, cls, impl))
                 break
     return out
 

@@ -76,6 +76,26 @@ class Region:
                 "breakdown": tr.breakdown(i, j), "_end": j}
 
 
+def marked_call(key, group, title, tag=None):
+    """A call between the markers bm_TAG_start and bm_TAG_end (TAG: the key unless given):
+    from the call with its argument set-up to its return."""
+    tag = tag or key
+    return Region(key, group, title, "call", "return", "bm_%s_start" % tag, "bm_%s_end" % tag)
+
+
+def post_switch(key, group, title, pend, tag):
+    """A post in task 30 that readies task 10, waiting in `pend`, between the markers
+    bm_TAG_start and bm_TAG_end."""
+    return Region(key, group, title, "post call in task 30", "task 10 past its %s" % pend,
+                  "bm_%s_start" % tag, "bm_%s_end" % tag)
+
+
+def marker_overhead(key):
+    """Two markers with nothing between: what a marker pair itself costs (it must be 0)."""
+    return Region(key, None, "marker overhead", "bm_empty_start", "bm_empty_end",
+                  "bm_empty_start", "bm_empty_end")
+
+
 def measure_image(build, workdir, runs, name, regions, required=True):
     image = find_image(build, name)
     if image is None:
@@ -101,4 +121,3 @@ def strip_volatile(res):
 def runs_agree(res):
     """Whether every run of an image gave the first run's figures (addresses aside)."""
     return all(strip_volatile(r) == strip_volatile(res[0]) for r in res[1:])
-
