@@ -2,11 +2,10 @@
 executed program counters, the exception returns, and the stretches with interrupts masked."""
 
 import bisect
-import importlib.machinery
-import importlib.util
 import os
 import subprocess
 import time
+import types
 from array import array
 
 from tezmo_emu import TRACE_EXEC, qemu_command, stop_group
@@ -15,13 +14,20 @@ from .image import BenchError
 
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
+
+def _load_tool(name):
+    """A tool of this directory (a script without .py) as a module."""
+    path = os.path.join(TOOLS, name)
+    mod = types.ModuleType(name.replace("-", "_"))
+    mod.__file__ = path
+    with open(path) as f:
+        exec(compile(f.read(), path, "exec"), mod.__dict__)
+    return mod
+
+
 # tools/count-instructions runs an image with the instruction trace and reads the trace
 # back (abandoned instructions dropped); bench measures many regions of one such run.
-_loader = importlib.machinery.SourceFileLoader(
-    "count_instructions", os.path.join(TOOLS, "count-instructions"))
-_spec = importlib.util.spec_from_loader(_loader.name, _loader)
-ci = importlib.util.module_from_spec(_spec)
-_loader.exec_module(ci)
+ci = _load_tool("count-instructions")
 
 
 class Trace:
