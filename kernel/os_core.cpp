@@ -342,9 +342,9 @@ extern "C" [[gnu::cold]] INT8U OS_EventTaskRdy(OS_EVENT *pevent, void *pmsg, INT
   OS_TCB *const ptcb = w.ptcb;
   ptcb->OSTCBDly      = 0u;
   ptcb->OSTCBMsg      = pmsg;
-  ptcb->OSTCBStat     = static_cast<INT8U>(ptcb->OSTCBStat & ~msk);
-  ptcb->OSTCBStatPend = pend_stat;
-  if ((ptcb->OSTCBStat & OS_TS_SUSPENDED) == 0u) {
+  const INT8U stat = static_cast<INT8U>(ptcb->OSTCBStat & ~msk);
+  os_hot::set_stat_pend(ptcb, stat, pend_stat);
+  if ((stat & OS_TS_SUSPENDED) == 0u) {
     OS_PrioMapSet(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
   }
   OS_EventTaskRemove(ptcb, pevent);

@@ -56,6 +56,13 @@ inline void sched() {
   }
 }
 
+// OSTCBStat and OSTCBStatPend side by side, set in one store (little-endian).
+inline void set_stat_pend(OS_TCB *ptcb, INT8U stat, INT8U pend_stat) {
+  static_assert(offsetof(OS_TCB, OSTCBStatPend) == offsetof(OS_TCB, OSTCBStat) + 1u);
+  const INT16U both = static_cast<INT16U>(stat | (pend_stat << 8u));
+  __builtin_memcpy(&ptcb->OSTCBStat, &both, sizeof both);
+}
+
 // OS_EventTaskRdy's steps: its most urgent waiter, at (y, x) of the wait bitmap, is ptcb;
 // its wait bits are (y, x) and so need not be read from its TCB.
 struct event_waiter {
@@ -80,10 +87,7 @@ inline void event_hand_over(OS_EVENT *pevent, const event_waiter &w, void *pmsg,
   const INT8U stat = static_cast<INT8U>(ptcb->OSTCBStat & ~msk);
   ptcb->OSTCBDly      = 0u;
   ptcb->OSTCBMsg      = pmsg;
-  // OSTCBStat and OSTCBStatPend side by side, in one store (little-endian).
-  static_assert(offsetof(OS_TCB, OSTCBStatPend) == offsetof(OS_TCB, OSTCBStat) + 1u);
-  const INT16U stat_pend = static_cast<INT16U>(stat | (pend_stat << 8u));
-  __builtin_memcpy(&ptcb->OSTCBStat, &stat_pend, sizeof stat_pend);
+  set_stat_pend(ptcb, stat, pend_stat);
   ptcb->OSTCBEventPtr = nullptr;
   if ((stat & OS_TS_SUSPENDED) == 0u) {
     hot.OSRdyGrp = static_cast<OS_PRIO>(hot.OSRdyGrp | by);

@@ -50,8 +50,7 @@ INT8U os_sem_unnamed[] = "?";
                                         OS_CPU_SR cpu_sr) {
   OS_TCB *const ptcb  = hot.OSTCBCur;
   ptcb->OSTCBDly      = timeout;
-  ptcb->OSTCBStatPend = OS_PEND_OK;
-  ptcb->OSTCBStat    |= OS_TS_SEM;
+  os_hot::set_stat_pend(ptcb, static_cast<INT8U>(ptcb->OSTCBStat | OS_TS_SEM), OS_PEND_OK);
   OS_EventTaskWait(pevent);  // before the switch: out of line costs the switch nothing
   OS_CPU_SR_RestoreInline(cpu_sr);
 
