@@ -2,6 +2,7 @@
 // kernel beyond its public globals and OS_MemClr.
 #include "os.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace {
@@ -10,14 +11,6 @@ namespace {
 INT8U os_mem_unnamed[] = "?";
 
 
-// Bytes of an object as the byte-wise fill sees them.
-template <typename T>
-INT8U *os_mem_bytes(T &obj) {
-  return reinterpret_cast<INT8U *>(&obj);
-}
-
-static_assert(sizeof(OSMemTbl) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
-
 }  // namespace
 
 extern "C" {
@@ -25,15 +18,31 @@ extern "C" {
 OS_MEM  OSMemTbl[OS_CONF_MEM_POOL];
 OS_MEM *OSMemFreeList;
 
-void OS_MemInit(void) {
-  OS_MemClr(os_mem_bytes(OSMemTbl), static_cast<INT16U>(sizeof(OSMemTbl)));
-  for (INT16U i = 0; i < OS_CONF_MEM_POOL; ++i) {
-    OSMemTbl[i].OSMemName = os_mem_unnamed;
-    if (i + 1u < OS_CONF_MEM_POOL) {
-      OSMemTbl[i].OSMemFreeList = &OSMemTbl[i + 1u];
+[[gnu::cold]] void OS_PoolInit(void *tbl, INT32U shape, INT8U *name, void *head) {
+  using slot [[gnu::may_alias]] = void *;  // a pointer field of any of the blocks
+  const unsigned size = (shape >> 8u) & 0xFFu;
+  const unsigned bytes = (shape & 0xFFu) * size;
+  INT8U *pblk = static_cast<INT8U *>(tbl);
+  INT8U *const end = pblk + bytes;
+  OS_MemClr(pblk, static_cast<INT16U>(bytes));
+  for (;;) {
+    *pblk = static_cast<INT8U>(shape >> 24u);
+    *reinterpret_cast<slot *>(pblk + ((shape >> 18u) & 0x3Cu)) = name;
+    INT8U *const pnext = pblk + size;
+    if (pnext == end) {
+      break;
     }
+    *reinterpret_cast<slot *>(pblk + ((shape >> 14u) & 0x3Cu)) = pnext;
+    pblk = pnext;
   }
-  OSMemFreeList = &OSMemTbl[0];
+  *static_cast<slot *>(head) = tbl;
+}
+
+[[gnu::cold]] void OS_MemInit(void) {
+  constexpr INT32U shape = OS_PoolShape(OS_CONF_MEM_POOL, sizeof(OS_MEM),
+                                        offsetof(OS_MEM, OSMemFreeList),
+                                        offsetof(OS_MEM, OSMemName), 0u);
+  OS_PoolInit(OSMemTbl, shape, os_mem_unnamed, &OSMemFreeList);
 }
 
 OS_MEM *OSMemCreate(void *addr, INT32U nblks, INT32U blksize, INT8U *perr) {

@@ -21,11 +21,15 @@ INT8U os_name_unset[] = "?";
   }
   return prio <= OS_CONF_LOWEST_PRIO ? &hot.OSTCBPrioTbl[prio] : nullptr;
 }
-}  // namespace
 
-extern "C" INT8U OSTaskCreateExt(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, INT8U prio,
-                                 INT16U id, OS_STK *pbos, INT32U stk_size, void *pext,
-                                 INT16U opt) {
+
+// Both create forms, each with its own copy: the short one, called by applications at
+// start-up while interrupts may already be taken, keeps its stack shallow that way (it is
+// not in images that do not use it). Ext: the extended form, which clears the stack.
+template <bool Ext>
+[[gnu::always_inline]] inline INT8U task_create(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos,
+                                                INT8U prio, INT16U id, OS_STK *pbos,
+                                                INT32U stk_size, void *pext, INT16U opt) {
   {
     // Checks the request and reserves `prio` for it.
     OS_CriticalSection cs;
@@ -40,7 +44,9 @@ extern "C" INT8U OSTaskCreateExt(void (*task)(void *p_arg), void *p_arg, OS_STK 
     }
     hot.OSTCBPrioTbl[prio] = OS_TCB_PLACEHOLDER;
   }
-  OS_TaskStkClr(pbos, stk_size, opt);
+  if constexpr (Ext) {
+    OS_TaskStkClr(pbos, stk_size, opt);
+  }
   OS_STK *const psp = OSTaskStkInit(task, p_arg, ptos, opt);
   const INT8U err = OS_TCBInit(prio, psp, pbos, id, stk_size, pext, opt);
   if (err != OS_E_NONE) {
@@ -53,11 +59,17 @@ extern "C" INT8U OSTaskCreateExt(void (*task)(void *p_arg), void *p_arg, OS_STK 
   }
   return OS_E_NONE;
 }
+}  // namespace
 
-// The extended form with options 0 clears no stack, builds the frame with options 0 and
-// records no stack bottom, size, id or extension: exactly the short form.
+extern "C" INT8U OSTaskCreateExt(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, INT8U prio,
+                                 INT16U id, OS_STK *pbos, INT32U stk_size, void *pext,
+                                 INT16U opt) {
+  return task_create<true>(task, p_arg, ptos, prio, id, pbos, stk_size, pext, opt);
+}
+
+// No stack clearing, the frame built with options 0, no stack bottom, size, id or extension.
 extern "C" INT8U OSTaskCreate(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, INT8U prio) {
-  return OSTaskCreateExt(task, p_arg, ptos, prio, 0u, nullptr, 0u, nullptr, 0u);
+  return task_create<false>(task, p_arg, ptos, prio, 0u, nullptr, 0u, nullptr, 0u);
 }
 
 extern "C" void OS_TaskStkClr(OS_STK *pbos, INT32U size, INT16U opt) {
@@ -130,9 +142,9 @@ extern "C" INT8U OSTaskDel(INT8U prio) {
   if (lock < 255u) {
     hot.OSLockNesting = static_cast<INT8U>(lock + 1u);
   }
-  OS_CPU_SR_RestoreInline(cpu_sr);
-  OS_Dummy();
-  cpu_sr = OS_CPU_SR_SaveInline();
+  OS_CPU_SR_Restore(cpu_sr);  // the port's exported routines, here as everywhere outside
+  OS_Dummy();                 // the kernel
+  cpu_sr = OS_CPU_SR_Save();
   hot.OSLockNesting = lock;
 
   OSTaskDelHook(ptcb);

@@ -8,12 +8,21 @@
 // survive any change a callback makes.
 #include "os.h"
 
+#include <cstddef>
+
 namespace {
 
-INT8U os_tmr_unnamed[]     = "?";
-INT8U os_tmr_lock_name[]   = "Tezmo TmrLock";
-INT8U os_tmr_signal_name[] = "Tezmo TmrSignal";
-INT8U os_tmr_task_name[]   = "Tezmo Tmr";
+// The globals through their record, from one base register (os_tmr.h).
+constexpr os_tmr_globals &tg = OSTmrData;
+
+// The names, in one block: a routine that uses several reaches them from one address.
+struct {
+  INT8U unnamed[2];
+  INT8U lock[14];
+  INT8U signal[16];
+  INT8U task[10];
+} os_tmr_names = {"?", "Tezmo TmrLock", "Tezmo TmrSignal", "Tezmo Tmr"};
+INT8U *const os_tmr_unnamed = os_tmr_names.unnamed;
 
 constexpr INT16U OS_TMR_TASK_ID = 0xFFFDu;
 
@@ -23,69 +32,85 @@ INT8U *os_tmr_bytes(T &obj) {
 }
 
 inline OS_TMR_WHEEL &os_tmr_spoke(INT32U match) {
-  return OSTmrWheelTbl[match % OS_CONF_TMR_SPOKES];
+  return tg.OSTmrWheelTbl[match % OS_CONF_TMR_SPOKES];
 }
 
-static_assert(sizeof(OSTmrTbl) <= 0xFFFFu && sizeof(OSTmrWheelTbl) <= 0xFFFFu,
-              "OS_MemClr takes a 16-bit size");
+// OSTmr_InitTask's body, also inlined into OSTmr_Init.
+inline void tmr_task_create() {
+  OS_InitTaskSys(OSTmr_Task, OSTmrTaskStk, OS_CONF_TMR_PRIO, OS_TMR_TASK_ID, os_tmr_names.task);
+}
+
+static_assert(sizeof(os_tmr_globals::OSTmrWheelTbl) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
 
 }  // namespace
 
 extern "C" {
 
-OS_TMR        OSTmrTbl[OS_CONF_TMR_POOL];
-OS_TMR_WHEEL  OSTmrWheelTbl[OS_CONF_TMR_SPOKES];
-OS_TMR       *OSTmrFreeList;
-INT16U        OSTmrFree;
-INT16U        OSTmrUsed;
-INT32U        OSTmrTime;
-OS_EVENT     *OSTmrSem;
-OS_EVENT     *OSTmrSemSignal;
-OS_STK        OSTmrTaskStk[OS_CONF_SYS_STK_SIZE];
+os_tmr_globals OSTmrData;
+OS_STK         OSTmrTaskStk[OS_CONF_SYS_STK_SIZE];
 
-void OSTmr_Init(void) {
-  OS_MemClr(os_tmr_bytes(OSTmrTbl), static_cast<INT16U>(sizeof(OSTmrTbl)));
-  OS_MemClr(os_tmr_bytes(OSTmrWheelTbl), static_cast<INT16U>(sizeof(OSTmrWheelTbl)));
-  for (INT16U i = 0; i < OS_CONF_TMR_POOL; ++i) {
-    OS_TMR &tmr    = OSTmrTbl[i];
-    tmr.OSTmrType  = OS_EVT_TMR;
-    tmr.OSTmrState = OS_TMRS_UNUSED;
-    tmr.OSTmrName  = os_tmr_unnamed;
-    tmr.OSTmrNext  = (i + 1u < OS_CONF_TMR_POOL) ? &OSTmrTbl[i + 1u] : nullptr;
-  }
-  OSTmrFreeList = &OSTmrTbl[0];
-  OSTmrUsed     = 0u;
-  OSTmrFree     = OS_CONF_TMR_POOL;
-  OSTmrTime     = 0u;
+}  // extern "C"
 
-  OSTmrSem       = OSSemCreate(1u);
-  OSTmrSemSignal = OSSemCreate(0u);
+// Each global's own symbol, at its place in OSTmrData. The directives are emitted from a
+// function that is never called (they define symbols in OSTmrData's section, so the
+// function itself may be discarded at link time).
+#define OS_TMR_NAME(name)                                                                 \
+  __asm__(".global " #name "\n\t.type " #name ", %%object\n\t.size " #name ", %c0\n\t"     \
+          ".set " #name ", OSTmrData + %c1"                                               \
+          : : "i"(sizeof(os_tmr_globals::name)), "i"(offsetof(os_tmr_globals, name)))
+namespace {
+[[gnu::used]] void os_tmr_names_set() {
+  OS_TMR_NAME(OSTmrWheelTbl);
+  OS_TMR_NAME(OSTmrFreeList);
+  OS_TMR_NAME(OSTmrFree);
+  OS_TMR_NAME(OSTmrUsed);
+  OS_TMR_NAME(OSTmrTime);
+  OS_TMR_NAME(OSTmrSem);
+  OS_TMR_NAME(OSTmrSemSignal);
+  OS_TMR_NAME(OSTmrTbl);
+}
+}  // namespace
+#undef OS_TMR_NAME
+
+extern "C" {
+
+[[gnu::cold]] void OSTmr_Init(void) {
+  static_assert(offsetof(OS_TMR, OSTmrType) == 0u, "the pool's kind byte");
+  constexpr INT32U shape = OS_PoolShape(OS_CONF_TMR_POOL, sizeof(OS_TMR),
+                                        offsetof(OS_TMR, OSTmrNext),
+                                        offsetof(OS_TMR, OSTmrName), OS_EVT_TMR);
+  OS_PoolInit(tg.OSTmrTbl, shape, os_tmr_unnamed, &tg.OSTmrFreeList);  // every state OS_TMRS_UNUSED
+  OS_MemClr(os_tmr_bytes(tg.OSTmrWheelTbl), static_cast<INT16U>(sizeof(tg.OSTmrWheelTbl)));
+  tg.OSTmrUsed = 0u;
+  tg.OSTmrFree = OS_CONF_TMR_POOL;
+  tg.OSTmrTime = 0u;
+
+  tg.OSTmrSem       = OSSemCreate(1u);
+  tg.OSTmrSemSignal = OSSemCreate(0u);
   INT8U err;
-  OSEventNameSet(OSTmrSem, os_tmr_lock_name, &err);
-  OSEventNameSet(OSTmrSemSignal, os_tmr_signal_name, &err);
+  OSEventNameSet(tg.OSTmrSem, os_tmr_names.lock, &err);
+  OSEventNameSet(tg.OSTmrSemSignal, os_tmr_names.signal, &err);
 
-  OSTmr_InitTask();
+  tmr_task_create();  // OSTmr_InitTask
 }
 
-void OSTmr_InitTask(void) {
-  OS_InitTaskSys(OSTmr_Task, OSTmrTaskStk, OS_CONF_TMR_PRIO, OS_TMR_TASK_ID, os_tmr_task_name);
-}
+void OSTmr_InitTask(void) { tmr_task_create(); }
 
 INT8U OSTmrSignal(void) {
-  return OSSemPost(OSTmrSemSignal);
+  return OSSemPost(tg.OSTmrSemSignal);
 }
 
 void OSTmr_Task(void *p_arg) {
   (void)p_arg;
   for (;;) {
     INT8U err;
-    OSSemPend(OSTmrSemSignal, 0u, &err);  // one pending timer tick
+    OSSemPend(tg.OSTmrSemSignal, 0u, &err);  // one pending timer tick
     OSSchedLock();
-    OSTmrTime++;
-    OS_TMR_WHEEL &spoke = os_tmr_spoke(OSTmrTime);
+    tg.OSTmrTime++;
+    OS_TMR_WHEEL &spoke = os_tmr_spoke(tg.OSTmrTime);
     OS_TMR *ptmr = spoke.OSTmrFirst;
     while (ptmr != nullptr) {
-      if (ptmr->OSTmrMatch != OSTmrTime) {
+      if (ptmr->OSTmrMatch != tg.OSTmrTime) {
         ptmr = static_cast<OS_TMR *>(ptmr->OSTmrNext);  // a later revolution
         continue;
       }
@@ -123,7 +148,7 @@ void OSTmr_Link(OS_TMR *ptmr, INT8U type) {
   if (dist == 0u) {
     dist = 1u;
   }
-  ptmr->OSTmrMatch = OSTmrTime + dist;  // wraps modulo 2^32
+  ptmr->OSTmrMatch = tg.OSTmrTime + dist;  // wraps modulo 2^32
   OS_TMR_WHEEL &spoke = os_tmr_spoke(ptmr->OSTmrMatch);
   OS_TMR *pfirst = spoke.OSTmrFirst;
   ptmr->OSTmrNext = pfirst;
@@ -222,14 +247,14 @@ OS_TMR *OSTmrCreate(INT32U dly, INT32U period, INT8U opt, OS_TMR_CALLBACK callba
   OS_TMR *ptmr;
   {
     OS_CriticalSection cs;
-    ptmr = OSTmrFreeList;
+    ptmr = tg.OSTmrFreeList;
     if (ptmr == nullptr) {
       *perr = OS_E_TMR_NO_FREE;
       return nullptr;
     }
-    OSTmrFreeList = static_cast<OS_TMR *>(ptmr->OSTmrNext);
-    OSTmrFree--;
-    OSTmrUsed++;
+    tg.OSTmrFreeList = static_cast<OS_TMR *>(ptmr->OSTmrNext);
+    tg.OSTmrFree--;
+    tg.OSTmrUsed++;
     // Filled in before the critical section ends: from then on a stale pointer to this
     // record (a deleted timer's) is accepted by every service, and a start from a task
     // that preempts this create must link a complete record that nothing writes again.
@@ -279,10 +304,10 @@ INT8U OSTmrDel(OS_TMR *ptmr) {
   ptmr->OSTmrCallback    = nullptr;
   ptmr->OSTmrCallbackArg = nullptr;
   ptmr->OSTmrName        = os_tmr_unnamed;
-  ptmr->OSTmrNext        = OSTmrFreeList;
-  OSTmrFreeList          = ptmr;
-  OSTmrFree++;
-  OSTmrUsed--;
+  ptmr->OSTmrNext        = tg.OSTmrFreeList;
+  tg.OSTmrFreeList       = ptmr;
+  tg.OSTmrFree++;
+  tg.OSTmrUsed--;
   return OS_E_NONE;
 }
 
@@ -300,7 +325,7 @@ INT32U OSTmrRemainGet(OS_TMR *ptmr, INT8U *perr) {
       *perr = OS_E_TMR_INACTIVE;
       break;
     case OS_TMRS_RUNNING:
-      remain = ptmr->OSTmrMatch - OSTmrTime;  // modulo 2^32, like the match itself
+      remain = ptmr->OSTmrMatch - tg.OSTmrTime;  // modulo 2^32, like the match itself
       break;
     case OS_TMRS_STOPPED:
       remain = tmr_first_dist(ptmr);
