@@ -148,30 +148,35 @@ void OSTmr_Link(OS_TMR *ptmr, INT8U type) {
   if (dist == 0u) {
     dist = 1u;
   }
-  ptmr->OSTmrMatch = tg.OSTmrTime + dist;  // wraps modulo 2^32
-  OS_TMR_WHEEL &spoke = os_tmr_spoke(ptmr->OSTmrMatch);
-  OS_TMR *pfirst = spoke.OSTmrFirst;
+  const INT32U match = tg.OSTmrTime + dist;  // wraps modulo 2^32
+  ptmr->OSTmrMatch = match;
+  OS_TMR_WHEEL &spoke = os_tmr_spoke(match);
+  OS_TMR *const pfirst = spoke.OSTmrFirst;
   ptmr->OSTmrNext = pfirst;
+  ptmr->OSTmrPrev = nullptr;
   if (pfirst != nullptr) {
     pfirst->OSTmrPrev = ptmr;
-    spoke.OSTmrEntries++;
-  } else {
-    spoke.OSTmrEntries = 1u;
   }
-  ptmr->OSTmrPrev  = nullptr;
   spoke.OSTmrFirst = ptmr;
+  spoke.OSTmrEntries++;  // 0 while the spoke is empty: now 1
 }
 
 void OSTmr_Unlink(OS_TMR *ptmr) {
   OS_TMR_WHEEL &spoke = os_tmr_spoke(ptmr->OSTmrMatch);
-  OS_TMR *pnext = static_cast<OS_TMR *>(ptmr->OSTmrNext);
+  OS_TMR *const pnext = static_cast<OS_TMR *>(ptmr->OSTmrNext);
   if (spoke.OSTmrFirst == ptmr) {
     spoke.OSTmrFirst = pnext;
     if (pnext != nullptr) {
       pnext->OSTmrPrev = nullptr;
     }
   } else {
-    OS_TMR *pprev = static_cast<OS_TMR *>(ptmr->OSTmrPrev);
+    OS_TMR *const pprev = static_cast<OS_TMR *>(ptmr->OSTmrPrev);
+    if (pprev == nullptr) {
+      // Not on the wheel: a linked timer that is not its spoke's first has a predecessor,
+      // and a timer off the wheel has none (unlink, create and the pool set-up leave its
+      // back link null). Nothing to take off, nothing changes.
+      return;
+    }
     pprev->OSTmrNext = pnext;
     if (pnext != nullptr) {
       pnext->OSTmrPrev = pprev;
