@@ -93,7 +93,7 @@ void OS_FlagUnlink(OS_FLAG_NODE *pnode) {
   static_cast<OS_TCB *>(pnode->OSFlagNodeTCB)->OSTCBFlagNode = nullptr;
 }
 
-OS_FLAG_GRP *OSFlagCreate(OS_FLAGS flags) {
+[[gnu::cold]] OS_FLAG_GRP *OSFlagCreate(OS_FLAGS flags) {
   if (OSIntNesting != 0u) {
     return nullptr;
   }
@@ -252,7 +252,7 @@ OS_FLAGS OSFlagAccept(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT8U 
   return 0u;
 }
 
-OS_FLAGS OSFlagQuery(OS_FLAG_GRP *pgrp, INT8U *perr) {
+[[gnu::cold]] OS_FLAGS OSFlagQuery(OS_FLAG_GRP *pgrp, INT8U *perr) {
   if (pgrp->OSFlagType != OS_EVT_FLAG) {
     *perr = OS_E_EVENT_KIND;
     return 0u;
@@ -261,7 +261,7 @@ OS_FLAGS OSFlagQuery(OS_FLAG_GRP *pgrp, INT8U *perr) {
   return pgrp->OSFlagFlags;
 }
 
-void OSFlagNameSet(OS_FLAG_GRP *pgrp, INT8U *pname, INT8U *perr) {
+[[gnu::cold]] void OSFlagNameSet(OS_FLAG_GRP *pgrp, INT8U *pname, INT8U *perr) {
   if (OSIntNesting != 0u) {
     *perr = OS_E_NAME_SET_IN_ISR;
     return;

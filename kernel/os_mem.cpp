@@ -20,12 +20,12 @@ OS_MEM *OSMemFreeList;
 
 [[gnu::cold]] void OS_PoolInit(void *tbl, INT32U shape, INT8U *name, void *head) {
   using slot [[gnu::may_alias]] = void *;  // a pointer field of any of the blocks
+  *static_cast<slot *>(head) = tbl;
   const unsigned size = (shape >> 8u) & 0xFFu;
   const unsigned bytes = (shape & 0xFFu) * size;
   INT8U *pblk = static_cast<INT8U *>(tbl);
-  INT8U *const end = pblk + bytes;
   OS_MemClr(pblk, static_cast<INT16U>(bytes));
-  for (;;) {
+  for (INT8U *const end = pblk + bytes;;) {
     *pblk = static_cast<INT8U>(shape >> 24u);
     *reinterpret_cast<slot *>(pblk + ((shape >> 18u) & 0x3Cu)) = name;
     INT8U *const pnext = pblk + size;
@@ -35,7 +35,6 @@ OS_MEM *OSMemFreeList;
     *reinterpret_cast<slot *>(pblk + ((shape >> 14u) & 0x3Cu)) = pnext;
     pblk = pnext;
   }
-  *static_cast<slot *>(head) = tbl;
 }
 
 [[gnu::cold]] void OS_MemInit(void) {
@@ -45,7 +44,7 @@ OS_MEM *OSMemFreeList;
   OS_PoolInit(OSMemTbl, shape, os_mem_unnamed, &OSMemFreeList);
 }
 
-OS_MEM *OSMemCreate(void *addr, INT32U nblks, INT32U blksize, INT8U *perr) {
+[[gnu::cold]] OS_MEM *OSMemCreate(void *addr, INT32U nblks, INT32U blksize, INT8U *perr) {
   // Counts and sizes first, so that a refusal takes no control block. The area pointer
   // itself is the caller's to get right: the kernel checks no pointers.
   const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(addr);
@@ -122,7 +121,7 @@ INT8U OSMemPut(OS_MEM *pmem, void *pblk) {
   return OS_E_NONE;
 }
 
-INT8U OSMemQuery(OS_MEM *pmem, OS_MEM_DATA *p_mem_data) {
+[[gnu::cold]] INT8U OSMemQuery(OS_MEM *pmem, OS_MEM_DATA *p_mem_data) {
   {
     OS_CriticalSection cs;
     p_mem_data->OSAddr     = pmem->OSMemAddr;
@@ -135,7 +134,7 @@ INT8U OSMemQuery(OS_MEM *pmem, OS_MEM_DATA *p_mem_data) {
   return OS_E_NONE;
 }
 
-INT8U OSMemNameGet(OS_MEM *pmem, INT8U **pname, INT8U *perr) {
+[[gnu::cold]] INT8U OSMemNameGet(OS_MEM *pmem, INT8U **pname, INT8U *perr) {
   if (OSIntNesting != 0u) {
     *perr = OS_E_NAME_GET_IN_ISR;
     return 0u;

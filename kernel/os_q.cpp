@@ -73,7 +73,7 @@ OS_Q *OSQFreeList;
   OS_PoolInit(OSQTbl, shape, nullptr, &OSQFreeList);
 }
 
-OS_EVENT *OSQCreate(void **start, INT16U size) {
+[[gnu::cold]] OS_EVENT *OSQCreate(void **start, INT16U size) {
   if (hot.OSIntNesting != 0u) {
     return nullptr;
   }
@@ -163,7 +163,7 @@ void *OSQAccept(OS_EVENT *pevent, INT8U *perr) {
   return q_take(pq);
 }
 
-INT8U OSQFlush(OS_EVENT *pevent) {
+[[gnu::cold]] INT8U OSQFlush(OS_EVENT *pevent) {
   if (pevent->OSEventType != OS_EVT_Q) {
     return OS_E_EVENT_KIND;
   }
@@ -175,7 +175,7 @@ INT8U OSQFlush(OS_EVENT *pevent) {
   return OS_E_NONE;
 }
 
-INT8U OSQQuery(OS_EVENT *pevent, OS_Q_DATA *p_q_data) {
+[[gnu::cold]] INT8U OSQQuery(OS_EVENT *pevent, OS_Q_DATA *p_q_data) {
   if (pevent->OSEventType != OS_EVT_Q) {
     return OS_E_EVENT_KIND;
   }

@@ -8,6 +8,13 @@ constexpr os_kernel_hot &hot = OSKernelHot;
 
 INT8U os_name_unset[] = "?";
 
+// True when an OSTCBPrioTbl entry names a task (OS_TCBIsReal): neither null nor the
+// placeholder, the pointer value 1. Those are the two lowest values: one unsigned compare.
+inline bool names_task(const OS_TCB *entry) {
+  const OS_TCB *const reserved = OS_TCB_PLACEHOLDER;
+  return reinterpret_cast<std::uintptr_t>(entry) > reinterpret_cast<std::uintptr_t>(reserved);
+}
+
 // The OSTCBPrioTbl entry a service names: OS_PRIO_CALLER is the running task. Null for a
 // priority out of range, which every service refuses (it would index past the table);
 // OS_PRIO_CALLER before the first task runs is one, as there is no calling task then.
@@ -203,7 +210,7 @@ extern "C" void OSTaskNameSet(INT8U prio, INT8U *pname, INT8U *perr) {
     OS_TCB **const slot = prio_slot(prio);
     if (slot == nullptr) {
       err = OS_E_PRIO_INVALID;
-    } else if (!OS_TCBIsReal(*slot)) {
+    } else if (!names_task(*slot)) {
       err = OS_E_TASK_MISSING;
     } else {
       (*slot)->OSTCBTaskName = pname;
@@ -226,7 +233,7 @@ extern "C" INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data) {
       return OS_E_PRIO_INVALID;
     }
     const OS_TCB *const ptcb = *slot;
-    if (!OS_TCBIsReal(ptcb)) {
+    if (!names_task(ptcb)) {
       return OS_E_TASK_MISSING;
     }
     if ((ptcb->OSTCBOpt & OS_TOPT_STK_CHECK) == 0u) {

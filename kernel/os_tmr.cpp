@@ -229,7 +229,7 @@ inline INT32U tmr_first_dist(const OS_TMR *ptmr) {
 }
 }  // namespace
 
-OS_TMR *OSTmrCreate(INT32U dly, INT32U period, INT8U opt, OS_TMR_CALLBACK callback,
+[[gnu::cold]] OS_TMR *OSTmrCreate(INT32U dly, INT32U period, INT8U opt, OS_TMR_CALLBACK callback,
                     void *callback_arg, INT8U *perr) {
   if (OSIntNesting != 0u) {
     *perr = OS_E_TMR_IN_ISR;
@@ -298,7 +298,7 @@ INT8U OSTmrStop(OS_TMR *ptmr) {
   return err;
 }
 
-INT8U OSTmrDel(OS_TMR *ptmr) {
+[[gnu::cold]] INT8U OSTmrDel(OS_TMR *ptmr) {
   OS_CriticalSection cs;
   bool ran;
   const INT8U err = tmr_take_off(ptmr, ran);
@@ -316,7 +316,7 @@ INT8U OSTmrDel(OS_TMR *ptmr) {
   return OS_E_NONE;
 }
 
-INT32U OSTmrRemainGet(OS_TMR *ptmr, INT8U *perr) {
+[[gnu::cold]] INT32U OSTmrRemainGet(OS_TMR *ptmr, INT8U *perr) {
   const INT8U err = tmr_check(ptmr);
   if (err != OS_E_NONE) {
     *perr = err;
@@ -341,7 +341,7 @@ INT32U OSTmrRemainGet(OS_TMR *ptmr, INT8U *perr) {
   return remain;
 }
 
-INT8U OSTmrStateGet(OS_TMR *ptmr, INT8U *perr) {
+[[gnu::cold]] INT8U OSTmrStateGet(OS_TMR *ptmr, INT8U *perr) {
   const INT8U err = tmr_check(ptmr);
   if (err != OS_E_NONE) {
     *perr = err;
@@ -352,7 +352,7 @@ INT8U OSTmrStateGet(OS_TMR *ptmr, INT8U *perr) {
   return state;
 }
 
-void OSTmrNameSet(OS_TMR *ptmr, INT8U *pname, INT8U *perr) {
+[[gnu::cold]] void OSTmrNameSet(OS_TMR *ptmr, INT8U *pname, INT8U *perr) {
   if (OSIntNesting != 0u) {
     *perr = OS_E_NAME_SET_IN_ISR;
     return;
