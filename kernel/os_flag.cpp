@@ -81,14 +81,11 @@ void OS_FlagUnlink(OS_FLAG_NODE *pnode) {
   if (pnode_prev == nullptr) {
     // First node of its group.
     static_cast<OS_FLAG_GRP *>(pnode->OSFlagNodeFlagGrp)->OSFlagWaitList = pnode_next;
-    if (pnode_next != nullptr) {
-      pnode_next->OSFlagNodePrev = nullptr;
-    }
   } else {
     pnode_prev->OSFlagNodeNext = pnode_next;
-    if (pnode_next != nullptr) {
-      pnode_next->OSFlagNodePrev = pnode_prev;
-    }
+  }
+  if (pnode_next != nullptr) {
+    pnode_next->OSFlagNodePrev = pnode_prev;  // null when it becomes the first
   }
   static_cast<OS_TCB *>(pnode->OSFlagNodeTCB)->OSTCBFlagNode = nullptr;
 }

@@ -40,7 +40,7 @@ inline void tmr_task_create() {
   OS_InitTaskSys(OSTmr_Task, OSTmrTaskStk, OS_CONF_TMR_PRIO, OS_TMR_TASK_ID, os_tmr_names.task);
 }
 
-static_assert(sizeof(os_tmr_globals::OSTmrWheelTbl) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
+static_assert(sizeof(os_tmr_globals) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
 
 }  // namespace
 
@@ -79,11 +79,10 @@ extern "C" {
   constexpr INT32U shape = OS_PoolShape(OS_CONF_TMR_POOL, sizeof(OS_TMR),
                                         offsetof(OS_TMR, OSTmrNext),
                                         offsetof(OS_TMR, OSTmrName), OS_EVT_TMR);
+  // Every global zeroed (the wheel, the counts, the timer clock), then the pool built.
+  OS_MemClr(os_tmr_bytes(tg), static_cast<INT16U>(sizeof(tg)));
   OS_PoolInit(tg.OSTmrTbl, shape, os_tmr_unnamed, &tg.OSTmrFreeList);  // every state OS_TMRS_UNUSED
-  OS_MemClr(os_tmr_bytes(tg.OSTmrWheelTbl), static_cast<INT16U>(sizeof(tg.OSTmrWheelTbl)));
-  tg.OSTmrUsed = 0u;
   tg.OSTmrFree = OS_CONF_TMR_POOL;
-  tg.OSTmrTime = 0u;
 
   tg.OSTmrSem       = OSSemCreate(1u);
   tg.OSTmrSemSignal = OSSemCreate(0u);
