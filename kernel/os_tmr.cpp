@@ -99,17 +99,22 @@ INT8U OSTmrSignal(void) {
   return OSSemPost(tg.OSTmrSemSignal);
 }
 
-void OSTmr_Task(void *p_arg) {
+// Runs once per timer tick, but is small: optimised for size, as cold code is.
+[[gnu::cold]] void OSTmr_Task(void *p_arg) {
   (void)p_arg;
+  // The state of an expired one-shot timer, put in a register once here (the empty asm
+  // hides that it is a constant, so it is not set up again in every round).
+  unsigned completed = OS_TMRS_COMPLETED;
+  __asm("" : "+r"(completed));
   for (;;) {
     INT8U err;
     OSSemPend(tg.OSTmrSemSignal, 0u, &err);  // one pending timer tick
     OSSchedLock();
-    tg.OSTmrTime++;
-    OS_TMR_WHEEL &spoke = os_tmr_spoke(tg.OSTmrTime);
+    INT32U now = ++tg.OSTmrTime;
+    OS_TMR_WHEEL &spoke = os_tmr_spoke(now);
     OS_TMR *ptmr = spoke.OSTmrFirst;
     while (ptmr != nullptr) {
-      if (ptmr->OSTmrMatch != tg.OSTmrTime) {
+      if (ptmr->OSTmrMatch != now) {
         ptmr = static_cast<OS_TMR *>(ptmr->OSTmrNext);  // a later revolution
         continue;
       }
@@ -117,16 +122,18 @@ void OSTmr_Task(void *p_arg) {
       if (ptmr->OSTmrOpt == OS_TMRO_PERIODIC) {
         OSTmr_Link(ptmr, OS_TLINK_RELOAD);
       } else {
-        ptmr->OSTmrState = OS_TMRS_COMPLETED;
+        ptmr->OSTmrState = static_cast<INT8U>(completed);
       }
       if (ptmr->OSTmrCallback != nullptr) {
         ptmr->OSTmrCallback(ptmr, ptmr->OSTmrCallbackArg);
       }
       // The callback may have stopped, deleted or started any timer, on this spoke too, so
-      // no pointer saved across it is trusted: walk the spoke again from its head. A timer
-      // that expired no longer matches (a re-link lies at least one timer tick ahead), so
-      // each expires once and the walk ends.
+      // no pointer saved across it is trusted: walk the spoke again from its head, with the
+      // timer clock read again. A timer that expired no longer matches (a re-link lies at
+      // least one timer tick ahead), so each expires once and the walk ends. Between two
+      // callbacks nothing else runs that could change the clock or the spoke.
       ptmr = spoke.OSTmrFirst;
+      now  = tg.OSTmrTime;
     }
     OSSchedUnlock();
   }
