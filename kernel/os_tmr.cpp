@@ -51,13 +51,8 @@ OS_STK         OSTmrTaskStk[OS_CONF_SYS_STK_SIZE];
 
 }  // extern "C"
 
-// Each global's own symbol, at its place in OSTmrData. The directives are emitted from a
-// function that is never called (they define symbols in OSTmrData's section, so the
-// function itself may be discarded at link time).
-#define OS_TMR_NAME(name)                                                                 \
-  __asm__(".global " #name "\n\t.type " #name ", %%object\n\t.size " #name ", %c0\n\t"     \
-          ".set " #name ", OSTmrData + %c1"                                               \
-          : : "i"(sizeof(os_tmr_globals::name)), "i"(offsetof(os_tmr_globals, name)))
+// Each global's own symbol, at its place in OSTmrData (os.h).
+#define OS_TMR_NAME(name) OS_RECORD_SYMBOL(OSTmrData, os_tmr_globals, name)
 namespace {
 [[gnu::used]] void os_tmr_names_set() {
   OS_TMR_NAME(OSTmrWheelTbl);
