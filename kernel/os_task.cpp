@@ -29,14 +29,15 @@ inline bool names_task(const OS_TCB *entry) {
   return prio <= OS_CONF_LOWEST_PRIO ? &hot.OSTCBPrioTbl[prio] : nullptr;
 }
 
-
-// Both create forms, each with its own copy: the short one, called by applications at
-// start-up while interrupts may already be taken, keeps its stack shallow that way (it is
-// not in images that do not use it). Ext: the extended form, which clears the stack.
+// Both create forms, each inlined into its own entry point. The short form, which
+// applications call at start-up while interrupts may already be taken, so keeps its stack
+// as shallow as its own body needs (a call of the extended form would add that frame).
+// Ext: the extended form, which also clears the stack.
 template <bool Ext>
-[[gnu::always_inline]] inline INT8U task_create(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos,
-                                                INT8U prio, INT16U id, OS_STK *pbos,
-                                                INT32U stk_size, void *pext, INT16U opt) {
+[[gnu::always_inline]] inline INT8U task_create(void (*task)(void *p_arg), void *p_arg,
+                                                OS_STK *ptos, INT8U prio, INT16U id,
+                                                OS_STK *pbos, INT32U stk_size, void *pext,
+                                                INT16U opt) {
   {
     // Checks the request and reserves `prio` for it.
     OS_CriticalSection cs;
@@ -149,8 +150,10 @@ extern "C" INT8U OSTaskDel(INT8U prio) {
   if (lock < 255u) {
     hot.OSLockNesting = static_cast<INT8U>(lock + 1u);
   }
-  OS_CPU_SR_Restore(cpu_sr);  // the port's exported routines, here as everywhere outside
-  OS_Dummy();                 // the kernel
+  // The window goes through the port's exported routines, not their inlined form: the
+  // kernel's one use of them, which keeps them in every image for the code outside it.
+  OS_CPU_SR_Restore(cpu_sr);
+  OS_Dummy();
   cpu_sr = OS_CPU_SR_Save();
   hot.OSLockNesting = lock;
 

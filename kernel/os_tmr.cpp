@@ -70,13 +70,14 @@ namespace {
 extern "C" {
 
 [[gnu::cold]] void OSTmr_Init(void) {
-  static_assert(offsetof(OS_TMR, OSTmrType) == 0u, "the pool's kind byte");
+  static_assert(offsetof(OS_TMR, OSTmrType) == 0u && OS_TMRS_UNUSED == 0u);
   constexpr INT32U shape = OS_PoolShape(OS_CONF_TMR_POOL, sizeof(OS_TMR),
                                         offsetof(OS_TMR, OSTmrNext),
                                         offsetof(OS_TMR, OSTmrName), OS_EVT_TMR);
-  // Every global zeroed (the wheel, the counts, the timer clock), then the pool built.
+  // Every global zeroed (the wheel, the counts, the timer clock), then the pool built:
+  // every record's state is OS_TMRS_UNUSED (0).
   OS_MemClr(os_tmr_bytes(tg), static_cast<INT16U>(sizeof(tg)));
-  OS_PoolInit(tg.OSTmrTbl, shape, os_tmr_unnamed, &tg.OSTmrFreeList);  // every state OS_TMRS_UNUSED
+  OS_PoolInit(tg.OSTmrTbl, shape, os_tmr_unnamed, &tg.OSTmrFreeList);
   tg.OSTmrFree = OS_CONF_TMR_POOL;
 
   tg.OSTmrSem       = OSSemCreate(1u);
