@@ -1,5 +1,5 @@
-// Memory partitions. This module is also delivered on its own, so it uses nothing of the
-// kernel beyond its public globals and OS_MemClr.
+// Memory partitions, and OS_PoolInit, which builds each of the kernel's pools of control
+// blocks. Delivered on its own too: it uses no kernel code but its public globals and OS_MemClr.
 #include "os.h"
 
 #include <cstddef>
@@ -9,7 +9,6 @@ namespace {
 
 // Name every partition control block carries until the application names it.
 INT8U os_mem_unnamed[] = "?";
-
 
 }  // namespace
 

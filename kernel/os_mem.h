@@ -40,7 +40,7 @@ void OS_PoolShapeOutOfRange();
 consteval INT32U OS_PoolShape(unsigned count, unsigned size, unsigned link_at, unsigned name_at,
                               INT8U kind) {
   if (count == 0u || count > 255u || size > 255u || link_at > 60u || name_at > 60u ||
-      link_at % 4u != 0u || name_at % 4u != 0u || count * size > 0xFFFFu) {
+      link_at % 4u != 0u || name_at % 4u != 0u) {
     OS_PoolShapeOutOfRange();
   }
   return count | size << 8u | (link_at / 4u) << 16u | (name_at / 4u) << 20u |

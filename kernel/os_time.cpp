@@ -72,7 +72,8 @@ extern "C" void OSTimeDly(INT32U ticks) {
   OS_Sched();
 }
 
-extern "C" [[gnu::cold]] INT8U OSTimeDlyHMSM(INT8U hours, INT8U minutes, INT8U seconds, INT16U ms) {
+extern "C" [[gnu::cold]] INT8U OSTimeDlyHMSM(INT8U hours, INT8U minutes, INT8U seconds,
+                                             INT16U ms) {
   if (hot.OSIntNesting != 0u) {
     return OS_E_DELAY_IN_ISR;
   }
