@@ -38,14 +38,13 @@ void App_Spurious_ISR(void);
     __asm("b .");                               \
   }
 
-// Hands the exception-return value and both stack pointers to App_FaultStore, on the main
-// stack the handler was entered on (the exception stack once tasks run); never touches the
-// process stack itself, which may be what broke.
+// Hands the exception-return value to App_FaultStore (fault_record.cpp), which reads the
+// stack pointers itself: the handler pushes nothing, so the main stack it was entered on
+// (the exception stack once tasks run) is as the exception left it, and the process stack,
+// which may be what broke, is never touched.
 #define TEZMO_FAULT_HANDLER(name)                                        \
   extern "C" [[gnu::naked, gnu::noinline, gnu::used]] void name(void) { \
     __asm("mov r0, lr\n\t"                                              \
-          "mrs r1, msp\n\t"                                             \
-          "mrs r2, psp\n\t"                                             \
           "bl  App_FaultStore\n\t"                                      \
           "b .");                                                       \
   }
