@@ -32,7 +32,10 @@ static_assert(offsetof(APP_FAULT_RECORD, exception) == 4 && offsetof(APP_FAULT_R
               offsetof(APP_FAULT_RECORD, check) == 68);
 static_assert(offsetof(OS_TCB, OSTCBStkBottom) == 8 && offsetof(OS_TCB, OSTCBPrio) == 54 &&
               offsetof(OS_TCB, OSTCBTaskName) == 80 && sizeof(OS_TCB) == 88 &&
-              sizeof(OSTCBTbl) == 1936 && sizeof(OSRunning) == 1);
+              OS_CONF_TCB_POOL == 22 && sizeof(OSRunning) == 1);
+static_assert(offsetof(os_kernel_hot, OSRunning) - offsetof(os_kernel_hot, OSTCBCur) == 13 &&
+              offsetof(os_kernel_hot, OSTime) - offsetof(os_kernel_hot, OSTCBCur) == 24,
+              "OSRunning and OSTime are read at their offsets from OSTCBCur");
 static_assert(App_FAULT_FRAME == 1 && App_FAULT_MMFAR == 2 && App_FAULT_BFAR == 4 &&
               App_FAULT_TASK_KNOWN == 8 && App_FAULT_STACK_OVERFLOW == 16);
 static_assert(App_FAULT_CTX_HANDLER == 0 && App_FAULT_CTX_TASK == 1 && App_FAULT_CTX_MAIN == 2);
@@ -43,7 +46,7 @@ static_assert(App_FAULT_MAGIC == 0x525A7A54u);
 // no time and no task. The first fault of a run owns the record: fr_fault_taken, cleared
 // with .bss at every start.
 asm(R"(
-        .weak   OSTCBTbl, OSTCBCur, OSRunning, OSTime
+        .weak   OSTCBTbl, OSTCBCur
         .section .bss.fr_fault_taken, "aw", %nobits
         .type   fr_fault_taken, %object
 fr_fault_taken:
@@ -59,9 +62,9 @@ extern "C" {
 // it lies wholly in SRAM and was stacked without error, so a corrupt stack pointer cannot
 // make the handler fault too. (The stack pointers' two low bits are always 0.)
 // Register use: r5 the record, r6 its flags, r1 the faulting code's stack pointer, r7 the
-// size of its exception frame, r4 the fault status registers (CFSR; HFSR +4, MMFAR +12,
-// BFAR +16, MPU_CTRL +0x6C). The record's seal (fr_seal, shared with the trap), its start
-// (fr_begin) and its check word (fr_check_of) follow in the same section.
+// size of its exception frame, r4 the fault status registers (CFSR at 0xE000ED28; HFSR +4,
+// MMFAR +12, BFAR +16, MPU_CTRL +0x6C). The record's seal (fr_seal, shared with the trap),
+// its start (fr_begin) and its check word (fr_check_of) follow in the same section.
 [[gnu::naked, gnu::noinline, gnu::used]] void App_FaultStore(void) {
   __asm(R"(
         .cfi_remember_state
@@ -89,18 +92,17 @@ extern "C" {
         str     r2, [r5, #8]
         str     r1, [r5, #44]
         str     r0, [r5, #48]
-        ldr     r2, [r4]                @ CFSR
-        ldr     r3, [r4, #4]            @ HFSR
+        ldmia   r4!, {r2, r3}           @ CFSR, HFSR; r4 -> MMFAR - 4
         strd    r2, r3, [r5, #16]
         movs    r6, #0
         lsls    r3, r2, #24             @ MMARVALID
         ittt    mi
-        ldrmi   r3, [r4, #12]
+        ldrmi   r3, [r4, #4]
         strmi   r3, [r5, #24]
         addmi   r6, #2                  @ App_FAULT_MMFAR
         lsls    r3, r2, #16             @ BFARVALID
         ittt    mi
-        ldrmi   r3, [r4, #16]
+        ldrmi   r3, [r4, #8]
         strmi   r3, [r5, #28]
         addmi   r6, #4                  @ App_FAULT_BFAR
         movs    r7, #32                 @ basic frame: R0-R3, R12, LR, PC, xPSR
@@ -125,29 +127,26 @@ extern "C" {
 
 @ Adds what the kernel knows, seals the record and publishes it: magic last. Entered with
 @ r1, r5, r6, r7 set and {r4-r7, lr} pushed; returns from the store (or the trap).
-        .global fr_seal
         .type   fr_seal, %function
         .thumb_func
 fr_seal:
         ldr     r0, =OSTCBTbl
         cbz     r0, fr_publish
-        ldr     r2, =OSTime
-        ldr     r2, [r2]
+        ldr     r4, =OSTCBCur           @ OSRunning +13, OSTime +24 (the kernel's hot record)
+        ldr     r2, [r4, #24]
         str     r2, [r5, #52]
-        ldr     r2, =OSRunning
-        ldrb    r2, [r2]
+        ldrb    r2, [r4, #13]
         cmp     r2, #1
         bne     fr_publish
-        ldr     r2, =OSTCBCur           @ the running task, if it is a TCB of the pool
-        ldr     r2, [r2]
-        subs    r3, r2, r0
-        cmp     r3, #1936
-        bcs     fr_publish
-        movs    r0, #88
-        udiv    r4, r3, r0
-        mls     r3, r4, r0, r3
-        cbnz    r3, fr_publish
-        adds    r6, #8                  @ App_FAULT_TASK_KNOWN
+        ldr     r2, [r4]                @ the running task, if it is a TCB of the pool
+        movs    r3, #22                 @ OS_CONF_TCB_POOL
+1:      cmp     r0, r2
+        beq     2f
+        adds    r0, #88                 @ sizeof(OS_TCB)
+        subs    r3, #1
+        bne     1b
+        b       fr_publish
+2:      adds    r6, #8                  @ App_FAULT_TASK_KNOWN
         ldrb    r3, [r2, #54]           @ OSTCBPrio
         ldr     r0, [r2, #80]           @ OSTCBTaskName
         strd    r3, r0, [r5, #56]
@@ -197,7 +196,6 @@ fr_in_stack:
 @ here on), then every other word 0. Returns r5 = the record. When an earlier fault of this
 @ run holds it, returns from the caller instead (both callers push {r4-r7, lr} first).
 @ Keeps r0, r1, r4.
-        .global fr_begin
         .type   fr_begin, %function
         .thumb_func
 fr_begin:
@@ -217,7 +215,6 @@ fr_begin:
 2:      pop     {r4-r7, pc}
 
 @ std::uint32_t fr_check_of(const APP_FAULT_RECORD *r): ~(exclusive-or of words 1-16).
-        .global fr_check_of
         .type   fr_check_of, %function
         .thumb_func
 fr_check_of:
