@@ -56,22 +56,34 @@ fr_fault_taken:
 
 extern "C" {
 
-// void App_FaultStore(exc_return): called by the five fault handlers with their exception-
-// return value in r0, on the main stack they were entered on, before anything was pushed.
-// Never touches the faulting code's stack beyond its frame, and reads the frame only where
-// it lies wholly in SRAM and was stacked without error, so a corrupt stack pointer cannot
-// make the handler fault too. (The stack pointers' two low bits are always 0.)
-// Register use: r5 the record, r6 its flags, r1 the faulting code's stack pointer, r7 the
-// size of its exception frame, r4 the fault status registers (CFSR at 0xE000ED28; HFSR +4,
-// MMFAR +12, BFAR +16, MPU_CTRL +0x6C). The record's seal (fr_seal, shared with the trap),
-// its start (fr_begin) and its check word (fr_check_of) follow in the same section.
+// The five fault handlers (NMI, hard, memory-management, bus, usage; vectors.cpp lists them
+// in the table) and App_FaultStore, the store they share. Each handler is a branch to the
+// store and a branch to itself: the store returns to the handler of the exception being
+// served (its number in IPSR, the handlers 4 bytes apart in that order), so the halted
+// program counter tells which exception stopped the system.
+//
+// App_FaultStore is entered by that branch with the exception-return value still in LR, on
+// the main stack the handler was entered on (the exception stack once tasks run), nothing
+// pushed. It never touches the faulting code's stack beyond its frame, and reads the frame
+// only where it lies wholly in SRAM and was stacked without error, so a corrupt stack
+// pointer cannot make the handler fault too. (The stack pointers' two low bits are always 0.)
+// Register use: r0 the exception-return value, r1 the faulting code's stack pointer, r5 the
+// record, r6 its flags, r7 the exception number, then the size of the exception frame, r4
+// the fault status registers (CFSR at 0xE000ED28; HFSR +4, MMFAR +12, BFAR +16, MPU_CTRL
+// +0x6C). The record's seal (fr_seal, shared with the trap), its start (fr_begin) and its
+// check word (fr_check_of) follow in the same section.
 [[gnu::naked, gnu::noinline, gnu::used]] void App_FaultStore(void) {
   __asm(R"(
         .cfi_remember_state
+fr_entry:
+        mov     r0, lr
         mrs     r1, msp
         lsls    r2, r0, #29             @ EXC_RETURN bit 2: the process stack
         it      mi
         mrsmi   r1, psp
+        mrs     r7, ipsr                @ the exception number, bits 8-0 alone
+        adr.w   r3, fr_handlers - 5     @ returns to its handler's branch to itself:
+        add.w   lr, r3, r7, lsl #2      @ fr_handlers + 4 * (number - 2) + 2, Thumb
         push    {r4-r7, lr}
         .cfi_def_cfa_offset 20
         .cfi_offset r4, -20
@@ -85,8 +97,7 @@ extern "C" {
         dsb
         isb
         bl      fr_begin
-        mrs     r2, ipsr                @ the exception number, bits 8-0 alone
-        str     r2, [r5, #4]
+        str     r7, [r5, #4]
         ubfx    r2, r0, #2, #2          @ EXC_RETURN bits 3-2: 0 handler, 2 main stack, 3
         bic     r2, r2, r2, lsl #1      @ process stack -> context 0, 2, 1
         str     r2, [r5, #8]
@@ -191,6 +202,21 @@ fr_in_stack:
         bcc     fr_overflow
         b       fr_publish
         .cfi_restore_state
+
+        .macro  fr_handler name
+        .global \name
+        .type   \name, %function
+        .thumb_func
+\name:  b.n     fr_entry
+        b.n     .
+        .size   \name, 4
+        .endm
+fr_handlers:
+        fr_handler App_NMI_ISR          @ 2
+        fr_handler App_Fault_ISR        @ 3
+        fr_handler App_MemFault_ISR     @ 4
+        fr_handler App_BusFault_ISR     @ 5
+        fr_handler App_UsageFault_ISR   @ 6
 
 @ Claims the record for this fault and starts it in place: magic 0 first (not whole from
 @ here on), then every other word 0. Returns r5 = the record. When an earlier fault of this

@@ -6,10 +6,11 @@ usage: check_fault.py IMAGE.elf KIND
 KIND: divide | undefined | bus_error | corrupt_stack | nmi | software_trap |
 software_trap_blx | in_handler | foreign_tcb | stack_overflow (the last needs an image built
 with the stack guard). The session stops in main to choose the fault (tt_fault_kind), runs
-to the point where the record has been stored (App_FaultStore or App_FaultTrapRecord
-returns), checks that the handler then halts where it should, and checks every field of
-App_FaultRecord and the words of `tezmo fault` and of the `tezmo` summary. Exit code 0
-when every check holds; the output then shows what `tezmo fault` printed.
+to the point where the record has been stored (App_FaultTrapRecord returns, or
+App_FaultStore returns to its fault handler), checks that the handler then halts where it
+should, and checks every field of App_FaultRecord and the words of `tezmo fault` and of
+the `tezmo` summary. Exit code 0 when every check holds; the output then shows what
+`tezmo fault` printed.
 """
 
 import os
@@ -89,6 +90,16 @@ KINDS = {
              r'while stacking the frame \(no frame to read\), task 20 "deep"'),
 }
 
+# From the entry of the trap's record or of the store to the point where the record is
+# stored: the trap's record returns to CPU_SW_Exception; the store, entered by a branch
+# from a fault handler, returns to that handler's branch to itself (2 bytes into it).
+HANDLERS = ("App_NMI_ISR", "App_Fault_ISR", "App_MemFault_ISR", "App_BusFault_ISR",
+            "App_UsageFault_ISR")
+STORED = ("python gdb.execute('finish') if int(gdb.parse_and_eval('$pc')) == "
+          "int(gdb.parse_and_eval('(unsigned)&App_FaultTrapRecord')) & ~1 else "
+          "[gdb.execute(c) for c in ['delete'] + ['tbreak *((char *)&%s + 2)' % h for h in " +
+          repr(HANDLERS) + "] + ['continue']]")
+
 FIELDS = ("magic", "exception", "context", "flags", "cfsr", "hfsr", "mmfar", "bfar", "pc", "lr",
           "xpsr", "sp", "exc_return", "os_time", "prio", "name", "tcb", "check")
 DUMP = ("python r = gdb.parse_and_eval('App_FaultRecord'); "
@@ -117,7 +128,7 @@ def main(argv):
         "set var tt_fault_kind = %d" % k["n"],
         "delete",
         "break App_FaultStore", "break App_FaultTrapRecord",
-        "continue", *k.get("pre", []), "finish",
+        "continue", *k.get("pre", []), STORED,
         "echo ==halted==\\n",
         "info symbol $pc", "stepi", "stepi", "info symbol $pc",
         DUMP,
