@@ -14,8 +14,6 @@
 
 extern "C" {
 [[gnu::section(".noinit.fault_record"), gnu::used]] APP_FAULT_RECORD App_FaultRecord;
-// ~(exclusive-or of words 1-16 of the record): its check word.
-std::uint32_t fr_check_of(const APP_FAULT_RECORD *r);
 }
 
 // Offsets the assembly uses (record words, TCB fields, the TCB pool).
@@ -70,8 +68,8 @@ extern "C" {
 // Register use: r0 the exception-return value, r1 the faulting code's stack pointer, r5 the
 // record, r6 its flags, r7 the exception number, then the size of the exception frame, r4
 // the fault status registers (CFSR at 0xE000ED28; HFSR +4, MMFAR +12, BFAR +16, MPU_CTRL
-// +0x6C). The record's seal (fr_seal, shared with the trap), its start (fr_begin) and its
-// check word (fr_check_of) follow in the same section.
+// +0x6C). The record's seal (fr_seal, shared with the trap) and its start (fr_begin)
+// follow in the same section.
 [[gnu::naked, gnu::noinline, gnu::used]] void App_FaultStore(void) {
   __asm(R"(
         .cfi_remember_state
@@ -179,8 +177,13 @@ fr_overflow:
         adds    r6, #16                 @ App_FAULT_STACK_OVERFLOW
 fr_publish:
         str     r6, [r5, #12]
-        mov     r0, r5
-        bl      fr_check_of
+        movs    r0, #0                  @ the check word: ~(exclusive-or of words 1-16)
+        movs    r2, #64
+1:      ldr     r3, [r5, r2]
+        eors    r0, r3
+        subs    r2, #4
+        bne     1b
+        mvns    r0, r0
         str     r0, [r5, #68]
         ldr     r0, =0x525A7A54         @ App_FAULT_MAGIC
         str     r0, [r5]
@@ -239,19 +242,6 @@ fr_begin:
         bne     1b
         bx      lr
 2:      pop     {r4-r7, pc}
-
-@ std::uint32_t fr_check_of(const APP_FAULT_RECORD *r): ~(exclusive-or of words 1-16).
-        .type   fr_check_of, %function
-        .thumb_func
-fr_check_of:
-        movs    r1, #0
-        movs    r2, #64
-1:      ldr     r3, [r0, r2]
-        eors    r1, r3
-        subs    r2, #4
-        bne     1b
-        mvns    r0, r1
-        bx      lr
         .ltorg
 )");
 }
@@ -287,8 +277,17 @@ fr_check_of:
 )");
 }
 
+// The record's words, whatever each field's type (the pointer fields are words too).
+typedef std::uint32_t record_word __attribute__((may_alias));
+
+// The magic word, and the check word as fr_seal computes it.
 bool App_FaultRecordValid(void) {
-  return App_FaultRecord.magic == App_FAULT_MAGIC && App_FaultRecord.check == fr_check_of(&App_FaultRecord);
+  const record_word *const w = reinterpret_cast<const record_word *>(&App_FaultRecord);
+  std::uint32_t x = 0u;
+  for (unsigned i = 1u; i <= 16u; ++i) {  // exception .. tcb
+    x ^= w[i];
+  }
+  return App_FaultRecord.magic == App_FAULT_MAGIC && App_FaultRecord.check == ~x;
 }
 
 void App_FaultRecordClear(void) { App_FaultRecord.magic = 0u; }
