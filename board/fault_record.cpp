@@ -1,11 +1,11 @@
-// The fault record: what the fault handlers and the software trap store before the system
-// halts, kept in RAM across a reset (fault_record.h), and the routines that fill and check it.
+// The fault record: what the five fault handlers (here) and the software trap store before
+// the system halts, kept in RAM across a reset (fault_record.h); the routines that fill it.
 //
-// The store runs when the system is already broken, and it is the one piece of code whose
-// size every image pays for, so it is written in assembly: it uses five saved registers of
-// the main stack (the exception stack once tasks run) and nothing else, calls no library,
-// and reads memory only where it is known to be there. The record's layout and the kernel
-// offsets it reads are checked against the C++ types below.
+// The store runs when the system is already broken, and every image carries it, so it is
+// written in assembly: it uses five saved registers of the main stack (the exception stack
+// once tasks run) and nothing else, calls no library, and reads memory only where it is
+// known to be there. The record's layout and the kernel offsets it reads are checked
+// against the C++ types below.
 #include <cstddef>
 #include <cstdint>
 
@@ -45,6 +45,18 @@ static_assert(App_FAULT_MAGIC == 0x525A7A54u);
 // with .bss at every start.
 asm(R"(
         .weak   OSTCBTbl, OSTCBCur
+
+@ push {r4-r7, lr}, and where a debugger finds them: both entries start so, fr_begin and
+@ fr_seal return through it.
+        .macro  fr_push
+        push    {r4-r7, lr}
+        .cfi_def_cfa_offset 20
+        .cfi_offset r4, -20
+        .cfi_offset r5, -16
+        .cfi_offset r6, -12
+        .cfi_offset r7, -8
+        .cfi_offset lr, -4
+        .endm
         .section .bss.fr_fault_taken, "aw", %nobits
         .type   fr_fault_taken, %object
 fr_fault_taken:
@@ -82,13 +94,7 @@ fr_entry:
         mrs     r7, ipsr                @ the exception number, bits 8-0 alone
         adr.w   r3, fr_handlers - 5     @ returns to its handler's branch to itself:
         add.w   lr, r3, r7, lsl #2      @ fr_handlers + 4 * (number - 2) + 2, Thumb
-        push    {r4-r7, lr}
-        .cfi_def_cfa_offset 20
-        .cfi_offset r4, -20
-        .cfi_offset r5, -16
-        .cfi_offset r6, -12
-        .cfi_offset r7, -8
-        .cfi_offset lr, -4
+        fr_push
         ldr     r4, =0xE000ED28
         movs    r2, #0                  @ the memory protection unit off first: the frame
         str     r2, [r4, #0x6C]         @ may lie in a task's stack guard
@@ -250,13 +256,7 @@ fr_begin:
 // is the caller's; no exception, so no status registers and no frame.
 [[gnu::naked, gnu::noinline]] void App_FaultTrapRecord(std::uint32_t) {
   __asm(R"(
-        push    {r4-r7, lr}
-        .cfi_def_cfa_offset 20
-        .cfi_offset r4, -20
-        .cfi_offset r5, -16
-        .cfi_offset r6, -12
-        .cfi_offset r7, -8
-        .cfi_offset lr, -4
+        fr_push
         bl      fr_begin
         add     r1, sp, #20
         str     r1, [r5, #44]
