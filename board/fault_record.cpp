@@ -96,8 +96,8 @@ fr_entry:
         add.w   lr, r3, r7, lsl #2      @ fr_handlers + 4 * (number - 2) + 2, Thumb
         fr_push
         ldr     r4, =0xE000ED28
-        movs    r2, #0                  @ the memory protection unit off first: the frame
-        str     r2, [r4, #0x6C]         @ may lie in a task's stack guard
+        movs    r6, #0                  @ the memory protection unit off first: the frame
+        str     r6, [r4, #0x6C]         @ may lie in a task's stack guard
         dsb
         isb
         bl      fr_begin
@@ -109,7 +109,6 @@ fr_entry:
         str     r0, [r5, #48]
         ldmia   r4!, {r2, r3}           @ CFSR, HFSR; r4 -> MMFAR - 4
         strd    r2, r3, [r5, #16]
-        movs    r6, #0
         lsls    r3, r2, #24             @ MMARVALID
         ittt    mi
         ldrmi   r3, [r4, #4]
@@ -228,9 +227,9 @@ fr_handlers:
         fr_handler App_UsageFault_ISR   @ 6
 
 @ Claims the record for this fault and starts it in place: magic 0 first (not whole from
-@ here on), then every other word 0. Returns r5 = the record. When an earlier fault of this
-@ run holds it, returns from the caller instead (both callers push {r4-r7, lr} first).
-@ Keeps r0, r1, r4.
+@ here on), then every other word 0 (r6, which the callers set to 0: the flags so far).
+@ Returns r5 = the record. When an earlier fault of this run holds it, returns from the
+@ caller instead (both callers push {r4-r7, lr} first). Keeps r0, r1, r4, r6, r7.
         .type   fr_begin, %function
         .thumb_func
 fr_begin:
@@ -240,10 +239,9 @@ fr_begin:
         movs    r2, #1
         strb    r2, [r3]
         ldr     r5, =App_FaultRecord
-        movs    r3, #0
-        str     r3, [r5]
+        str     r6, [r5]
         movs    r2, #68
-1:      str     r3, [r5, r2]
+1:      str     r6, [r5, r2]
         subs    r2, #4
         bne     1b
         bx      lr
@@ -257,6 +255,7 @@ fr_begin:
 [[gnu::naked, gnu::noinline]] void App_FaultTrapRecord(std::uint32_t) {
   __asm(R"(
         fr_push
+        movs    r6, #0
         bl      fr_begin
         add     r1, sp, #20
         str     r1, [r5, #44]
@@ -271,8 +270,7 @@ fr_begin:
         movmi   r2, #1
         movpl   r2, #2
         str     r2, [r5, #8]
-1:      movs    r6, #0
-        movs    r7, #0
+1:      movs    r7, #0
         b.w     fr_seal
 )");
 }
