@@ -55,12 +55,11 @@ void SysTickIntRegister(void (*pfnHandler)(void)) {
   if (in_use != ram) {
 #if defined(TEZMO_BOARD)
     const auto *src = reinterpret_cast<const volatile std::uintptr_t *>(in_use);
-    for (unsigned i = 0; i < kVectors; ++i) {
-      g_pfnRAMVectors[i] = src[i];
+    for (std::uintptr_t *dst = g_pfnRAMVectors; dst != g_pfnRAMVectors + kVectors;) {
+      *dst++ = *src++;
     }
-#else
-    (void)in_use;  // the host build has no flash table to copy: its RAM table starts zeroed
 #endif
+    // (The host build has no flash table to copy: its RAM table starts zeroed.)
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
     wr32(VTOR, ram);
 #if defined(TEZMO_BOARD)
@@ -75,10 +74,11 @@ void SysTickIntRegister(void (*pfnHandler)(void)) {
 // The current value is unknown after reset on the chip: a stopped counter is cleared
 // first, so the first period is a whole one and not up to 2^24 clocks.
 void SysTickEnable(void) {
-  if ((rd32(STCTRL) & STCTRL_ENABLE) == 0u) {
+  const std::uint32_t ctrl = rd32(STCTRL);
+  if ((ctrl & STCTRL_ENABLE) == 0u) {
     wr32(STCURRENT, 0u);
   }
-  modify32(STCTRL, 0u, STCTRL_CLK_SRC | STCTRL_ENABLE);
+  wr32(STCTRL, ctrl | STCTRL_CLK_SRC | STCTRL_ENABLE);
 }
 
 // Period in clocks, 1 to 2^24; written as period - 1. 0 is refused, larger values clamp.

@@ -9,31 +9,28 @@ using cpu_reg::modify32;
 
 namespace {
 
-// The pin set-up as (register offset / 4, set) octets, walked in this order: direction and
-// function select, then 2 mA drive, push-pull, no pull resistors, no slew-rate control,
-// analog off, digital enabled. Entries flagged in the caller's `invert` mask (bit i for
-// entry i) are cleared where the table sets and set where it clears.
-inline constexpr std::uint8_t kSet = 0x80u;
-constexpr std::uint8_t pad_entry(Addr off, bool set) {
-  return static_cast<std::uint8_t>((off - GPIO_DIR) / 4u | (set ? kSet : 0u));
-}
+// The pin set-up, register by register (offsets from DIR in words), in this order:
+// direction and function select, then 2 mA drive, push-pull, no pull resistors, no
+// slew-rate control, analog off, digital enabled.
 inline constexpr std::uint8_t kPinSetup[] = {
-    pad_entry(GPIO_DIR, true),   pad_entry(GPIO_AFSEL, false), pad_entry(GPIO_DR2R, true),
-    pad_entry(GPIO_DR4R, false), pad_entry(GPIO_DR8R, false),  pad_entry(GPIO_ODR, false),
-    pad_entry(GPIO_PUR, false),  pad_entry(GPIO_PDR, false),   pad_entry(GPIO_SLR, false),
-    pad_entry(GPIO_AMSEL, false), pad_entry(GPIO_DEN, true),
+    (GPIO_DIR - GPIO_DIR) / 4u,  (GPIO_AFSEL - GPIO_DIR) / 4u, (GPIO_DR2R - GPIO_DIR) / 4u,
+    (GPIO_DR4R - GPIO_DIR) / 4u, (GPIO_DR8R - GPIO_DIR) / 4u,  (GPIO_ODR - GPIO_DIR) / 4u,
+    (GPIO_PUR - GPIO_DIR) / 4u,  (GPIO_PDR - GPIO_DIR) / 4u,   (GPIO_SLR - GPIO_DIR) / 4u,
+    (GPIO_AMSEL - GPIO_DIR) / 4u, (GPIO_DEN - GPIO_DIR) / 4u,
 };
-static_assert((GPIO_PCTL - GPIO_DIR) / 4u < kSet, "every offset fits beside the flag");
+inline constexpr unsigned kSteps = sizeof kPinSetup;
 
-// The table's first two entries, inverted: a pin the peripheral drives.
-inline constexpr std::uint32_t kPeripheralPin = 0x3u;
+// Which registers get the pins set (bit i for entry i; the others get them cleared), with
+// a stop bit above the last entry: DIR as asked, AFSEL the opposite, DR2R and DEN set.
+constexpr std::uint32_t setup_mask(bool output) {
+  return 1u << kSteps | 1u << (kSteps - 1u) | 1u << 2 | (output ? 1u : 2u);
+}
 
-void pin_setup(std::uint32_t base, std::uint32_t pins, std::uint32_t invert) {
-  for (const std::uint8_t e : kPinSetup) {
-    const Addr reg = base + GPIO_DIR + 4u * (e & ~kSet);
+void pin_setup(std::uint32_t base, std::uint32_t pins, std::uint32_t set) {
+  for (const std::uint8_t *step = kPinSetup; set != 1u; ++step, set >>= 1) {
+    const Addr reg = base + GPIO_DIR + 4u * *step;
     const std::uint32_t v = rd32(reg);
-    wr32(reg, (((e & kSet) != 0u) != ((invert & 1u) != 0u)) ? v | pins : v & ~pins);
-    invert >>= 1;
+    wr32(reg, (set & 1u) != 0u ? v | pins : v & ~pins);
   }
 }
 
@@ -43,12 +40,12 @@ extern "C" {
 
 // Output, driven by DATA, 2 mA push-pull.
 void GPIOPinTypeGPIOOutput(std::uint32_t ui32Port, std::uint8_t ui8Pins) {
-  pin_setup(ui32Port, ui8Pins, 0u);
+  pin_setup(ui32Port, ui8Pins, setup_mask(true));
 }
 
 // Input as far as DATA goes (the peripheral drives the pin), the same pad.
 void GPIOPinTypeUART(std::uint32_t ui32Port, std::uint8_t ui8Pins) {
-  pin_setup(ui32Port, ui8Pins, kPeripheralPin);
+  pin_setup(ui32Port, ui8Pins, setup_mask(false));
 }
 
 // Code: bits 23:16 port index (A = 0 ... F = 5), 15:8 the bit position of the pin's PCTL

@@ -218,21 +218,22 @@ std::uint32_t SysCtlClockGet(void) {
   const std::uint32_t rcc2 = rd32(RCC2);
   const std::uint32_t w = (rcc2 & RCC2_USERCC2) != 0u ? rcc2 : rcc & ~kRccOnly;
 
-  const std::uint32_t src = (w & RCC2_OSCSRC2_M) >> 4;
-  std::uint32_t hz = src != 0u ? kOscHz[src - 1u] : xtal_hz((rcc & RCC_XTAL_M) >> RCC_XTAL_S);
-  if ((w & RCC_BYPASS) == 0u) {
+  std::uint32_t hz, div;
+  if ((w & RCC_BYPASS) != 0u) {
+    // The oscillator, through the divider when USESYSDIV is set.
+    const std::uint32_t src = (w & RCC2_OSCSRC2_M) >> 4;
+    hz = src != 0u ? kOscHz[src - 1u] : xtal_hz((rcc & RCC_XTAL_M) >> RCC_XTAL_S);
+    div = (rcc & RCC_USESYSDIV) != 0u ? (w & RCC2_SYSDIV2_M) >> RCC2_SYSDIV2_S : 0u;
+  } else {
     if ((w & RCC_PWRDN) != 0u) {
       return 0u;  // PLL selected but not running: no clock that can be named
     }
-    if ((w & RCC2_DIV400) != 0u) {
-      // 400 MHz divided by the 7-bit SYSDIV2:SYSDIV2LSB, plus one.
-      return kPllHz / (((w >> 22) & 0x7Fu) + 1u);
-    }
-    hz = kPllHz / 2u;  // the divider is forced whenever the PLL drives the clock
-  } else if ((rcc & RCC_USESYSDIV) == 0u) {
-    return hz;
+    // 400 MHz divided by the 7-bit SYSDIV2:SYSDIV2LSB plus one with DIV400; without it
+    // 200 MHz by SYSDIV plus one, that is 400 MHz by the 7-bit (SYSDIV:1) plus one.
+    hz = kPllHz;
+    div = ((w >> 22) | (~w >> 30 & 1u)) & 0x7Fu;
   }
-  return hz / (((w & RCC2_SYSDIV2_M) >> RCC2_SYSDIV2_S) + 1u);
+  return hz / (div + 1u);
 }
 
 // Busy wait of three processor cycles per count; a count of 0 returns at once (the plain
