@@ -128,7 +128,7 @@ void SysCtlPeripheralEnable(std::uint32_t id) {
   const Addr gate = RCGC_BANK + kind_of(id);
   modify32(gate, 0u, bit);
   // The legacy clock-gating registers too: they are what the emulator models.
-  if (const std::uint32_t reg = legacy_reg(id, RCGC2, RCGC1); reg != 0u) {
+  if (const Addr reg = legacy_reg(id, RCGC2, RCGC1); reg != 0u) {
     modify32(reg, 0u, bit);
   }
   // The peripheral's registers may be touched three system clocks after its clock is on;
@@ -146,7 +146,6 @@ void SysCtlPeripheralEnable(std::uint32_t id) {
 // oscillator is asked for but does not power up within its bound, the clock stays on the
 // internal 16 MHz oscillator, undivided, with the PLL and the dead oscillator off.
 void SysCtlClockSet(std::uint32_t cfg) {
-  const bool use_pll = (cfg & RCC_BYPASS) == 0u;
   std::uint32_t rcc = rd32(RCC);
   std::uint32_t rcc2 = rd32(RCC2);
   const bool mosc_starting = (rcc & ~cfg & RCC_MOSCDIS) != 0u;
@@ -164,11 +163,12 @@ void SysCtlClockSet(std::uint32_t cfg) {
     rcc &= ~RCC_MOSCDIS;
     wr32(RCC, rcc);
     if (!wait_ris(RIS_MOSCPUPRIS, kMoscPolls) && (cfg & RCC_OSCSRC_M) == kOscSrcMain) {
-      // The internal oscillator, bypassed, divider 1 (RCC2) or unused (RCC), crystal off.
-      SysCtlClockSet((cfg & (RCC2_USERCC2 | RCC_XTAL_M)) | kOscSrcPiosc | RCC_BYPASS | RCC_MOSCDIS);
-      return;
+      // Go on with the internal oscillator instead, bypassed, divider 1 (RCC2) or unused
+      // (RCC), the dead oscillator off.
+      cfg = merge(kOscSrcPiosc | RCC_BYPASS | RCC_MOSCDIS, cfg, RCC2_USERCC2 | RCC_XTAL_M);
     }
   }
+  const bool use_pll = (cfg & RCC_BYPASS) == 0u;
 
   // 2. Crystal and source (and the main oscillator off if asked); PLL down, clearing a
   // stale lock status. The word's source field has RCC's two-bit position (bits 5:4); its

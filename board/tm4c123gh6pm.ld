@@ -33,14 +33,14 @@ SECTIONS
 
   .text :
   {
-    *(.text .text.* .gnu.linkonce.t.*)
+    *(.text SORT_BY_ALIGNMENT(.text.*) .gnu.linkonce.t.*)
     *(.glue_7 .glue_7t .vfp11_veneer .v4_bx)
     . = ALIGN(4);
   } > FLASH
 
   .rodata :
   {
-    *(.rodata .rodata.* .gnu.linkonce.r.*)
+    *(.rodata SORT_BY_ALIGNMENT(.rodata.*) .gnu.linkonce.r.*)
     . = ALIGN(4);
   } > FLASH
 
@@ -78,7 +78,7 @@ SECTIONS
   .bss (NOLOAD) : ALIGN(4)
   {
     __bss_start = .;
-    *(.bss .bss.* .gnu.linkonce.b.*)
+    *(.bss SORT_BY_ALIGNMENT(.bss.*) .gnu.linkonce.b.*)
     *(COMMON)
     . = ALIGN(4);
     __bss_end = .;
