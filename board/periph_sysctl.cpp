@@ -157,7 +157,7 @@ void SysCtlClockSet(std::uint32_t cfg) {
   wr32(RCC2, rcc2);
 
   // The main oscillator started when asked, and waited for (bounded) before anything runs
-  // from it. (It is stopped, when asked, only as the source moves away from it, below.)
+  // from it. (It is stopped, when asked, only once the source has moved away from it.)
   if (mosc_starting) {
     wr32(MISC, RIS_MOSCPUPRIS);
     rcc &= ~RCC_MOSCDIS;
@@ -170,17 +170,18 @@ void SysCtlClockSet(std::uint32_t cfg) {
   }
   const bool use_pll = (cfg & RCC_BYPASS) == 0u;
 
-  // 2. Crystal and source (and the main oscillator off if asked); PLL down, clearing a
-  // stale lock status. The word's source field has RCC's two-bit position (bits 5:4); its
-  // bit 6 belongs to XTAL.
-  rcc = merge(rcc, cfg, RCC_XTAL_M | RCC_OSCSRC_M | RCC_MOSCDIS) | RCC_PWRDN;
+  // 2. Crystal and source; PLL down, clearing a stale lock status. The word's source field
+  // has RCC's two-bit position (bits 5:4); its bit 6 belongs to XTAL.
+  rcc = merge(rcc, cfg, RCC_XTAL_M | RCC_OSCSRC_M) | RCC_PWRDN;
   rcc2 = (rcc2 & ~RCC2_OSCSRC2_M) | (cfg & RCC_OSCSRC_M) | RCC2_PWRDN2;
   wr32(RCC, rcc);
   wr32(RCC2, rcc2);
   wr32(MISC, RIS_PLLLRIS);
 
   // 3. The PLL powered as asked, and the divider; used whenever the PLL is, or when the
-  // word asks for it.
+  // word asks for it. The main oscillator off if asked: both registers select the new
+  // source by now.
+  rcc |= cfg & RCC_MOSCDIS;
   if (use_pll) {
     rcc &= ~RCC_PWRDN;
     rcc2 &= ~RCC2_PWRDN2;

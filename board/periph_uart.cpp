@@ -14,6 +14,9 @@ namespace {
 // cycles; this bound only matters when the line never finishes.
 inline constexpr unsigned kBusyPolls = 200000u;
 
+// The largest divisor in 1/64ths: IBRD 65535, FBRD 63.
+inline constexpr std::uint32_t kSlowestDivisor = 0xFFFFu << 6 | 63u;
+
 // Waits for the frame in progress, turns the FIFOs off (flushing the transmit FIFO) and
 // the UART, its transmitter and its receiver off.
 void uart_disable(std::uint32_t base) {
@@ -63,11 +66,11 @@ void UARTConfigSetExpClk(std::uint32_t ui32Base, std::uint32_t ui32UARTClk, std:
       q |= 1u;
     }
   }
-  // Rounded to 1/64ths. The rate checks above keep it at 64 (IBRD 1) or more; the slowest
-  // rate there is has IBRD 65535, FBRD 63.
+  // Rounded to 1/64ths. The rate checks above keep it at 64 (IBRD 1) or more; slower than
+  // IBRD 65535, FBRD 63 (IBRD has 16 bits) there is nothing.
   std::uint32_t div = (q + 1u) >> 1;
-  if (div > 0xFFFFFFu) {
-    div = 0xFFFFFFu;
+  if (div > kSlowestDivisor) {
+    div = kSlowestDivisor;
   }
   wr32(ui32Base + UART_IBRD, div >> 6);
   wr32(ui32Base + UART_FBRD, div & 63u);
