@@ -29,8 +29,8 @@ constexpr std::uint32_t setup_mask(bool output) {
 void pin_setup(std::uint32_t base, std::uint32_t pins, std::uint32_t set) {
   for (const std::uint8_t *step = kPinSetup; set != 1u; ++step, set >>= 1) {
     const Addr reg = base + GPIO_DIR + 4u * *step;
-    const std::uint32_t v = rd32(reg);
-    wr32(reg, (set & 1u) != 0u ? v | pins : v & ~pins);
+    const std::uint32_t ones = 0u - (set & 1u);  // all ones to set the pins, 0 to clear them
+    wr32(reg, (rd32(reg) & ~pins) | (ones & pins));
   }
 }
 

@@ -78,7 +78,7 @@ SECTIONS
   .bss (NOLOAD) : ALIGN(4)
   {
     __bss_start = .;
-    *(.bss SORT_BY_ALIGNMENT(.bss.*) .gnu.linkonce.b.*)
+    *(.bss .bss.* .gnu.linkonce.b.*)
     *(COMMON)
     . = ALIGN(4);
     __bss_end = .;
