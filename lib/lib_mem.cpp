@@ -2,7 +2,7 @@
 // (The copy Mem_Copy, the fill Mem_Set and the compare Mem_Cmp live in their own files.)
 #include "lib_mem.h"
 
-#include <cstdint>
+#include "lib_mem_word.h"
 
 extern "C" {
 CPU_INT08U Mem_Heap[LIB_MEM_CFG_HEAP_SIZE];
@@ -12,10 +12,14 @@ MEM_POOL  *Mem_PoolTbl;
 
 namespace {
 
-using addr_t = std::uintptr_t;
-
-addr_t addr_of(const void *p) { return reinterpret_cast<addr_t>(p); }
-void  *ptr_of(addr_t a) { return reinterpret_cast<void *>(a); }
+using lib_mem_word::addr_t;
+using lib_mem_word::addr_of;
+using lib_mem_word::ptr_of;
+using lib_mem_word::same_word_phase;
+using lib_mem_word::word_alias_t;
+using lib_mem_word::word_phase;
+using lib_mem_word::word_t;
+using lib_mem_word::WORD_MASK;
 
 // Octets from x up to the next multiple of align (any positive alignment, not only powers of
 // two), by unsigned remainder.
@@ -527,14 +531,6 @@ void *Mem_PoolBlkGetUsedAtIx(MEM_POOL *pmem_pool, MEM_POOL_IX used_ix, LIB_ERR *
 // Memory primitives. Whole 32-bit words wherever both addresses allow, single octets only
 // where alignment forces them; nothing outside [p, p + size) is ever read or written.
 
-namespace {
-
-using word_t = CPU_DATA;
-using word_alias_t [[gnu::may_alias]] = CPU_DATA;  // word access to octet buffers
-inline constexpr addr_t WORD_MASK = sizeof(word_t) - 1u;
-
-}  // namespace
-
 extern "C" {
 
 void Mem_Clr(void *pmem, CPU_SIZE_T size) { Mem_Set(pmem, 0u, size); }
@@ -549,12 +545,11 @@ void Mem_Move(void *pdest, const void *psrc, CPU_SIZE_T size) {
   auto       *d = static_cast<CPU_INT08U *>(pdest) + (size - 1u);
   const auto *s = static_cast<const CPU_INT08U *>(psrc) + (size - 1u);
 
-  if (addr_of(pdest) - addr_of(psrc) < sizeof(word_t) ||
-      ((addr_of(d) ^ addr_of(s)) & WORD_MASK) != 0u) {
+  if (addr_of(pdest) - addr_of(psrc) < sizeof(word_t) || !same_word_phase(d, s)) {
     for (; size > 0u; --size) *d-- = *s--;
     return;
   }
-  const CPU_SIZE_T k = static_cast<CPU_SIZE_T>(addr_of(d) & WORD_MASK);
+  const CPU_SIZE_T k = static_cast<CPU_SIZE_T>(word_phase(d));
   if (k != WORD_MASK) {  // up to the last octet of a word
     for (CPU_SIZE_T n = k + 1u; n > 0u && size > 0u; --n, --size) *d-- = *s--;
   }

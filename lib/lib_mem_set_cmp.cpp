@@ -1,15 +1,11 @@
 // Portable form of the fill Mem_Set and the compare Mem_Cmp, for the host build. It takes the
 // same paths with the same strides as the board's assembly routines (lib_mem_set_cmp_a.S).
-#include <cstdint>
-
 #include "lib_mem.h"
+#include "lib_mem_word.h"
 
 namespace {
 
-using word_alias_t [[gnu::may_alias]] = CPU_DATA;  // word access to octet buffers
-constexpr std::uintptr_t WORD_MASK = sizeof(CPU_DATA) - 1u;
-
-std::uintptr_t addr_of(const void *p) { return reinterpret_cast<std::uintptr_t>(p); }
+using namespace lib_mem_word;
 
 // One block of eight fill words (one eight-register store on the board).
 inline void fill_block(word_alias_t *&w, CPU_DATA fill) {
@@ -44,7 +40,7 @@ extern "C" void Mem_Set(void *pmem, CPU_INT08U data_val, CPU_SIZE_T size) {
   auto *p = static_cast<CPU_INT08U *>(pmem);
   const CPU_DATA fill = 0x01010101u * data_val;
 
-  while ((addr_of(p) & WORD_MASK) != 0u && size > 0u) {
+  while (!word_aligned(p) && size > 0u) {
     *p++ = data_val;
     --size;
   }
@@ -65,8 +61,8 @@ extern "C" CPU_BOOLEAN Mem_Cmp(const void *p1_mem, const void *p2_mem, CPU_SIZE_
   const auto *e1 = static_cast<const CPU_INT08U *>(p1_mem) + size;
   const auto *e2 = static_cast<const CPU_INT08U *>(p2_mem) + size;
 
-  if (((addr_of(e1) ^ addr_of(e2)) & WORD_MASK) == 0u) {  // same word phase
-    while ((addr_of(e1) & WORD_MASK) != 0u && size > 0u) {
+  if (same_word_phase(e1, e2)) {
+    while (!word_aligned(e1) && size > 0u) {
       if (*--e1 != *--e2) return DEF_FALSE;
       --size;
     }
@@ -80,9 +76,7 @@ extern "C" CPU_BOOLEAN Mem_Cmp(const void *p1_mem, const void *p2_mem, CPU_SIZE_
     for (; size >= sizeof(CPU_DATA); size -= sizeof(CPU_DATA)) {
       e1 -= sizeof(CPU_DATA);
       e2 -= sizeof(CPU_DATA);
-      if (*reinterpret_cast<const word_alias_t *>(e1) != *reinterpret_cast<const word_alias_t *>(e2)) {
-        return DEF_FALSE;
-      }
+      if (load_word(e1) != load_word(e2)) return DEF_FALSE;
     }
   } else {  // different word phases: octets only
     for (; size >= MEM_CMP_OCTET_GROUP; size -= MEM_CMP_OCTET_GROUP) {

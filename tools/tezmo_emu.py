@@ -43,6 +43,9 @@ ICOUNT = ["-icount", "shift=7,align=off,sleep=off"]
 # person can watch; not repeatable instruction for instruction like ICOUNT.
 ICOUNT_PACED = ["-icount", "shift=auto,sleep=on"]
 SEMIHOST = ["-semihosting-config", "enable=on,target=native"]
+# One trace line per executed instruction (translation blocks of one instruction, never
+# chained), and the exceptions taken: what tools/count-instructions and tools/bench read.
+TRACE_EXEC = ["-singlestep", "-d", "exec,nochain,int"]
 
 
 def die_with_parent():
@@ -53,6 +56,25 @@ def die_with_parent():
     import signal
     libc = ctypes.CDLL(None, use_errno=True)
     libc.prctl(1, signal.SIGKILL, 0, 0, 0)  # 1: PR_SET_PDEATHSIG
+
+
+def stop_group(proc, grace=0.0):
+    """Stops a process started in a session of its own, and everything in its group: at
+    once, or after `grace` seconds of a terminating signal (on which the emulator flushes
+    its log). Returns its exit status."""
+    if proc.poll() is None:
+        try:
+            if grace > 0:
+                os.killpg(proc.pid, 15)
+                try:
+                    proc.wait(timeout=grace)
+                except subprocess.TimeoutExpired:
+                    os.killpg(proc.pid, 9)
+            else:
+                os.killpg(proc.pid, 9)
+        except ProcessLookupError:
+            pass
+    return proc.wait()
 
 
 class EmuError(Exception):
@@ -143,12 +165,7 @@ class Emulator:
 
     def close(self):
         """Stops the emulator (if still running) and releases everything."""
-        if self.proc.poll() is None:
-            try:
-                os.killpg(self.proc.pid, 9)
-            except ProcessLookupError:
-                pass
-        self.exit_code = self.proc.wait()
+        self.exit_code = stop_group(self.proc)
         if getattr(self, "_sock", None) is not None:
             self._sock.close()
             self._sock = None
@@ -332,19 +349,7 @@ class GdbStub:
 
     def close(self, grace=0.0):
         """Stops the emulator: at once, or after `grace` seconds of a terminating signal."""
-        if self.proc.poll() is None:
-            try:
-                if grace > 0:
-                    os.killpg(self.proc.pid, 15)
-                    try:
-                        self.proc.wait(timeout=grace)
-                    except subprocess.TimeoutExpired:
-                        os.killpg(self.proc.pid, 9)
-                else:
-                    os.killpg(self.proc.pid, 9)
-            except ProcessLookupError:
-                pass
-        self.proc.wait()
+        stop_group(self.proc, grace)
         if self.proc.stderr is not None:
             self.proc.stderr.close()
 

@@ -47,28 +47,32 @@ protected:
   std::mt19937 rng{0x7E2Du};
   Guarded dst, src;
   CPU_INT08U expect[sizeof(Guarded::raw)];
-};
 
-TEST_F(MemPrim, CopyMatchesMemcpyForEveryPhasePair) {
-  for (std::size_t dp = 0; dp < 4; ++dp) {
-    for (std::size_t sp = 0; sp < 4; ++sp) {
-      for (std::size_t n = 0; n <= kMaxSize; ++n) {
-        dst.init(dp, n, rng);
-        src.init(sp, n, rng);
-        std::memcpy(expect, dst.raw, sizeof expect);
-        std::memcpy(expect + kGuard + dp, src.p(), n);
-        const std::vector<CPU_INT08U> src_before(src.raw, src.raw + sizeof src.raw);
-        dst.guard();
-        src.guard();
-        Mem_Copy(dst.p(), src.p(), static_cast<CPU_SIZE_T>(n));
-        dst.unguard();
-        src.unguard();
-        ASSERT_EQ(std::memcmp(dst.raw, expect, sizeof expect), 0) << dp << " " << sp << " " << n;
-        ASSERT_TRUE(std::equal(src_before.begin(), src_before.end(), src.raw));
+  // A copy between disjoint buffers, for every pair of word phases and every size: the
+  // destination gets the source's octets and nothing else, the source is left as it was.
+  void check_disjoint_copy(void (*copy)(void *, const void *, CPU_SIZE_T)) {
+    for (std::size_t dp = 0; dp < 4; ++dp) {
+      for (std::size_t sp = 0; sp < 4; ++sp) {
+        for (std::size_t n = 0; n <= kMaxSize; ++n) {
+          dst.init(dp, n, rng);
+          src.init(sp, n, rng);
+          std::memcpy(expect, dst.raw, sizeof expect);
+          std::memcpy(expect + kGuard + dp, src.p(), n);
+          const std::vector<CPU_INT08U> src_before(src.raw, src.raw + sizeof src.raw);
+          dst.guard();
+          src.guard();
+          copy(dst.p(), src.p(), static_cast<CPU_SIZE_T>(n));
+          dst.unguard();
+          src.unguard();
+          ASSERT_EQ(std::memcmp(dst.raw, expect, sizeof expect), 0) << dp << " " << sp << " " << n;
+          ASSERT_TRUE(std::equal(src_before.begin(), src_before.end(), src.raw));
+        }
       }
     }
   }
-}
+};
+
+TEST_F(MemPrim, CopyMatchesMemcpyForEveryPhasePair) { check_disjoint_copy(Mem_Copy); }
 
 TEST_F(MemPrim, SetAndClrMatchMemset) {
   for (std::size_t dp = 0; dp < 4; ++dp) {
@@ -91,24 +95,7 @@ TEST_F(MemPrim, SetAndClrMatchMemset) {
   }
 }
 
-TEST_F(MemPrim, MoveMatchesMemmoveForDisjointRegions) {
-  for (std::size_t dp = 0; dp < 4; ++dp) {
-    for (std::size_t sp = 0; sp < 4; ++sp) {
-      for (std::size_t n = 0; n <= kMaxSize; ++n) {
-        dst.init(dp, n, rng);
-        src.init(sp, n, rng);
-        std::memcpy(expect, dst.raw, sizeof expect);
-        std::memmove(expect + kGuard + dp, src.p(), n);
-        dst.guard();
-        src.guard();
-        Mem_Move(dst.p(), src.p(), static_cast<CPU_SIZE_T>(n));
-        dst.unguard();
-        src.unguard();
-        ASSERT_EQ(std::memcmp(dst.raw, expect, sizeof expect), 0) << dp << " " << sp << " " << n;
-      }
-    }
-  }
-}
+TEST_F(MemPrim, MoveMatchesMemmoveForDisjointRegions) { check_disjoint_copy(Mem_Move); }
 
 // Overlapping moves in one buffer, both directions, every distance up to 9 and random
 // ones; distances of 0..3 take the octet path, larger ones the word path.

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "lib_str.h"
+#include "str_fmt_cases.h"
 
 namespace {
 
@@ -271,58 +272,13 @@ TEST(StrFmt, IntegersAgainstPrintf) {
 // Floating-point formatting
 
 TEST(StrFmt, FixedPointFields) {
-  const float inf = std::numeric_limits<float>::infinity();
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  struct Case {
-    float nbr;
-    unsigned dig, dp;
-    char lead;
-    std::string want;
-    bool ok;
-  } const cases[] = {
-      {3.14159f, 3, 2, ' ', "  3.14", true},
-      {-2.5f, 4, 1, '0', "-002.5", true},
-      {-2.5f, 4, 1, ' ', "  -2.5", true},
-      {-2.5f, 4, 1, '\0', "-2.5", true},
-      {0.0f, 1, 2, ' ', "0.00", true},
-      {-0.0f, 1, 2, ' ', "0.00", true},
-      {0.25f, 0, 2, ' ', "0.25", true},
-      {-0.25f, 0, 2, ' ', "-.25", true},
-      {-0.5f, 1, 1, ' ', "-.5", true},
-      {-0.5f, 3, 1, ' ', " -0.5", true},
-      {-0.5f, 3, 1, '0', "-00.5", true},
-      {12345678.0f, 8, 0, ' ', "12345670", true},
-      {1.0f, 3, 0, '\0', "1", true},
-      {100.0f, 3, 1, ' ', "100.0", true},
-      {0.001953125f, 1, 12, ' ', "0.001953125000", true},
-      {123.456f, 3, 6, ' ', "123.456000", true},  // 7 significant digits, then zeros
-      {-42.0f, 3, 0, '0', "-42", true},
-      {123.0f, 2, 1, ' ', "????", false},
-      {-0.4f, 1, 0, ' ', "?", false},
-      {1.0f, 0, 0, ' ', "", false},
-      {-5.0f, 1, 1, ' ', "???", false},
-      {5.0f, 0, 1, ' ', "???", false},   // extra leading '?' when nbr_dig is 0
-      {5.0f, 2, 1, '7', "????", false},  // digit fill
-      {5.0f, 2, 1, '\x01', "????", false},
-      {inf, 3, 2, ' ', "??????", false},
-      {-inf, 3, 0, ' ', "???", false},
-      {nan, 2, 1, ' ', "????", false},
-      // 299999985664: the first quotient rounds up to 3 in single precision; the later
-      // digits stay consistent with it (not "390990900000").
-      {3.0e11f, 12, 0, ' ', "300000000000", true},
-      {2.999999e9f, 10, 0, ' ', "2999999000", true},  // 2999999232
-      {1.5f, 39, 0, '\0', "1", true},
-      {1.5f, 40, 1, ' ', std::string(42, '?'), false},  // integer part wider than 39
-      {9.5367431640625e-07f, 1, 14, ' ', "0.00000095367430", true},  // 2^-20
-  };
-  for (const Case &c : cases) {
+  for (const str_cases::FixedPoint &c : str_cases::kFixedPoint) {
     char buf[80];
     std::memset(buf, '#', sizeof buf);
-    CPU_CHAR *r = Str_FmtNbr_32(c.nbr, static_cast<CPU_INT08U>(c.dig), static_cast<CPU_INT08U>(c.dp),
-                                static_cast<CPU_CHAR>(c.lead), DEF_TRUE, M(buf));
-    EXPECT_EQ(std::string(buf), c.want) << c.nbr << " dig " << c.dig << " dp " << c.dp;
+    CPU_CHAR *r = Str_FmtNbr_32(c.nbr, c.dig, c.dp, static_cast<CPU_CHAR>(c.lead), DEF_TRUE, M(buf));
+    EXPECT_STREQ(buf, c.want) << c.nbr << " dig " << unsigned{c.dig} << " dp " << unsigned{c.dp};
     EXPECT_EQ(r, c.ok ? M(buf) : nullptr) << c.want;
-    EXPECT_EQ(buf[c.want.size() + 1], '#') << c.want;
+    EXPECT_EQ(buf[std::strlen(c.want) + 1], '#') << c.want;
   }
   char buf[8];
   EXPECT_EQ(Str_FmtNbr_32(1.0f, 1, 1, ' ', DEF_TRUE, nullptr), nullptr);

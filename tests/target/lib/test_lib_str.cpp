@@ -9,6 +9,7 @@
 #include "lib_ascii.h"
 #include "lib_math.h"
 #include "lib_str.h"
+#include "str_fmt_cases.h"
 #include "tt.h"
 
 namespace {
@@ -27,45 +28,8 @@ void check_text(const CPU_CHAR *got, const char *want, int line) {
   }
 }
 
-struct Fp {
-  float nbr;
-  CPU_INT08U dig, dp;
-  char lead;
-  const char *want;
-  bool ok;
-};
-
 void fixed_point() {
-  const float inf = __builtin_inff();
-  const float nan = __builtin_nanf("");
-  static const Fp cases[] = {
-      {3.14159f, 3, 2, ' ', "  3.14", true},
-      {-2.5f, 4, 1, '0', "-002.5", true},
-      {-2.5f, 4, 1, ' ', "  -2.5", true},
-      {-2.5f, 4, 1, '\0', "-2.5", true},
-      {0.0f, 1, 2, ' ', "0.00", true},
-      {-0.0f, 1, 2, ' ', "0.00", true},
-      {0.25f, 0, 2, ' ', "0.25", true},
-      {-0.25f, 0, 2, ' ', "-.25", true},
-      {-0.5f, 1, 1, ' ', "-.5", true},
-      {12345678.0f, 8, 0, ' ', "12345670", true},
-      {3.0e11f, 12, 0, ' ', "300000000000", true},
-      {123.0f, 2, 1, ' ', "????", false},
-      {-0.4f, 1, 0, ' ', "?", false},
-      {1.0f, 0, 0, ' ', "", false},
-      {5.0f, 0, 1, ' ', "???", false},
-      {inf, 3, 2, ' ', "??????", false},
-      {-inf, 2, 0, ' ', "??", false},
-      {nan, 2, 1, ' ', "????", false},
-      {1.5f, 39, 0, '\0', "1", true},
-      {9.5367431640625e-07f, 1, 14, ' ', "0.00000095367430", true},
-      // Wide fields: exact place values, so 2.0 is not 1.99; 1e22f (9999999778196308361216)
-      // counts as 23 digits, so with its sign it needs 24 positions, not one past the field.
-      {2.0f, 17, 2, ' ', "                2.00", true},
-      {-1e22f, 23, 2, ' ', "??????????????????????????", false},
-      {-1e22f, 24, 0, ' ', "-10000000000000000000000", true},
-  };
-  for (const Fp &c : cases) {
+  for (const str_cases::FixedPoint &c : str_cases::kFixedPoint) {
     CPU_CHAR buf[64];
     CPU_CHAR *r = Str_FmtNbr_32(c.nbr, c.dig, c.dp, static_cast<CPU_CHAR>(c.lead), DEF_TRUE, buf);
     check_text(buf, c.want, __LINE__);

@@ -1,0 +1,45 @@
+"""The services' rows: queue, flag and timer paths of the services benchmark image, and the
+checks of their performance rules."""
+
+from .kernel import SCHEDULER
+from .region import marked_call, marker_overhead, post_switch
+
+# The services' benchmark image (tests/bench/services): queue, flag and timer paths, with
+# the semaphore switch repeated in the same image as the reference of the queue's.
+SERVICES = "bench_services"
+G_SVC = "Message queues, event flags, timers (from a task: call with its argument set-up, to return)"
+SERVICES_REGIONS = [
+    marker_overhead("svc_empty"),
+    post_switch("svc_sem_switch", G_SVC, "OSSemPost readies a more urgent task (reference)",
+                "OSSemPend", "sem_ref"),
+    post_switch("q_switch", G_SVC, "OSQPost readies a more urgent task", "OSQPend", "q_switch"),
+    post_switch("flag_wake", G_SVC, "OSFlagPost readies its one waiter (consuming)",
+                "OSFlagPend", "flag_wake"),
+    marked_call("q_post_fast", G_SVC, "OSQPost, no waiter"),
+    marked_call("q_accept_fast", G_SVC, "OSQAccept, a message held"),
+    marked_call("q_pend_fast", G_SVC, "OSQPend, a message held"),
+    marked_call("flag_post_fast", G_SVC, "OSFlagPost, no waiter"),
+    marked_call("flag_accept_fast", G_SVC, "OSFlagAccept, met"),
+    marked_call("tmr_start", G_SVC, "OSTmrStart of a stopped timer"),
+    marked_call("tmr_stop", G_SVC, "OSTmrStop of a running timer"),
+]
+# The queue post that readies a task may cost this much more than the semaphore's.
+Q_SWITCH_MARGIN = 10
+
+
+def services_checks(svc):
+    """Checks of the services' rules on their measured paths."""
+    if not svc:
+        return []
+    checks = []
+    for key, what in (("q_post_fast", "OSQPost without a waiter does not schedule"),
+                      ("q_accept_fast", "OSQAccept does not schedule"),
+                      ("q_pend_fast", "OSQPend with a message does not schedule"),
+                      ("flag_post_fast", "OSFlagPost without a waiter does not schedule")):
+        checks.append({"check": what,
+                       "ok": not any(f in svc[key]["breakdown"] for f in SCHEDULER)})
+    q, sem = svc["q_switch"]["instructions"], svc["svc_sem_switch"]["instructions"]
+    checks.append({"check": "OSQPost readying a task costs at most %d instructions more than "
+                            "OSSemPost (%d vs %d)" % (Q_SWITCH_MARGIN, q, sem),
+                   "ok": q <= sem + Q_SWITCH_MARGIN})
+    return checks

@@ -1,0 +1,90 @@
+"""The kernel views: its globals (`tezmo kernel`), the task list (`tezmo tasks`) and the
+ready bitmap (`tezmo ready`)."""
+
+import gdb
+
+from .state import exception_stack, ready_prios, stack_usage, state_text, task_list, wait_label
+from .target import addr_of, bitmap_prios, bits, cstr, opt_val, stack_entry_size, val
+
+_STEP_STATES = {0: "free", 1: "held", 2: "one"}
+
+
+def show_kernel():
+    g = lambda n: opt_val(n)
+    cur = g("OSTCBCur")
+    cur_prio = int(cur.dereference()["OSTCBPrio"]) if cur is not None and addr_of(cur) else None
+    running = g("OSRunning")
+    gdb.write("Kernel: %s, tick %s, current task %s, most urgent ready %s\n" % (
+        "running" if running is not None and int(running) else "not started",
+        int(g("OSTime")) if g("OSTime") is not None else "?",
+        cur_prio if cur_prio is not None else "-",
+        int(g("OSPrioHighRdy")) if g("OSPrioHighRdy") is not None else "?"))
+    fields = [("OSIntNesting", "interrupt nesting"), ("OSLockNesting", "scheduler lock"),
+              ("OSTaskCtr", "tasks"), ("OSCtxSwCtr", "switches requested"),
+              ("OSIdleCtr", "idle loops"), ("OSCPUUsage", "CPU usage %"),
+              ("OSStatRdy", "statistics enabled")]
+    parts = []
+    for sym, label in fields:
+        v = g(sym)
+        if v is not None:
+            parts.append("%s %d" % (label, int(v)))
+    step = g("OSTickStepState")
+    if step is not None:
+        parts.append("tick step %s" % _STEP_STATES.get(int(step), "other(%d)" % int(step)))
+    gdb.write("  " + ", ".join(parts) + "\n")
+
+
+def show_tasks():
+    tasks = task_list()
+    ready = ready_prios()
+    cur = addr_of(val("OSTCBCur"))
+    gdb.write("%-1s %4s  %-16s %-14s %6s  %-26s %9s %5s %8s\n" % (
+        "", "Prio", "Name", "State", "Delay", "Waits on", "Stack u/f", "Depth", "Switches"))
+    for t in tasks:
+        is_cur = addr_of(t.address) == cur
+        used, free, size, depth = stack_usage(t, is_cur)
+        if used is not None:
+            stk = "%d/%d" % (used, free)
+        elif size is not None:
+            stk = "?/%d" % size
+        else:
+            stk = "-"
+        gdb.write("%-1s %4d  %-16s %-14s %6d  %-26s %9s %5s %8d\n" % (
+            "*" if is_cur else "", int(t["OSTCBPrio"]), cstr(t["OSTCBTaskName"])[:16],
+            state_text(t, ready), int(t["OSTCBDly"]), wait_label(t)[:26],
+            stk, "-" if depth is None else str(depth), int(t["OSTCBCtxSwCtr"])))
+    gdb.write("%d task(s); * = running; stack in %d-byte entries: used/free by the zero-fill "
+              "check, depth = current\n" % (len(tasks), stack_entry_size()))
+    exc = exception_stack()
+    if exc is not None:
+        gdb.write("exception stack (handlers): %d/%d used/free of %d\n" % exc)
+    # Recorded by the statistics task's stack check, when it has run.
+    recorded = [(int(t["OSTCBPrio"]), int(t["OSTCBStkUsed"])) for t in tasks
+                if int(t["OSTCBStkUsed"])]
+    if recorded:
+        gdb.write("last kernel stack check (OSTCBStkUsed): %s\n" % ", ".join(
+            "%d:%d" % r for r in recorded))
+
+
+def show_ready():
+    grp = int(val("OSRdyGrp"))
+    tbl = val("OSRdyTbl")
+    prios, consistent = bitmap_prios(grp, tbl)
+    gdb.write("OSRdyGrp = 0x%02x (rows %s)\n" % (grp, " ".join(map(str, bits(grp))) or "-"))
+    for y in range(8):
+        row = int(tbl[y])
+        gdb.write("  OSRdyTbl[%d] = 0x%02x  %s\n" % (
+            y, row, " ".join(str(8 * y + x) for x in bits(row)) or "-"))
+    gdb.write("ready: %s\n" % (" ".join(map(str, prios)) or "none"))
+    if prios:
+        gdb.write("most urgent ready: %d\n" % prios[0])
+    if not consistent:
+        gdb.write("warning: OSRdyGrp does not match the rows of OSRdyTbl\n")
+    cur = opt_val("OSPrioCur")
+    if cur is not None and prios and int(cur) != prios[0]:
+        lock = opt_val("OSLockNesting")
+        nest = opt_val("OSIntNesting")
+        gdb.write("note: running %d while %d is ready (lock %s, nesting %s, or switch "
+                  "pending)\n" % (int(cur), prios[0],
+                                  int(lock) if lock is not None else "?",
+                                  int(nest) if nest is not None else "?"))
