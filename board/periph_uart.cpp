@@ -107,8 +107,11 @@ bool UARTCharPutNonBlocking(std::uint32_t ui32Base, unsigned char ucData) {
   return true;
 }
 
+// Only the chip's interrupt sources (CTS, RX, TX, RT, FE, PE, BE, OE, 9-bit address).
 void UARTIntEnable(std::uint32_t ui32Base, std::uint32_t ui32IntFlags) {
-  modify32(ui32Base + UART_IM, 0u, ui32IntFlags & 0x17F2u);
+  std::uint32_t sources = 0x17F2u;
+  __asm("" : "+r"(sources));  // one movw: -Os would rebuild the mask in four instructions
+  modify32(ui32Base + UART_IM, 0u, ui32IntFlags & sources);
 }
 
 void UARTIntDisable(std::uint32_t ui32Base, std::uint32_t ui32IntFlags) {
