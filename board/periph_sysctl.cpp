@@ -38,12 +38,12 @@ inline constexpr unsigned kMoscPolls = 524288u;
 
 // Bounded wait for a RIS bit; true once it is set.
 bool wait_ris(std::uint32_t bit, unsigned polls) {
-  while ((rd32(RIS) & bit) == 0u) {
-    if (--polls == 0u) {
-      return false;
+  do {
+    if ((rd32(RIS) & bit) != 0u) {
+      return true;
     }
-  }
-  return true;
+  } while (--polls != 0u);
+  return false;
 }
 
 // The oscillators in one table, in units of 400 Hz (16 bits each): the crystals by RCC.XTAL
