@@ -21,7 +21,8 @@ inline constexpr std::uint8_t kPinSetup[] = {
 inline constexpr unsigned kSteps = sizeof kPinSetup;
 
 // Which registers get the pins set (bit i for entry i; the others get them cleared), with
-// a stop bit above the last entry: DIR as asked, AFSEL the opposite, DR2R and DEN set.
+// a stop bit above the last entry: DIR for an output, AFSEL for a pin a peripheral drives,
+// DR2R and DEN for both.
 constexpr std::uint32_t setup_mask(bool output) {
   return 1u << kSteps | 1u << (kSteps - 1u) | 1u << 2 | (output ? 1u : 2u);
 }

@@ -38,17 +38,21 @@ inline constexpr unsigned kMoscPolls = 524288u;
 
 // Bounded wait for a RIS bit; true once it is set.
 bool wait_ris(std::uint32_t bit, unsigned polls) {
-  while ((rd32(RIS) & bit) == 0u) {
-    if (--polls == 0u) {
-      return false;
+  do {
+    if ((rd32(RIS) & bit) != 0u) {
+      return true;
     }
-  }
-  return true;
+  } while (--polls != 0u);
+  return false;
 }
 
-// Crystal frequency by RCC.XTAL code; the codes past the list are no crystal of this chip.
-// Every frequency is a multiple of 5 Hz below 5 * 2^24: the table keeps each as the three
-// octets of Hz / 5 (81 octets in place of a 128-octet word table).
+// The oscillators in one table, in units of 400 Hz (16 bits each): the crystals by RCC.XTAL
+// code, then "none" (for the codes past the list, which are no crystal of this chip), then
+// the other sources by OSCSRC/OSCSRC2 value 1-6: internal 16 MHz, internal / 4,
+// low-frequency internal (30 kHz nominal; not accurate on the chip), three values that
+// select nothing. Value 7 (through RCC2 only) is the 32.768 kHz hibernation oscillator.
+// The two colour-burst crystals (3.579545 MHz and four times that) are no multiple of
+// 400 Hz: their entries are kNtsc, and their code tells which.
 inline constexpr std::uint32_t kXtalCodes = 27u;
 inline constexpr std::uint32_t kXtalHzList[kXtalCodes] = {
     1000000u,  1843200u,  2000000u,  2457600u,  3579545u,  3686400u,  4000000u,  4096000u,
@@ -56,43 +60,51 @@ inline constexpr std::uint32_t kXtalHzList[kXtalCodes] = {
     10000000u, 12000000u, 12288000u, 13560000u, 14318180u, 16000000u, 16384000u, 18000000u,
     20000000u, 24000000u, 25000000u,
 };
-// Every other frequency is a multiple of 400 Hz below 400 * 2^16: the table keeps Hz / 400
-// in 16 bits. The two colour-burst crystals (3.579545 MHz and four times that) are not:
-// their entries are 0, and their code tells which.
+inline constexpr std::uint32_t kSourceHz[7] = {0u, 16000000u, 4000000u, 30000u, 0u, 0u, 0u};
+inline constexpr std::uint32_t kNone = kXtalCodes;  // the entry of no oscillator
+inline constexpr std::uint32_t kEntries = kNone + 7u;
+inline constexpr std::uint32_t kNtsc = 1u;  // no crystal is 400 Hz
 inline constexpr std::uint32_t kNtscHz = 3579545u;
-struct xtal_table {
-  std::uint16_t hz400[kXtalCodes];
+inline constexpr std::uint32_t kHibHz = 32768u;
+struct osc_table {
+  std::uint16_t hz400[kEntries];
 };
-constexpr xtal_table xtal_pack() {
-  xtal_table t{};
+constexpr osc_table osc_pack() {
+  osc_table t{};
   for (std::uint32_t i = 0; i < kXtalCodes; ++i) {
-    t.hz400[i] = static_cast<std::uint16_t>(kXtalHzList[i] % 400u == 0u ? kXtalHzList[i] / 400u : 0u);
+    t.hz400[i] = static_cast<std::uint16_t>(kXtalHzList[i] % 400u == 0u ? kXtalHzList[i] / 400u : kNtsc);
+  }
+  for (std::uint32_t src = 0; src < 7u; ++src) {
+    t.hz400[kNone + src] = static_cast<std::uint16_t>(kSourceHz[src] / 400u);
   }
   return t;
 }
-inline constexpr xtal_table kXtal = xtal_pack();
-constexpr std::uint32_t xtal_hz(std::uint32_t code) {
-  if (code >= kXtalCodes) {
-    return 0u;
+inline constexpr osc_table kOsc = osc_pack();
+// The oscillator frequency for source `src` (OSCSRC2 layout) and crystal code `xtal`.
+constexpr std::uint32_t osc_hz(std::uint32_t src, std::uint32_t xtal) {
+  if (src == 7u) {
+    return kHibHz;
   }
-  const std::uint32_t v = kXtal.hz400[code];
-  return v != 0u ? 400u * v : kNtscHz << ((code >> 3) & 2u);
+  const std::uint32_t i = src != 0u ? kNone + src : xtal < kXtalCodes ? xtal : kNone;
+  const std::uint32_t v = kOsc.hz400[i];
+  return v != kNtsc ? 400u * v : kNtscHz << ((i >> 3) & 2u);
 }
-constexpr bool xtal_table_exact() {
+constexpr bool osc_table_exact() {
   for (std::uint32_t i = 0; i < kXtalCodes; ++i) {
-    if (xtal_hz(i) != kXtalHzList[i]) {
+    if (kXtalHzList[i] / 400u == kNtsc || osc_hz(0u, i) != kXtalHzList[i]) {
       return false;
     }
   }
-  return xtal_hz(kXtalCodes) == 0u && xtal_hz(0x1Fu) == 0u;
+  for (std::uint32_t src = 1; src < 7u; ++src) {
+    if (kSourceHz[src] % 400u != 0u || osc_hz(src, 0u) != kSourceHz[src]) {
+      return false;
+    }
+  }
+  return osc_hz(0u, kXtalCodes) == 0u && osc_hz(0u, 0x1Fu) == 0u && osc_hz(7u, 0u) == kHibHz;
 }
-static_assert(xtal_table_exact(), "every crystal frequency packs exactly");
-static_assert(xtal_hz(0x15) == 16000000u);
+static_assert(osc_table_exact(), "every oscillator frequency packs exactly");
+static_assert(osc_hz(0u, 0x15) == 16000000u && osc_hz(0u, 0x04) == 3579545u && osc_hz(0u, 0x14) == 14318180u);
 
-// The oscillator by OSCSRC/OSCSRC2 value (the main oscillator's from the crystal table):
-// internal 16 MHz, internal / 4, low-frequency internal (nominal; not accurate on the
-// chip), and, through RCC2 only, the 32.768 kHz hibernation oscillator.
-inline constexpr std::uint32_t kOscHz[7] = {16000000u, 4000000u, 30000u, 0u, 0u, 0u, 32768u};
 inline constexpr std::uint32_t kPllHz = 400000000u;  // PLL output for every supported crystal
 
 inline constexpr std::uint32_t kOscSrcMain = 0u << 4;   // OSCSRC/OSCSRC2: main oscillator
@@ -222,8 +234,7 @@ std::uint32_t SysCtlClockGet(void) {
   std::uint32_t hz, div;
   if ((w & RCC_BYPASS) != 0u) {
     // The oscillator, through the divider when USESYSDIV is set.
-    const std::uint32_t src = (w & RCC2_OSCSRC2_M) >> 4;
-    hz = src != 0u ? kOscHz[src - 1u] : xtal_hz((rcc & RCC_XTAL_M) >> RCC_XTAL_S);
+    hz = osc_hz((w & RCC2_OSCSRC2_M) >> 4, (rcc & RCC_XTAL_M) >> RCC_XTAL_S);
     div = (rcc & RCC_USESYSDIV) != 0u ? (w & RCC2_SYSDIV2_M) >> RCC2_SYSDIV2_S : 0u;
   } else {
     if ((w & RCC_PWRDN) != 0u) {
