@@ -336,8 +336,17 @@ void  OS_InitTCBList(void);
 void  OS_InitEventList(void);
 void  OS_InitTaskIdle(void);
 void  OS_InitTaskStat(void);
-void  OS_InitTaskSys(void (*task)(void *p_arg), OS_STK *pbos, INT8U prio, INT16U id, INT8U *pname);
+void  OS_InitTaskSys(void (*task)(void *p_arg), OS_STK *pbos, INT8U prio, INT8U *pname);
 
+}  // extern "C"
+
+// The identifier of the kernel task at priority prio (idle 63: 65535, statistics 62: 65534,
+// timer 61: 65533).
+constexpr INT16U OS_SysTaskId(INT8U prio) {
+  return static_cast<INT16U>(0xFFFFu - (OS_CONF_LOWEST_PRIO - prio));
+}
+
+extern "C" {
 // Scheduler, locking, interrupt nesting
 void  OS_SchedNew(void);
 void  OS_Sched(void);

@@ -148,21 +148,25 @@ extern "C" [[gnu::cold]] void OS_InitEventList(void) {
 }
 
 // The kernel's own tasks (idle, statistics, timer): each on its stack of
-// OS_CONF_SYS_STK_SIZE entries, checked and cleared, and named.
+// OS_CONF_SYS_STK_SIZE entries, checked and cleared, and named; the identifier follows
+// from the priority (OS_SysTaskId).
 extern "C" [[gnu::cold]] void OS_InitTaskSys(void (*task)(void *p_arg), OS_STK *pbos, INT8U prio,
-                                             INT16U id, INT8U *pname) {
+                                             INT8U *pname) {
   INT8U err;
-  (void)OSTaskCreateExt(task, nullptr, &pbos[OS_CONF_SYS_STK_SIZE - 1u], prio, id, pbos,
-                        OS_CONF_SYS_STK_SIZE, nullptr, OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
+  (void)OSTaskCreateExt(task, nullptr, &pbos[OS_CONF_SYS_STK_SIZE - 1u], prio,
+                        OS_SysTaskId(prio), pbos, OS_CONF_SYS_STK_SIZE, nullptr,
+                        OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
   OSTaskNameSet(prio, pname, &err);
 }
 
 extern "C" [[gnu::cold]] void OS_InitTaskIdle(void) {
-  OS_InitTaskSys(OS_TaskIdle, OSTaskIdleStk, OS_CONF_IDLE_PRIO, 0xFFFFu, os_name_idle);
+  static_assert(OS_SysTaskId(OS_CONF_IDLE_PRIO) == 0xFFFFu);
+  OS_InitTaskSys(OS_TaskIdle, OSTaskIdleStk, OS_CONF_IDLE_PRIO, os_name_idle);
 }
 
 extern "C" [[gnu::cold]] void OS_InitTaskStat(void) {
-  OS_InitTaskSys(OS_TaskStat, OSTaskStatStk, OS_CONF_STAT_PRIO, 0xFFFEu, os_name_stat);
+  static_assert(OS_SysTaskId(OS_CONF_STAT_PRIO) == 0xFFFEu);
+  OS_InitTaskSys(OS_TaskStat, OSTaskStatStk, OS_CONF_STAT_PRIO, os_name_stat);
 }
 
 extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos, INT16U id, INT32U stk_size,
@@ -179,15 +183,9 @@ extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos
 
   // The TCB is private until it is published below; the priority stays reserved by the
   // placeholder meanwhile, so every other service refuses it as a create under way.
-  // Cleared whole, word by word (no event, message, delay, counters or registers), then
-  // the fields that start non-zero.
-  typedef INT32U tcb_word __attribute__((may_alias));
-  static_assert(sizeof(OS_TCB) % sizeof(tcb_word) == 0u && alignof(OS_TCB) >= alignof(tcb_word));
-  tcb_word *const w = reinterpret_cast<tcb_word *>(ptcb);
-  for (unsigned i = 0u; i < sizeof(OS_TCB) / sizeof(tcb_word); ++i) {
-    w[i] = 0u;
-  }
-  __asm volatile("" ::: "memory");
+  // Cleared whole (no event, message, delay, counters or registers; no predecessor on the
+  // task list), then the fields that start non-zero.
+  OS_MemClr(reinterpret_cast<INT8U *>(ptcb), sizeof(OS_TCB));
   static_assert(OS_TS_READY == 0u && OS_PEND_OK == 0u, "a cleared TCB is ready, its last wait ok");
   ptcb->OSTCBStkPtr        = ptos;
   ptcb->OSTCBPrio          = prio;
@@ -211,7 +209,6 @@ extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos
   {
     OS_CriticalSection cs;
     hot.OSTCBPrioTbl[prio] = ptcb;
-    ptcb->OSTCBPrev = nullptr;
     ptcb->OSTCBNext = hot.OSTCBList;
     if (hot.OSTCBList != nullptr) {
       hot.OSTCBList->OSTCBPrev = ptcb;
