@@ -245,32 +245,58 @@ static_assert(OSUnMapTbl[0x01] == 0 && OSUnMapTbl[0x02] == 1 && OSUnMapTbl[0x0C]
               OSUnMapTbl[0x80] == 7 && OSUnMapTbl[0xFF] == 0);
 
 // ---------------------------------------------------------------------------------------
-// The globals of the hot paths, kept together in one record so that the kernel reaches
-// all of them from one base register. Each keeps its own name (OSTCBCur, OSRdyGrp, ...)
+// The globals of the kernel core, kept together in one record so that the kernel reaches
+// all of them from one base register: the hot paths' first, then the statistics, the
+// task bookkeeping and the event pool. Each keeps its own name (OSTCBCur, OSRdyGrp, ...)
 // as a symbol at its place in the record, declared below like every other global, which
 // is how applications, tests and debuggers use them. The kernel's own core, semaphore and
 // time modules use the record; a module uses one form or the other, never both.
-// The PendSV handler relies on the first four offsets; OSIntNesting, OSRunning,
-// OSLockNesting and a spare byte that stays 0 form one word (OS_HOT_RUN_WORD).
+// The order serves the code that uses it:
+// - the ready table at +0: a row is read at the base plus its index;
+// - OSTCBCur, OSTCBHighRdy, OSPrioCur and OSPrioHighRdy at fixed distances (the PendSV
+//   handler; the fault record reads OSRunning and OSTime at theirs);
+// - OSIntNesting, OSRunning, OSLockNesting and a spare byte that stays 0 form one word
+//   (OS_HOT_RUN_WORD);
+// - each of the first steps of OSInit clears one stretch of it: the ready list and the
+//   running task (up to OSTickStepState), the counters (from OSIntNesting up to
+//   OSCPUUsage), the task bookkeeping (from OSTCBList up to OSEventFreeList).
+//   OSTickStepState and OSCPUUsage keep their value.
 // ---------------------------------------------------------------------------------------
 struct os_kernel_hot {
-  OS_TCB          *OSTCBCur;                     // +0
-  OS_TCB          *OSTCBHighRdy;                 // +4
-  INT8U            OSPrioCur;                    // +8
-  INT8U            OSPrioHighRdy;                // +9
-  OS_PRIO          OSRdyGrp;                     // +10
-  INT8U            OSTickStepState;              // +11
-  INT8U            OSIntNesting;                 // +12
-  BOOLEAN          OSRunning;                    // +13
-  INT8U            OSLockNesting;                // +14
-  INT8U            OSHotSpare;                   // +15, always 0
-  OS_PRIO          OSRdyTbl[OS_RDY_TBL_SIZE];    // +16
-  volatile INT32U  OSTime;                       // +24
-  INT32U           OSCtxSwCtr;                   // +28
-  OS_TCB          *OSTCBList;                    // +32
-  OS_TCB          *OSTCBPrioTbl[OS_PRIO_COUNT];  // +36
+  OS_PRIO          OSRdyTbl[OS_RDY_TBL_SIZE];      // +0
+  OS_TCB          *OSTCBCur;                       // +8
+  OS_TCB          *OSTCBHighRdy;                   // +12
+  INT8U            OSPrioCur;                      // +16
+  INT8U            OSPrioHighRdy;                  // +17
+  OS_PRIO          OSRdyGrp;                       // +18
+  INT8U            OSTickStepState;                // +19
+  INT8U            OSIntNesting;                   // +20
+  BOOLEAN          OSRunning;                      // +21
+  INT8U            OSLockNesting;                  // +22
+  INT8U            OSHotSpare;                     // +23, always 0
+  INT32U           OSCtxSwCtr;                     // +24
+  volatile INT32U  OSIdleCtr;                      // +28
+  volatile INT32U  OSTime;                         // +32
+  INT32U           OSIdleCtrRun;                   // +36
+  INT32U           OSIdleCtrMax;                   // +40
+  INT8U            OSTaskCtr;                      // +44
+  BOOLEAN          OSStatRdy;                      // +45
+  INT8U            OSTaskRegNextAvailID;           // +46
+  INT8U            OSCPUUsage;                     // +47
+  OS_TCB          *OSTCBList;                      // +48
+  OS_TCB          *OSTCBPrioTbl[OS_PRIO_COUNT];    // +52
+  OS_TCB          *OSTCBFreeList;                  // +308
+  OS_TCB           OSTCBTbl[OS_CONF_TCB_POOL];     // +312
+  OS_EVENT        *OSEventFreeList;                // +2248
+  OS_EVENT         OSEventTbl[OS_CONF_EVENT_POOL]; // +2252
 };
-// The word at +12 while tasks run, outside interrupts and with the scheduler unlocked,
+static_assert(sizeof(void *) != 4u ||  // the offsets of the board's 32-bit pointers
+              (offsetof(os_kernel_hot, OSTCBCur) == 8 && offsetof(os_kernel_hot, OSIntNesting) == 20 &&
+              offsetof(os_kernel_hot, OSTime) == 32 && offsetof(os_kernel_hot, OSCPUUsage) == 47 &&
+              offsetof(os_kernel_hot, OSTCBList) == 48 && offsetof(os_kernel_hot, OSTCBTbl) == 312 &&
+              offsetof(os_kernel_hot, OSEventTbl) == 2252),
+              "the offsets noted above");
+// The word at +20 while tasks run, outside interrupts and with the scheduler unlocked,
 // and its two nesting counts.
 inline constexpr INT32U OS_HOT_RUN_WORD = 0x00000100u;
 inline constexpr INT32U OS_HOT_LEVELS   = 0x00FF00FFu;

@@ -17,33 +17,15 @@ using os_hot::hot;
 extern "C" {
 os_kernel_hot OSKernelHot;
 
-INT8U            OSTaskCtr;
-volatile INT32U  OSIdleCtr;
-INT32U           OSIdleCtrRun;
-INT32U           OSIdleCtrMax;
-INT8U            OSCPUUsage;
-BOOLEAN          OSStatRdy;
-INT8U            OSTaskRegNextAvailID;
-
-OS_EVENT         OSEventTbl[OS_CONF_EVENT_POOL];
-OS_EVENT        *OSEventFreeList;
-
-OS_TCB           OSTCBTbl[OS_CONF_TCB_POOL];
-OS_TCB          *OSTCBFreeList;
-
 OS_STK           OSTaskIdleStk[OS_CONF_SYS_STK_SIZE];
 OS_STK           OSTaskStatStk[OS_CONF_SYS_STK_SIZE];
 }
 
-// Each hot global's own symbol, at its place in OSKernelHot. The directives are emitted
-// from a function that is never called (they define symbols in OSKernelHot's section, so
-// the function itself may be discarded at link time).
-#define OS_HOT_NAME(name)                                                                 \
-  __asm__(".global " #name "\n\t.type " #name ", %%object\n\t.size " #name ", %c0\n\t"     \
-          ".set " #name ", OSKernelHot + %c1"                                             \
-          : : "i"(sizeof(os_kernel_hot::name)), "i"(offsetof(os_kernel_hot, name)))
+// Each global of the record's own symbol, at its place in OSKernelHot (os.h).
+#define OS_HOT_NAME(name) OS_RECORD_SYMBOL(OSKernelHot, os_kernel_hot, name)
 namespace {
 [[gnu::used]] void os_hot_names() {
+  OS_HOT_NAME(OSRdyTbl);
   OS_HOT_NAME(OSTCBCur);
   OS_HOT_NAME(OSTCBHighRdy);
   OS_HOT_NAME(OSPrioCur);
@@ -51,13 +33,23 @@ namespace {
   OS_HOT_NAME(OSRdyGrp);
   OS_HOT_NAME(OSTickStepState);
   OS_HOT_NAME(OSIntNesting);
-  OS_HOT_NAME(OSLockNesting);
   OS_HOT_NAME(OSRunning);
-  OS_HOT_NAME(OSRdyTbl);
-  OS_HOT_NAME(OSTime);
+  OS_HOT_NAME(OSLockNesting);
   OS_HOT_NAME(OSCtxSwCtr);
+  OS_HOT_NAME(OSIdleCtr);
+  OS_HOT_NAME(OSTime);
+  OS_HOT_NAME(OSIdleCtrRun);
+  OS_HOT_NAME(OSIdleCtrMax);
+  OS_HOT_NAME(OSTaskCtr);
+  OS_HOT_NAME(OSStatRdy);
+  OS_HOT_NAME(OSTaskRegNextAvailID);
+  OS_HOT_NAME(OSCPUUsage);
   OS_HOT_NAME(OSTCBList);
   OS_HOT_NAME(OSTCBPrioTbl);
+  OS_HOT_NAME(OSTCBFreeList);
+  OS_HOT_NAME(OSTCBTbl);
+  OS_HOT_NAME(OSEventFreeList);
+  OS_HOT_NAME(OSEventTbl);
 }
 }  // namespace
 #undef OS_HOT_NAME
@@ -68,8 +60,13 @@ INT8U os_name_unset[]  = "?";
 INT8U os_name_idle[]   = "Tezmo Idle";
 INT8U os_name_stat[]   = "Tezmo Stat";
 
-static_assert(sizeof(OSTCBTbl) <= 0xFFFFu && sizeof(OSEventTbl) <= 0xFFFFu &&
-              sizeof(hot.OSTCBPrioTbl) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
+static_assert(sizeof(os_kernel_hot) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
+
+// Clears the members of OSKernelHot from `first` up to, not including, `end`.
+template <typename A, typename B> void os_hot_clear(A &first, B &end) {
+  INT8U *const from = reinterpret_cast<INT8U *>(&first);
+  OS_MemClr(from, static_cast<INT16U>(reinterpret_cast<INT8U *>(&end) - from));
+}
 
 // Statistics timing: one measuring period, and the poll interval while waiting to start.
 inline constexpr INT32U OS_STAT_PERIOD_TICKS = OS_CONF_TICK_HZ / 10u;  // 100 ms
@@ -96,55 +93,44 @@ extern "C" [[gnu::cold]] void OSInit(void) {
   OSDebugInit();
 }
 
+// The first three steps each clear their stretch of OSKernelHot (os.h).
 extern "C" [[gnu::cold]] void OS_InitMisc(void) {
-  hot.OSTime               = 0u;
-  hot.OSIntNesting         = 0u;
-  hot.OSLockNesting        = 0u;
-  OSTaskCtr            = 0u;
-  hot.OSRunning            = 0u;
-  hot.OSHotSpare           = 0u;
-  hot.OSCtxSwCtr           = 0u;
-  OSIdleCtr            = 0u;
-  OSIdleCtrRun         = 0u;
-  OSIdleCtrMax         = 0u;
-  OSStatRdy            = 0u;
-  OSTaskRegNextAvailID = 0u;
+  // OSIntNesting, OSRunning, OSLockNesting, the spare byte, OSCtxSwCtr, OSIdleCtr, OSTime,
+  // OSIdleCtrRun, OSIdleCtrMax, OSTaskCtr, OSStatRdy and OSTaskRegNextAvailID.
+  static_assert(offsetof(os_kernel_hot, OSCPUUsage) == offsetof(os_kernel_hot, OSTaskRegNextAvailID) + 1u);
+  os_hot_clear(hot.OSIntNesting, hot.OSCPUUsage);
 }
 
 extern "C" [[gnu::cold]] void OS_InitRdyList(void) {
-  hot.OSRdyGrp = 0u;
-  __builtin_memset(hot.OSRdyTbl, 0, sizeof hot.OSRdyTbl);
-  hot.OSPrioCur     = 0u;
-  hot.OSPrioHighRdy = 0u;
-  hot.OSTCBCur      = nullptr;
-  hot.OSTCBHighRdy  = nullptr;
+  // OSRdyTbl, OSTCBCur, OSTCBHighRdy, OSPrioCur, OSPrioHighRdy and OSRdyGrp.
+  static_assert(offsetof(os_kernel_hot, OSTickStepState) == offsetof(os_kernel_hot, OSRdyGrp) + 1u);
+  os_hot_clear(hot.OSRdyTbl, hot.OSTickStepState);
 }
 
-// The free lists are chained from the last element down, so each element's successor is
-// the one chained before it and the lowest-addressed element ends at the head.
+// OSTCBList, OSTCBPrioTbl, OSTCBFreeList and the TCB pool cleared, then the free list
+// chained from the last TCB down, so each one's successor is the one chained before it and
+// the lowest-addressed TCB ends at the head.
 extern "C" [[gnu::cold]] void OS_InitTCBList(void) {
-  OS_MemClr(reinterpret_cast<INT8U *>(OSTCBTbl), sizeof(OSTCBTbl));
-  OS_MemClr(reinterpret_cast<INT8U *>(hot.OSTCBPrioTbl), sizeof(hot.OSTCBPrioTbl));
+  static_assert(offsetof(os_kernel_hot, OSEventFreeList) ==
+                offsetof(os_kernel_hot, OSTCBTbl) + sizeof(hot.OSTCBTbl));
+  os_hot_clear(hot.OSTCBList, hot.OSEventFreeList);
   OS_TCB *next = nullptr;
-  for (OS_TCB *ptcb = &OSTCBTbl[OS_CONF_TCB_POOL]; ptcb-- != OSTCBTbl;) {
+  for (OS_TCB *ptcb = &hot.OSTCBTbl[OS_CONF_TCB_POOL]; ptcb-- != hot.OSTCBTbl;) {
     ptcb->OSTCBNext     = next;
     ptcb->OSTCBTaskName = os_name_unset;
     next = ptcb;
   }
-  OSTCBFreeList = next;
-  hot.OSTCBList = nullptr;
+  hot.OSTCBFreeList = next;
 }
 
+// The event pool is built like the other pools of control blocks (OS_PoolInit): every
+// block cleared (free: OS_EVT_UNUSED), named "?" and chained through OSEventPtr.
 extern "C" [[gnu::cold]] void OS_InitEventList(void) {
-  OS_MemClr(reinterpret_cast<INT8U *>(OSEventTbl), sizeof(OSEventTbl));
-  static_assert(OS_EVT_UNUSED == 0u, "a cleared event block is free");
-  OS_EVENT *next = nullptr;
-  for (OS_EVENT *pevent = &OSEventTbl[OS_CONF_EVENT_POOL]; pevent-- != OSEventTbl;) {
-    pevent->OSEventPtr  = next;
-    pevent->OSEventName = os_name_unset;
-    next = pevent;
-  }
-  OSEventFreeList = next;
+  static_assert(OS_EVT_UNUSED == 0u && offsetof(OS_EVENT, OSEventType) == 0u);
+  constexpr INT32U shape = OS_PoolShape(OS_CONF_EVENT_POOL, sizeof(OS_EVENT),
+                                        offsetof(OS_EVENT, OSEventPtr),
+                                        offsetof(OS_EVENT, OSEventName), OS_EVT_UNUSED);
+  OS_PoolInit(hot.OSEventTbl, shape, os_name_unset, &hot.OSEventFreeList);
 }
 
 // The kernel's own tasks (idle, statistics, timer): each on its stack of
@@ -174,11 +160,11 @@ extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos
   OS_TCB *ptcb;
   {
     OS_CriticalSection cs;
-    ptcb = OSTCBFreeList;
+    ptcb = hot.OSTCBFreeList;
     if (ptcb == nullptr) {
       return OS_E_NO_FREE_TCB;
     }
-    OSTCBFreeList = ptcb->OSTCBNext;
+    hot.OSTCBFreeList = ptcb->OSTCBNext;
   }
 
   // The TCB is private until it is published below; the priority stays reserved by the
@@ -215,7 +201,7 @@ extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos
     }
     hot.OSTCBList = ptcb;
     OS_PrioMapSet(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
-    OSTaskCtr++;
+    hot.OSTaskCtr++;
   }
   return OS_E_NONE;
 }
@@ -390,7 +376,7 @@ extern "C" void OS_TaskIdle(void *p_arg) {
   for (;;) {
     {
       OS_CriticalSection cs;
-      OSIdleCtr = OSIdleCtr + 1u;
+      hot.OSIdleCtr = hot.OSIdleCtr + 1u;
     }
     OSTaskIdleHook();
   }
@@ -398,29 +384,29 @@ extern "C" void OS_TaskIdle(void *p_arg) {
 
 extern "C" [[gnu::cold]] void OS_TaskStat(void *p_arg) {
   (void)p_arg;
-  while (OSStatRdy == 0u) {
+  while (hot.OSStatRdy == 0u) {
     OSTimeDly(OS_STAT_WAIT_TICKS);
   }
-  OSIdleCtrMax = OSIdleCtrMax / 100u;
+  hot.OSIdleCtrMax = hot.OSIdleCtrMax / 100u;
   // A reference below 100 loops gives no usable unit. There is no resume service, so
   // the suspend is for good; the loop only guards against a division by zero below.
-  while (OSIdleCtrMax == 0u) {
-    OSCPUUsage = 0u;
+  while (hot.OSIdleCtrMax == 0u) {
+    hot.OSCPUUsage = 0u;
     (void)OSTaskSuspend(OS_PRIO_CALLER);
   }
   {
     OS_CriticalSection cs;
-    OSIdleCtr = OSIdleCtrMax * 100u;  // the first period reports 0 %
+    hot.OSIdleCtr = hot.OSIdleCtrMax * 100u;  // the first period reports 0 %
   }
   for (;;) {
     {
       OS_CriticalSection cs;
-      OSIdleCtrRun = OSIdleCtr;
-      OSIdleCtr    = 0u;
+      hot.OSIdleCtrRun = hot.OSIdleCtr;
+      hot.OSIdleCtr    = 0u;
     }
     // More idle loops than the reference allows mean an idle period: clamp at 0 %.
-    const INT32U idle_pct = OSIdleCtrRun / OSIdleCtrMax;
-    OSCPUUsage = (idle_pct >= 100u) ? INT8U{0u} : static_cast<INT8U>(100u - idle_pct);
+    const INT32U idle_pct = hot.OSIdleCtrRun / hot.OSIdleCtrMax;
+    hot.OSCPUUsage = (idle_pct >= 100u) ? INT8U{0u} : static_cast<INT8U>(100u - idle_pct);
     OSTaskStatHook();
     OS_TaskStatStkChk();
     OSTimeDly(OS_STAT_PERIOD_TICKS);

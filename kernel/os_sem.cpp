@@ -67,9 +67,9 @@ extern "C" {
   OS_EVENT *pevent = nullptr;
   if (hot.OSIntNesting == 0u) {
     OS_CriticalSection cs;
-    pevent = OSEventFreeList;
+    pevent = hot.OSEventFreeList;
     if (pevent != nullptr) {
-      OSEventFreeList = static_cast<OS_EVENT *>(pevent->OSEventPtr);
+      hot.OSEventFreeList = static_cast<OS_EVENT *>(pevent->OSEventPtr);
     }
   }
   if (pevent != nullptr) {  // the block is private now

@@ -15,8 +15,9 @@ static_assert(sizeof(OS_STK) == 4 && sizeof(OS_CPU_SR) == 4);
 // With the stack guard, the switch reads the incoming task's stack bottom at this offset.
 static_assert(offsetof(OS_TCB, OSTCBStkBottom) == 8, "TCB_STK_BOTTOM in os_cpu_a.S");
 // The PendSV handler reaches the switch globals at these offsets from OSTCBCur.
-static_assert(offsetof(os_kernel_hot, OSTCBCur) == 0 && offsetof(os_kernel_hot, OSTCBHighRdy) == 4 &&
-              offsetof(os_kernel_hot, OSPrioCur) == 8 && offsetof(os_kernel_hot, OSPrioHighRdy) == 9);
+static_assert(offsetof(os_kernel_hot, OSTCBHighRdy) - offsetof(os_kernel_hot, OSTCBCur) == 4 &&
+              offsetof(os_kernel_hot, OSPrioCur) - offsetof(os_kernel_hot, OSTCBCur) == 8 &&
+              offsetof(os_kernel_hot, OSPrioHighRdy) - offsetof(os_kernel_hot, OSTCBCur) == 9);
 #endif
 
 namespace {
