@@ -236,19 +236,27 @@ extern "C" [[gnu::cold]] void OS_MemClr(INT8U *pdest, INT16U size) {
 // Out of line: OSStart calls it, so every image keeps it.
 extern "C" [[gnu::noinline]] void OS_SchedNew(void) { (void)os_hot::sched_new(); }
 
+namespace {
+// The end of OS_Sched and OSIntExit, one copy for both: the pick, the switch request (the
+// port's store inlined; from a task and from a handler it is the same request) and the end
+// of the critical section that the caller entered with sr. A leaf that saves no register:
+// a task switched away in OS_Sched resumes at its return. h is OSKernelHot, whose address
+// the caller holds already.
+[[gnu::noipa]] void os_sched_pick_leave(os_kernel_hot &h, OS_CPU_SR sr) {
+  if (os_hot::sched_pick(h)) {
+    OS_CPU_CtxSwRequest();
+  }
+  OS_CPU_SR_RestoreInline(sr);
+}
+}  // namespace
+
 // Before the first task runs there is no context to switch from: an interrupt handler
 // posting an event in that window (interrupts unmasked before OSStart) must not pend a
 // switch that would start a task early, so OSRunning is part of the test.
-// The kernel's hot paths use the same steps inline (os_hot::sched). The switch request is
-// the port's store inlined (OSCtxSw stays exported), so this routine is a leaf that saves
-// no register: a task switched away in here resumes at its return.
+// The kernel's hot paths use the same steps inline (os_hot::sched).
 extern "C" [[gnu::noinline]] void OS_Sched(void) {
   if (os_hot::may_switch()) {
-    OS_CriticalLeaf([] {
-      if (os_hot::sched_pick()) {
-        OS_CPU_CtxSwRequest();
-      }
-    });
+    os_sched_pick_leave(hot, OS_CPU_SR_SaveInline());
   }
 }
 
@@ -258,29 +266,32 @@ extern "C" void OSIntEnter(void) { OSIntEnterInline(); }
 // lowered then too, or a tick taken just before the start would leave the kernel at
 // interrupt level for good. Nothing is scheduled before the start.
 extern "C" void OSIntExit(void) {
-  OS_CriticalLeaf([] {
-    // The nesting count is the low byte of the word of os_hot::may_switch: lowered there,
-    // the word tells at once whether this is task level again, unlocked and running.
-    INT32U word = os_hot::run_word();
-    // The common case first, the outermost handler ending with the scheduler unlocked:
-    // the word less its expected value is the nesting count to store (the barrier keeps
-    // the compiler from trading the subtraction for a compare and a constant).
-    INT32U rest = word - (OS_HOT_RUN_WORD + 1u);
-    __asm("" : "+r"(rest));
-    if (rest == 0u) {
-      hot.OSIntNesting = static_cast<INT8U>(rest);
-    } else if ((word & 0xFFu) != 0u) {
-      // Lowered, and not to task level unlocked (rest would be 0): no switch. The low
-      // byte of rest is the count less one, as the low byte of 0x101 is 1.
-      hot.OSIntNesting = static_cast<INT8U>(rest);
-      return;
-    } else if (word != OS_HOT_RUN_WORD) {
-      return;  // already 0: nothing to lower; locked or not running
-    }
-    if (os_hot::sched_pick()) {
-      OS_CPU_IntCtxSwRequest();
-    }
-  });
+  const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
+  // The record's address, in the register that hands it to os_sched_pick_leave (the
+  // barrier keeps the compiler from loading it a second time for the call).
+  os_kernel_hot *h = &hot;
+  __asm("" : "+r"(h));
+  // The nesting count is the low byte of the word of os_hot::may_switch: lowered there,
+  // the word tells at once whether this is task level again, unlocked and running.
+  const INT32U word = os_hot::run_word(*h);
+  // The common case first, the outermost handler ending with the scheduler unlocked: the
+  // word less its expected value is the nesting count to store.
+  const INT32U rest = os_hot::run_word_past_outermost(word);
+  if (rest == 0u) {
+    h->OSIntNesting = static_cast<INT8U>(rest);
+  } else if ((word & 0xFFu) != 0u) {
+    // Lowered, and not to task level unlocked (rest would be 0): no switch. The low
+    // byte of rest is the count less one, as the low byte of 0x101 is 1.
+    h->OSIntNesting = static_cast<INT8U>(rest);
+    OS_CPU_SR_RestoreInline(sr);
+    return;
+  } else if (rest != OS_HOT_RUN_WORD - (OS_HOT_RUN_WORD + 1u)) {
+    // The count was 0 already, so nothing to lower, and the word is not OS_HOT_RUN_WORD
+    // (rest, the word less 0x101, would be all ones): locked or not running.
+    OS_CPU_SR_RestoreInline(sr);
+    return;
+  }
+  os_sched_pick_leave(*h, sr);
 }
 
 extern "C" void OSSchedLock(void) {
