@@ -1,220 +1,291 @@
-// The fault record: what the fault handlers and the software trap store before the system
-// halts, kept in RAM across a reset (fault_record.h), and the routines that fill and check it.
+// The fault record: what the five fault handlers (here) and the software trap store before
+// the system halts, kept in RAM across a reset (fault_record.h); the routines that fill it.
+//
+// The store runs when the system is already broken, and every image carries it, so it is
+// written in assembly: it uses five saved registers of the main stack (the exception stack
+// once tasks run) and nothing else, calls no library, and reads memory only where it is
+// known to be there. The record's layout and the kernel offsets it reads are checked
+// against the C++ types below.
+#include <cstddef>
 #include <cstdint>
 
-#include "cpu_reg.h"
 #include "fault_record.h"
 #include "os.h"
 
-// The kernel is read where it is linked: images without it (test images) see these as 0.
 extern "C" {
-extern OS_TCB *OSTCBCur __attribute__((weak));
-extern BOOLEAN OSRunning __attribute__((weak));
-extern volatile INT32U OSTime __attribute__((weak));
-extern OS_TCB OSTCBTbl[OS_CONF_TCB_POOL] __attribute__((weak));
-extern std::uint8_t __sram_start[], __sram_end[];
-
 [[gnu::section(".noinit.fault_record"), gnu::used]] APP_FAULT_RECORD App_FaultRecord;
-void App_FaultStore(std::uint32_t exc_return, std::uint32_t msp, std::uint32_t psp);
 }
 
-namespace {
-inline constexpr cpu_reg::Addr kCFSR = 0xE000ED28u;
-inline constexpr cpu_reg::Addr kHFSR = 0xE000ED2Cu;
-inline constexpr cpu_reg::Addr kMMFAR = 0xE000ED34u;
-inline constexpr cpu_reg::Addr kBFAR = 0xE000ED38u;
-inline constexpr cpu_reg::Addr kMPU_CTRL = 0xE000ED94u;
+// Offsets the assembly uses (record words, TCB fields, the TCB pool).
+static_assert(sizeof(void *) == 4 && sizeof(APP_FAULT_RECORD) == 18u * 4u,
+              "the record is read word by word: every field one word");
+static_assert(offsetof(APP_FAULT_RECORD, exception) == 4 && offsetof(APP_FAULT_RECORD, context) == 8 &&
+              offsetof(APP_FAULT_RECORD, flags) == 12 && offsetof(APP_FAULT_RECORD, cfsr) == 16 &&
+              offsetof(APP_FAULT_RECORD, hfsr) == 20 && offsetof(APP_FAULT_RECORD, mmfar) == 24 &&
+              offsetof(APP_FAULT_RECORD, bfar) == 28 && offsetof(APP_FAULT_RECORD, pc) == 32 &&
+              offsetof(APP_FAULT_RECORD, lr) == 36 && offsetof(APP_FAULT_RECORD, xpsr) == 40 &&
+              offsetof(APP_FAULT_RECORD, sp) == 44 && offsetof(APP_FAULT_RECORD, exc_return) == 48 &&
+              offsetof(APP_FAULT_RECORD, os_time) == 52 && offsetof(APP_FAULT_RECORD, prio) == 56 &&
+              offsetof(APP_FAULT_RECORD, name) == 60 && offsetof(APP_FAULT_RECORD, tcb) == 64 &&
+              offsetof(APP_FAULT_RECORD, check) == 68);
+static_assert(offsetof(OS_TCB, OSTCBStkBottom) == 8 && offsetof(OS_TCB, OSTCBPrio) == 54 &&
+              offsetof(OS_TCB, OSTCBTaskName) == 80 && sizeof(OS_TCB) == 88 &&
+              OS_CONF_TCB_POOL == 22 && sizeof(OSRunning) == 1);
+static_assert(offsetof(os_kernel_hot, OSRunning) - offsetof(os_kernel_hot, OSTCBCur) == 13 &&
+              offsetof(os_kernel_hot, OSTime) - offsetof(os_kernel_hot, OSTCBCur) == 24,
+              "OSRunning and OSTime are read at their offsets from OSTCBCur");
+static_assert(App_FAULT_FRAME == 1 && App_FAULT_MMFAR == 2 && App_FAULT_BFAR == 4 &&
+              App_FAULT_TASK_KNOWN == 8 && App_FAULT_STACK_OVERFLOW == 16);
+static_assert(App_FAULT_CTX_HANDLER == 0 && App_FAULT_CTX_TASK == 1 && App_FAULT_CTX_MAIN == 2);
+static_assert(OS_CPU_STK_GUARD_SIZE == 32, "the guard block: the lowest 32-aligned 32 bytes");
+static_assert(App_FAULT_MAGIC == 0x525A7A54u);
 
-inline constexpr std::uint32_t kMMFSR_M = 0xFFu;        // memory-management status byte
-inline constexpr std::uint32_t kMSTKERR = 1u << 4;      // stacking hit a protected area
-inline constexpr std::uint32_t kMMARVALID = 1u << 7;
-inline constexpr std::uint32_t kSTKERR = 1u << 12;      // stacking hit a bus error
-inline constexpr std::uint32_t kBFARVALID = 1u << 15;
+// The kernel's symbols are weak: an image without the kernel sees OSTCBTbl at 0 and records
+// no time and no task. The first fault of a run owns the record: fr_fault_taken, cleared
+// with .bss at every start.
+asm(R"(
+        .weak   OSTCBTbl, OSTCBCur
 
-inline constexpr std::uint32_t kExcReturnThread = 1u << 3;
-inline constexpr std::uint32_t kExcReturnPsp = 1u << 2;
-inline constexpr std::uint32_t kExcReturnBasic = 1u << 4;
-inline constexpr std::uint32_t kFrameBasic = 8u * 4u;      // R0-R3, R12, LR, PC, xPSR
-inline constexpr std::uint32_t kFrameExtended = 26u * 4u;  // and S0-S15, FPSCR, reserved
-inline constexpr unsigned kFrameLr = 5u, kFramePc = 6u, kFrameXpsr = 7u;
+@ push {r4-r7, lr}, and where a debugger finds them: both entries start so, fr_begin and
+@ fr_seal return through it.
+        .macro  fr_push
+        push    {r4-r7, lr}
+        .cfi_def_cfa_offset 20
+        .cfi_offset r4, -20
+        .cfi_offset r5, -16
+        .cfi_offset r6, -12
+        .cfi_offset r7, -8
+        .cfi_offset lr, -4
+        .endm
+        .section .bss.fr_fault_taken, "aw", %nobits
+        .type   fr_fault_taken, %object
+fr_fault_taken:
+        .space  1
+        .size   fr_fault_taken, 1
+)");
 
-// How far below its stack's bottom a task's stack pointer may be and still count as having
-// overflowed (a frame or two); anything further is a corrupt pointer.
-inline constexpr std::uint32_t kOverflowReach = 256u;
+extern "C" {
 
-// The first fault of a run owns the record; cleared with .bss at every start.
-bool g_fault_taken;
+// The five fault handlers (NMI, hard, memory-management, bus, usage; vectors.cpp lists them
+// in the table) and App_FaultStore, the store they share. Each handler is a branch to the
+// store and a branch to itself: the store returns to the handler of the exception being
+// served (its number in IPSR, the handlers 4 bytes apart in that order), so the halted
+// program counter tells which exception stopped the system.
+//
+// App_FaultStore is entered by that branch with the exception-return value still in LR, on
+// the main stack the handler was entered on (the exception stack once tasks run), nothing
+// pushed. It never touches the faulting code's stack beyond its frame, and reads the frame
+// only where it lies wholly in SRAM and was stacked without error, so a corrupt stack
+// pointer cannot make the handler fault too. (The stack pointers' two low bits are always 0.)
+// Register use: r0 the exception-return value, r1 the faulting code's stack pointer, r5 the
+// record, r6 its flags, r7 the exception number, then the size of the exception frame, r4
+// the fault status registers (CFSR at 0xE000ED28; HFSR +4, MMFAR +12, BFAR +16, MPU_CTRL
+// +0x6C). The record's seal (fr_seal, shared with the trap) and its start (fr_begin)
+// follow in the same section.
+[[gnu::naked, gnu::noinline, gnu::used]] void App_FaultStore(void) {
+  __asm(R"(
+        .cfi_remember_state
+fr_entry:
+        mov     r0, lr
+        mrs     r1, msp
+        lsls    r2, r0, #29             @ EXC_RETURN bit 2: the process stack
+        it      mi
+        mrsmi   r1, psp
+        mrs     r7, ipsr                @ the exception number, bits 8-0 alone
+        adr.w   r3, fr_handlers - 5     @ returns to its handler's branch to itself:
+        add.w   lr, r3, r7, lsl #2      @ fr_handlers + 4 * (number - 2) + 2, Thumb
+        fr_push
+        ldr     r4, =0xE000ED28
+        movs    r6, #0                  @ the memory protection unit off first: the frame
+        str     r6, [r4, #0x6C]         @ may lie in a task's stack guard
+        dsb
+        isb
+        bl      fr_begin
+        str     r7, [r5, #4]
+        ubfx    r2, r0, #2, #2          @ EXC_RETURN bits 3-2: 0 handler, 2 main stack, 3
+        bic     r2, r2, r2, lsl #1      @ process stack -> context 0, 2, 1
+        str     r2, [r5, #8]
+        str     r1, [r5, #44]
+        str     r0, [r5, #48]
+        ldmia   r4!, {r2, r3}           @ CFSR, HFSR; r4 -> MMFAR - 4
+        strd    r2, r3, [r5, #16]
+        lsls    r3, r2, #24             @ MMARVALID
+        ittt    mi
+        ldrmi   r3, [r4, #4]
+        strmi   r3, [r5, #24]
+        addmi   r6, #2                  @ App_FAULT_MMFAR
+        lsls    r3, r2, #16             @ BFARVALID
+        ittt    mi
+        ldrmi   r3, [r4, #8]
+        strmi   r3, [r5, #28]
+        addmi   r6, #4                  @ App_FAULT_BFAR
+        movs    r7, #32                 @ basic frame: R0-R3, R12, LR, PC, xPSR
+        lsls    r3, r0, #27             @ EXC_RETURN bit 4 clear: with S0-S15, FPSCR
+        it      pl
+        movpl   r7, #104
+        movw    r3, #0x1010             @ MSTKERR, STKERR: the frame was not stacked
+        tst     r2, r3
+        bne     fr_seal
+        ldr     r2, =__sram_start
+        cmp     r1, r2
+        bcc     fr_seal
+        ldr     r2, =__sram_end
+        subs    r2, r2, r7
+        cmp     r1, r2
+        bhi     fr_seal
+        ldrd    r2, r3, [r1, #20]       @ stacked LR, PC
+        strd    r3, r2, [r5, #32]
+        ldr     r2, [r1, #28]           @ stacked xPSR
+        str     r2, [r5, #40]
+        adds    r6, #1                  @ App_FAULT_FRAME
 
-std::uint32_t addr_of(const void *p) {
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
+@ Adds what the kernel knows, seals the record and publishes it: magic last. Entered with
+@ r1, r5, r6, r7 set and {r4-r7, lr} pushed; returns from the store (or the trap).
+        .type   fr_seal, %function
+        .thumb_func
+fr_seal:
+        ldr     r0, =OSTCBTbl
+        cbz     r0, fr_publish
+        ldr     r4, =OSTCBCur           @ OSRunning +13, OSTime +24 (the kernel's hot record)
+        ldr     r2, [r4, #24]
+        str     r2, [r5, #52]
+        ldrb    r2, [r4, #13]
+        cmp     r2, #1
+        bne     fr_publish
+        ldr     r2, [r4]                @ the running task, if it is a TCB of the pool
+        movs    r3, #22                 @ OS_CONF_TCB_POOL
+1:      cmp     r0, r2
+        beq     2f
+        adds    r0, #88                 @ sizeof(OS_TCB)
+        subs    r3, #1
+        bne     1b
+        b       fr_publish
+2:      adds    r6, #8                  @ App_FAULT_TASK_KNOWN
+        ldrb    r3, [r2, #54]           @ OSTCBPrio
+        ldr     r0, [r2, #80]           @ OSTCBTaskName
+        strd    r3, r0, [r5, #56]
+        str     r2, [r5, #64]
+@ A task's stack ran out: its stack pointer is just below the stack's bottom (a frame or
+@ two; far below, the pointer is merely corrupt), or a memory-management fault hit the
+@ stack's lowest 32-aligned block (the guard, when it is on) on an access or while the
+@ processor stacked the frame.
+        ldr     r3, [r5, #8]
+        cmp     r3, #1                  @ App_FAULT_CTX_TASK
+        bne     fr_publish
+        ldr     r3, [r2, #8]            @ OSTCBStkBottom
+        cbz     r3, fr_publish
+        subs    r2, r3, r1
+        bls     fr_in_stack
+        cmp     r2, #256
+        bhi     fr_publish
+fr_overflow:
+        adds    r6, #16                 @ App_FAULT_STACK_OVERFLOW
+fr_publish:
+        str     r6, [r5, #12]
+        movs    r0, #0                  @ the check word: ~(exclusive-or of words 1-16)
+        movs    r2, #64
+1:      ldr     r3, [r5, r2]
+        eors    r0, r3
+        subs    r2, #4
+        bne     1b
+        mvns    r0, r0
+        str     r0, [r5, #68]
+        ldr     r0, =0x525A7A54         @ App_FAULT_MAGIC
+        str     r0, [r5]
+        dsb
+        pop     {r4-r7, pc}
+fr_in_stack:
+        add     r2, r3, #63
+        bic     r2, r2, #31             @ the guard block's end
+        ldr     r0, [r5, #24]           @ MMFAR (0 unless valid) in [bottom, guard end)
+        subs    r0, r0, r3
+        subs    r4, r2, r3
+        cmp     r0, r4
+        bcc     fr_overflow
+        ldr     r0, [r5, #16]
+        lsls    r0, r0, #27             @ MSTKERR: stacking reached below the guard's end
+        bpl     fr_publish
+        subs    r0, r1, r7
+        cmp     r0, r2
+        bcc     fr_overflow
+        b       fr_publish
+        .cfi_restore_state
+
+        .macro  fr_handler name
+        .global \name
+        .type   \name, %function
+        .thumb_func
+\name:  b.n     fr_entry
+        b.n     .
+        .size   \name, 4
+        .endm
+fr_handlers:
+        fr_handler App_NMI_ISR          @ 2
+        fr_handler App_Fault_ISR        @ 3
+        fr_handler App_MemFault_ISR     @ 4
+        fr_handler App_BusFault_ISR     @ 5
+        fr_handler App_UsageFault_ISR   @ 6
+
+@ Claims the record for this fault and starts it in place: magic 0 first (not whole from
+@ here on), then every other word 0 (r6, which the callers set to 0: the flags so far).
+@ Returns r5 = the record. When an earlier fault of this run holds it, returns from the
+@ caller instead (both callers push {r4-r7, lr} first). Keeps r0, r1, r4, r6, r7.
+        .type   fr_begin, %function
+        .thumb_func
+fr_begin:
+        ldr     r3, =fr_fault_taken
+        ldrb    r2, [r3]
+        cbnz    r2, 2f
+        movs    r2, #1
+        strb    r2, [r3]
+        ldr     r5, =App_FaultRecord
+        str     r6, [r5]
+        movs    r2, #68
+1:      str     r6, [r5, r2]
+        subs    r2, #4
+        bne     1b
+        bx      lr
+2:      pop     {r4-r7, pc}
+        .ltorg
+)");
 }
 
-// size bytes at addr lie wholly in SRAM, word-aligned: safe to read whatever the pointer.
-bool in_sram(std::uint32_t addr, std::uint32_t size) {
-  const std::uint32_t lo = addr_of(__sram_start), hi = addr_of(__sram_end);
-  return (addr & 3u) == 0u && addr >= lo && addr <= hi && size <= hi - addr;
+// The software trap's record (call_pc in r0), at the caller's priority. The stack pointer
+// is the caller's; no exception, so no status registers and no frame.
+[[gnu::naked, gnu::noinline]] void App_FaultTrapRecord(std::uint32_t) {
+  __asm(R"(
+        fr_push
+        movs    r6, #0
+        bl      fr_begin
+        add     r1, sp, #20
+        str     r1, [r5, #44]
+        str     r0, [r5, #32]
+        mrs     r2, xpsr
+        str     r2, [r5, #40]
+        mrs     r2, ipsr
+        cbnz    r2, 1f                  @ in a handler: App_FAULT_CTX_HANDLER
+        mrs     r2, control
+        lsls    r2, r2, #30             @ SPSEL: a task
+        ite     mi
+        movmi   r2, #1
+        movpl   r2, #2
+        str     r2, [r5, #8]
+1:      movs    r7, #0
+        b.w     fr_seal
+)");
 }
 
 // The record's words, whatever each field's type (the pointer fields are words too).
 typedef std::uint32_t record_word __attribute__((may_alias));
 
-std::uint32_t check_of(const APP_FAULT_RECORD &r) {
-  const record_word *w = &r.exception;
-  const record_word *const end = &r.check;
-  std::uint32_t x = 0u;
-  for (; w < end; ++w) {
-    x ^= *w;
-  }
-  return ~x;
-}
-static_assert(sizeof(void *) == 4 && sizeof(APP_FAULT_RECORD) == 18u * 4u,
-              "the record is read word by word: every field one word");
-
-// The running task, when the kernel runs and OSTCBCur is a TCB of the pool.
-const OS_TCB *running_task() {
-  if (&OSRunning == nullptr || &OSTCBCur == nullptr || addr_of(OSTCBTbl) == 0u ||
-      OSRunning != 1u) {
-    return nullptr;
-  }
-  const OS_TCB *const t = OSTCBCur;
-  const std::uint32_t off = addr_of(t) - addr_of(&OSTCBTbl[0]);
-  if (off >= sizeof(OS_TCB) * OS_CONF_TCB_POOL || off % sizeof(OS_TCB) != 0u) {
-    return nullptr;
-  }
-  return t;
-}
-
-// A task's stack ran out: its stack pointer is below the stack, or a memory-management
-// fault hit the stack's lowest block (the guard, when it is on) on an access or while the
-// processor stacked the frame.
-bool stack_overflow(const APP_FAULT_RECORD &r, const OS_TCB *t, std::uint32_t frame_size) {
-  if (r.context != App_FAULT_CTX_TASK || t == nullptr || t->OSTCBStkBottom == nullptr) {
-    return false;
-  }
-  const std::uint32_t bottom = addr_of(t->OSTCBStkBottom);
-  const std::uint32_t guard = static_cast<std::uint32_t>(OS_CPU_StkGuardBase(t->OSTCBStkBottom));
-  const std::uint32_t guard_end = guard + OS_CPU_STK_GUARD_SIZE;
-  if (r.sp < bottom) {  // just past the bottom; far below it the pointer is merely corrupt
-    return bottom - r.sp <= kOverflowReach;
-  }
-  if ((r.cfsr & kMMFSR_M) == 0u) {
-    return false;
-  }
-  const bool access = (r.cfsr & kMMARVALID) != 0u && r.mmfar >= bottom && r.mmfar < guard_end;
-  const bool stacking = (r.cfsr & kMSTKERR) != 0u && r.sp - frame_size < guard_end;
-  return access || stacking;
-}
-
-// Starts this fault's record in place, invalid (magic 0) and cleared, until seal publishes
-// it. Word by word, so that no library fill routine is linked for it.
-APP_FAULT_RECORD &record_begin() {
-  APP_FAULT_RECORD &r = App_FaultRecord;
-  r.magic = 0u;
-  __asm volatile("" ::: "memory");
-  record_word *const w = reinterpret_cast<record_word *>(&r);
-  for (unsigned i = 1u; i < sizeof(APP_FAULT_RECORD) / sizeof(record_word); ++i) {
-    w[i] = 0u;
-  }
-  return r;
-}
-
-// Adds what the kernel knows, seals the record and publishes it: magic last.
-void seal(APP_FAULT_RECORD &r, std::uint32_t frame_size) {
-  if (&OSTime != nullptr) {
-    r.os_time = OSTime;
-  }
-  const OS_TCB *const t = running_task();
-  if (t != nullptr) {
-    r.flags |= App_FAULT_TASK_KNOWN;
-    r.prio = t->OSTCBPrio;
-    r.name = t->OSTCBTaskName;
-    r.tcb = t;
-    if (stack_overflow(r, t, frame_size)) {
-      r.flags |= App_FAULT_STACK_OVERFLOW;
-    }
-  }
-  __asm volatile("" ::: "memory");
-  r.check = check_of(r);
-  __asm volatile("" ::: "memory");
-  r.magic = App_FAULT_MAGIC;
-  __asm volatile("dsb" ::: "memory");
-}
-
-// Claims the record for this fault; false when an earlier fault of this run holds it.
-bool claim() {
-  if (g_fault_taken) {
-    return false;
-  }
-  g_fault_taken = true;
-  return true;
-}
-}  // namespace
-
-extern "C" {
-
-// Called by the five fault handlers, on the main stack, with their exception-return value
-// and both stack pointers as they were at entry. Reads the faulting frame only where it
-// lies wholly in SRAM and was stacked without error, so a corrupt stack pointer cannot
-// make the handler fault too. The memory protection unit is switched off first: the
-// frame may sit in a task's stack guard.
-[[gnu::used, gnu::noinline]] void App_FaultStore(std::uint32_t exc_return, std::uint32_t msp,
-                                                  std::uint32_t psp) {
-  cpu_reg::wr32(kMPU_CTRL, 0u);
-  __asm volatile("dsb\n\tisb" ::: "memory");
-  if (!claim()) {
-    return;
-  }
-  APP_FAULT_RECORD &r = record_begin();
-  std::uint32_t ipsr;
-  __asm volatile("mrs %0, ipsr" : "=r"(ipsr));
-  r.exception = ipsr & 0x1FFu;
-  r.exc_return = exc_return;
-  const bool thread = (exc_return & kExcReturnThread) != 0u;
-  const bool on_psp = thread && (exc_return & kExcReturnPsp) != 0u;
-  r.context = !thread ? App_FAULT_CTX_HANDLER : on_psp ? App_FAULT_CTX_TASK : App_FAULT_CTX_MAIN;
-  r.sp = on_psp ? psp : msp;
-  r.cfsr = cpu_reg::rd32(kCFSR);
-  r.hfsr = cpu_reg::rd32(kHFSR);
-  if ((r.cfsr & kMMARVALID) != 0u) {
-    r.mmfar = cpu_reg::rd32(kMMFAR);
-    r.flags |= App_FAULT_MMFAR;
-  }
-  if ((r.cfsr & kBFARVALID) != 0u) {
-    r.bfar = cpu_reg::rd32(kBFAR);
-    r.flags |= App_FAULT_BFAR;
-  }
-  const std::uint32_t frame_size = (exc_return & kExcReturnBasic) != 0u ? kFrameBasic : kFrameExtended;
-  const bool stacked = (r.cfsr & (kMSTKERR | kSTKERR)) == 0u;
-  if (stacked && in_sram(r.sp, frame_size)) {
-    const std::uint32_t *const frame = reinterpret_cast<const std::uint32_t *>(r.sp);
-    r.pc = frame[kFramePc];
-    r.lr = frame[kFrameLr];
-    r.xpsr = frame[kFrameXpsr];
-    r.flags |= App_FAULT_FRAME;
-  }
-  seal(r, frame_size);
-}
-
-void App_FaultTrapRecord(std::uint32_t call_pc) {
-  if (!claim()) {
-    return;
-  }
-  APP_FAULT_RECORD &r = record_begin();
-  std::uint32_t ipsr, control, xpsr, sp;
-  __asm volatile("mrs %0, ipsr\n\tmrs %1, control\n\tmrs %2, xpsr\n\tmov %3, sp"
-                 : "=r"(ipsr), "=r"(control), "=r"(xpsr), "=r"(sp));
-  r.exception = App_FAULT_SW_TRAP;
-  r.context = (ipsr & 0x1FFu) != 0u ? App_FAULT_CTX_HANDLER
-              : (control & 2u) != 0u ? App_FAULT_CTX_TASK
-                                     : App_FAULT_CTX_MAIN;
-  r.pc = call_pc;
-  r.xpsr = xpsr;
-  r.sp = sp;
-  seal(r, 0u);
-}
-
+// The magic word, and the check word as fr_seal computes it.
 bool App_FaultRecordValid(void) {
-  return App_FaultRecord.magic == App_FAULT_MAGIC && App_FaultRecord.check == check_of(App_FaultRecord);
+  const record_word *const w = reinterpret_cast<const record_word *>(&App_FaultRecord);
+  std::uint32_t x = 0u;
+  for (unsigned i = 1u; i <= 16u; ++i) {  // exception .. tcb
+    x ^= w[i];
+  }
+  return App_FaultRecord.magic == App_FAULT_MAGIC && App_FaultRecord.check == ~x;
 }
 
 void App_FaultRecordClear(void) { App_FaultRecord.magic = 0u; }

@@ -23,9 +23,26 @@ extern "C" {
 }
 
 namespace {
-bool vectors_in_ram() {
-  return rd32(VTOR) == static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(g_pfnRAMVectors));
+
+// The exceptions below the NVIC lines that can be switched: the configurable faults
+// (4-6: SHCSR bits 16-18) and SysTick (15: STCTRL.INTEN). Any other number is ignored.
+[[gnu::noinline]] void system_int_set(std::uint32_t n, bool on) {
+  Addr reg;
+  std::uint32_t bit;
+  if (n - 4u < 3u) {
+    reg = SHCSR;
+    bit = SHCSR_MEMFAULTENA << (n - 4u);
+  } else if (n == kSysTickEntry) {
+    reg = STCTRL;
+    bit = STCTRL_INTEN;
+  } else {
+    return;
+  }
+  const std::uint32_t v = rd32(reg);
+  wr32(reg, on ? v | bit : v & ~bit);
 }
+static_assert(SHCSR_BUSFAULTENA == SHCSR_MEMFAULTENA << 1 && SHCSR_USGFAULTENA == SHCSR_MEMFAULTENA << 2);
+
 }  // namespace
 
 extern "C" {
@@ -33,16 +50,18 @@ extern "C" {
 // The first call copies the table in use (at VTOR; the flash table after reset) into RAM
 // and moves VTOR there; then SysTick's entry is the handler and its interrupt is on.
 void SysTickIntRegister(void (*pfnHandler)(void)) {
-  if (!vectors_in_ram()) {
+  const std::uint32_t ram = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(g_pfnRAMVectors));
+  const std::uint32_t in_use = rd32(VTOR);
+  if (in_use != ram) {
 #if defined(TEZMO_BOARD)
-    const auto *src = reinterpret_cast<const volatile std::uintptr_t *>(rd32(VTOR));
-    for (unsigned i = 0; i < kVectors; ++i) {
-      g_pfnRAMVectors[i] = src[i];
+    const auto *src = reinterpret_cast<const volatile std::uintptr_t *>(in_use);
+    for (std::uintptr_t *dst = g_pfnRAMVectors; dst != g_pfnRAMVectors + kVectors;) {
+      *dst++ = *src++;
     }
 #endif
     // (The host build has no flash table to copy: its RAM table starts zeroed.)
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
-    wr32(VTOR, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(g_pfnRAMVectors)));
+    wr32(VTOR, ram);
 #if defined(TEZMO_BOARD)
     __asm volatile("dsb\n\tisb" ::: "memory");
 #endif
@@ -55,10 +74,11 @@ void SysTickIntRegister(void (*pfnHandler)(void)) {
 // The current value is unknown after reset on the chip: a stopped counter is cleared
 // first, so the first period is a whole one and not up to 2^24 clocks.
 void SysTickEnable(void) {
-  if ((rd32(STCTRL) & STCTRL_ENABLE) == 0u) {
+  const std::uint32_t ctrl = rd32(STCTRL);
+  if ((ctrl & STCTRL_ENABLE) == 0u) {
     wr32(STCURRENT, 0u);
   }
-  modify32(STCTRL, 0u, STCTRL_CLK_SRC | STCTRL_ENABLE);
+  wr32(STCTRL, ctrl | STCTRL_CLK_SRC | STCTRL_ENABLE);
 }
 
 // Period in clocks, 1 to 2^24; written as period - 1. 0 is refused, larger values clamp.
@@ -76,37 +96,25 @@ void SysTickPeriodSet(std::uint32_t ui32Period) {
 // the configurable faults (4-6) through SHCSR and SysTick (15) through its control
 // register. Numbers outside the table are ignored.
 void IntEnable(std::uint32_t ui32Interrupt) {
-  const std::uint32_t n = ui32Interrupt;
-  if (n >= 16u && n < kVectors) {
-    wr32(NVIC_EN0 + 4u * ((n - 16u) / 32u), 1u << ((n - 16u) % 32u));
-  } else if (n == 4u) {
-    modify32(SHCSR, 0u, SHCSR_MEMFAULTENA);
-  } else if (n == 5u) {
-    modify32(SHCSR, 0u, SHCSR_BUSFAULTENA);
-  } else if (n == 6u) {
-    modify32(SHCSR, 0u, SHCSR_USGFAULTENA);
-  } else if (n == kSysTickEntry) {
-    modify32(STCTRL, 0u, STCTRL_INTEN);
+  const std::uint32_t line = ui32Interrupt - 16u;
+  if (line < kVectors - 16u) {
+    wr32(NVIC_EN0 + 4u * (line / 32u), 1u << (line % 32u));
+  } else {
+    system_int_set(ui32Interrupt, true);
   }
 }
 
 void IntDisable(std::uint32_t ui32Interrupt) {
-  const std::uint32_t n = ui32Interrupt;
-  if (n >= 16u && n < kVectors) {
-    wr32(NVIC_DIS0 + 4u * ((n - 16u) / 32u), 1u << ((n - 16u) % 32u));
+  const std::uint32_t line = ui32Interrupt - 16u;
+  if (line < kVectors - 16u) {
+    wr32(NVIC_DIS0 + 4u * (line / 32u), 1u << (line % 32u));
 #if defined(TEZMO_BOARD)
     // In effect before the caller's next instruction: code that holds a line off relies
     // on its handler not running after this returns.
     __asm volatile("dsb\n\tisb" ::: "memory");
 #endif
-  } else if (n == 4u) {
-    modify32(SHCSR, SHCSR_MEMFAULTENA, 0u);
-  } else if (n == 5u) {
-    modify32(SHCSR, SHCSR_BUSFAULTENA, 0u);
-  } else if (n == 6u) {
-    modify32(SHCSR, SHCSR_USGFAULTENA, 0u);
-  } else if (n == kSysTickEntry) {
-    modify32(STCTRL, STCTRL_INTEN, 0u);
+  } else {
+    system_int_set(ui32Interrupt, false);
   }
 }
 

@@ -3,51 +3,65 @@
 #include "periph_regs.h"
 
 using namespace periph::reg;
+using cpu_reg::rd32;
+using cpu_reg::wr32;
 using cpu_reg::modify32;
 
 namespace {
 
-// 2 mA drive, push-pull, no pull resistors, no slew-rate control, digital enabled.
-void pad_2ma_push_pull(std::uint32_t base, std::uint32_t pins) {
-  modify32(base + GPIO_DR2R, 0u, pins);
-  modify32(base + GPIO_DR4R, pins, 0u);
-  modify32(base + GPIO_DR8R, pins, 0u);
-  modify32(base + GPIO_ODR, pins, 0u);
-  modify32(base + GPIO_PUR, pins, 0u);
-  modify32(base + GPIO_PDR, pins, 0u);
-  modify32(base + GPIO_SLR, pins, 0u);
-  modify32(base + GPIO_AMSEL, pins, 0u);
-  modify32(base + GPIO_DEN, 0u, pins);
+// The pin set-up, register by register (offsets from DIR in words), in this order:
+// direction and function select, then 2 mA drive, push-pull, no pull resistors, no
+// slew-rate control, analog off, digital enabled.
+inline constexpr std::uint8_t kPinSetup[] = {
+    (GPIO_DIR - GPIO_DIR) / 4u,  (GPIO_AFSEL - GPIO_DIR) / 4u, (GPIO_DR2R - GPIO_DIR) / 4u,
+    (GPIO_DR4R - GPIO_DIR) / 4u, (GPIO_DR8R - GPIO_DIR) / 4u,  (GPIO_ODR - GPIO_DIR) / 4u,
+    (GPIO_PUR - GPIO_DIR) / 4u,  (GPIO_PDR - GPIO_DIR) / 4u,   (GPIO_SLR - GPIO_DIR) / 4u,
+    (GPIO_AMSEL - GPIO_DIR) / 4u, (GPIO_DEN - GPIO_DIR) / 4u,
+};
+inline constexpr unsigned kSteps = sizeof kPinSetup;
+
+// Which registers get the pins set (bit i for entry i; the others get them cleared), with
+// a stop bit above the last entry: DIR for an output, AFSEL for a pin a peripheral drives,
+// DR2R and DEN for both.
+constexpr std::uint32_t setup_mask(bool output) {
+  return 1u << kSteps | 1u << (kSteps - 1u) | 1u << 2 | (output ? 1u : 2u);
+}
+
+void pin_setup(std::uint32_t base, std::uint32_t pins, std::uint32_t set) {
+  for (const std::uint8_t *step = kPinSetup; set != 1u; ++step, set >>= 1) {
+    const Addr reg = base + GPIO_DIR + 4u * *step;
+    const std::uint32_t ones = 0u - (set & 1u);  // all ones to set the pins, 0 to clear them
+    wr32(reg, (rd32(reg) & ~pins) | (ones & pins));
+  }
 }
 
 }  // namespace
 
 extern "C" {
 
+// Output, driven by DATA, 2 mA push-pull.
 void GPIOPinTypeGPIOOutput(std::uint32_t ui32Port, std::uint8_t ui8Pins) {
-  const std::uint32_t pins = ui8Pins;
-  modify32(ui32Port + GPIO_DIR, 0u, pins);    // output
-  modify32(ui32Port + GPIO_AFSEL, pins, 0u);  // driven by DATA, not by a peripheral
-  pad_2ma_push_pull(ui32Port, pins);
+  pin_setup(ui32Port, ui8Pins, setup_mask(true));
 }
 
+// Input as far as DATA goes (the peripheral drives the pin), the same pad.
 void GPIOPinTypeUART(std::uint32_t ui32Port, std::uint8_t ui8Pins) {
-  const std::uint32_t pins = ui8Pins;
-  modify32(ui32Port + GPIO_DIR, pins, 0u);
-  modify32(ui32Port + GPIO_AFSEL, 0u, pins);  // the peripheral drives the pin
-  pad_2ma_push_pull(ui32Port, pins);
+  pin_setup(ui32Port, ui8Pins, setup_mask(false));
 }
 
 // Code: bits 23:16 port index (A = 0 ... F = 5), 15:8 the bit position of the pin's PCTL
-// field, 3:0 the function. A code naming no port of this chip or no field is ignored.
+// field, 3:0 the function. A code naming no port of this chip or no field is ignored: one
+// mask refuses set bits outside the three fields, a field position that is not a multiple
+// of 4 below 32, and a port index of 8 or more.
 void GPIOPinConfigure(std::uint32_t ui32PinConfig) {
-  const std::uint32_t port = (ui32PinConfig >> 16) & 0xFFu;
+  const std::uint32_t port = ui32PinConfig >> 16;
   const std::uint32_t shift = (ui32PinConfig >> 8) & 0xFFu;
-  const std::uint32_t fn = ui32PinConfig & 0xFu;
-  if (port >= 6u || shift > 28u || (shift & 3u) != 0u || (ui32PinConfig & 0xFF0000F0u) != 0u) {
+  if ((ui32PinConfig & 0xFFF8E3F0u) != 0u || port >= 6u) {
     return;
   }
-  modify32(GPIO_APB_BASE[port] + GPIO_PCTL, 0xFu << shift, fn << shift);
+  // Ports A-D at 0x40004000 + 0x1000 each, E and F from 0x40024000.
+  const Addr base = GPIO_APB_BASE[0] + 0x1000u * port + (port >= 4u ? 0x1C000u : 0u);
+  modify32(base + GPIO_PCTL, 0xFu << shift, (ui32PinConfig & 0xFu) << shift);
 }
 
 }  // extern "C"

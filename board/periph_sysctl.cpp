@@ -9,12 +9,24 @@ using cpu_reg::modify32;
 
 namespace {
 
-// Peripheral identifier 0xF000_KKBB: KK the register of the newer banks, BB the bit.
+// Peripheral identifier 0xF000_KKBB: KK the register of the newer banks (a multiple of 4),
+// BB the bit (below 32). One mask covers the whole form.
 constexpr std::uint32_t kind_of(std::uint32_t id) { return (id >> 8) & 0xFFu; }
-constexpr std::uint32_t bit_of(std::uint32_t id) { return id & 0xFFu; }
-constexpr bool valid_id(std::uint32_t id) {
-  return (id & 0xFFFF0000u) == 0xF0000000u && bit_of(id) < 32u && kind_of(id) < 0x100u &&
-         (kind_of(id) & 3u) == 0u;
+constexpr std::uint32_t bit_of(std::uint32_t id) { return id & 0x1Fu; }
+constexpr bool valid_id(std::uint32_t id) { return (id & 0xFFFF03E0u) == 0xF0000000u; }
+static_assert(valid_id(periph::PERIPH_GPIOF) && valid_id(periph::PERIPH_UART2));
+static_assert(!valid_id(0xF0000820u) && !valid_id(0xF0000901u) && !valid_id(0xF1000800u));
+
+// The legacy register (of the pair given for GPIO and UART) that holds the peripheral's
+// bit: GPIO ports A-F and UART0-2 have one; 0 for every other peripheral.
+std::uint32_t legacy_reg(std::uint32_t id, Addr gpio_reg, Addr uart_reg) {
+  if (kind_of(id) == KIND_GPIO && bit_of(id) < 6u) {
+    return gpio_reg;
+  }
+  if (kind_of(id) == KIND_UART && bit_of(id) < 3u) {
+    return uart_reg;
+  }
+  return 0u;
 }
 
 // RIS.PLLLRIS polls before giving up on the PLL. Lock takes at most a few hundred
@@ -24,9 +36,23 @@ inline constexpr unsigned kPllLockPolls = 65536u;
 // RIS.MOSCPUPRIS polls for the crystal oscillator to start (tens of milliseconds at most).
 inline constexpr unsigned kMoscPolls = 524288u;
 
-// Crystal frequency by RCC.XTAL code; the codes past the list are no crystal of this chip.
-// Every frequency is a multiple of 5 Hz below 5 * 2^24: the table keeps each as the three
-// octets of Hz / 5 (81 octets in place of a 128-octet word table).
+// Bounded wait for a RIS bit; true once it is set.
+bool wait_ris(std::uint32_t bit, unsigned polls) {
+  do {
+    if ((rd32(RIS) & bit) != 0u) {
+      return true;
+    }
+  } while (--polls != 0u);
+  return false;
+}
+
+// The oscillators in one table, in units of 400 Hz (16 bits each): the crystals by RCC.XTAL
+// code, then "none" (for the codes past the list, which are no crystal of this chip), then
+// the other sources by OSCSRC/OSCSRC2 value 1-6: internal 16 MHz, internal / 4,
+// low-frequency internal (30 kHz nominal; not accurate on the chip), three values that
+// select nothing. Value 7 (through RCC2 only) is the 32.768 kHz hibernation oscillator.
+// The two colour-burst crystals (3.579545 MHz and four times that) are no multiple of
+// 400 Hz: their entries are kNtsc, and their code tells which.
 inline constexpr std::uint32_t kXtalCodes = 27u;
 inline constexpr std::uint32_t kXtalHzList[kXtalCodes] = {
     1000000u,  1843200u,  2000000u,  2457600u,  3579545u,  3686400u,  4000000u,  4096000u,
@@ -34,56 +60,63 @@ inline constexpr std::uint32_t kXtalHzList[kXtalCodes] = {
     10000000u, 12000000u, 12288000u, 13560000u, 14318180u, 16000000u, 16384000u, 18000000u,
     20000000u, 24000000u, 25000000u,
 };
-struct xtal_table {
-  std::uint8_t octets[kXtalCodes][3];
+inline constexpr std::uint32_t kSourceHz[7] = {0u, 16000000u, 4000000u, 30000u, 0u, 0u, 0u};
+inline constexpr std::uint32_t kNone = kXtalCodes;  // the entry of no oscillator
+inline constexpr std::uint32_t kEntries = kNone + 7u;
+inline constexpr std::uint32_t kNtsc = 1u;  // no crystal is 400 Hz
+inline constexpr std::uint32_t kNtscHz = 3579545u;
+inline constexpr std::uint32_t kHibHz = 32768u;
+struct osc_table {
+  std::uint16_t hz400[kEntries];
 };
-constexpr xtal_table xtal_pack() {
-  xtal_table t{};
+constexpr osc_table osc_pack() {
+  osc_table t{};
   for (std::uint32_t i = 0; i < kXtalCodes; ++i) {
-    const std::uint32_t v = kXtalHzList[i] / 5u;
-    t.octets[i][0] = static_cast<std::uint8_t>(v);
-    t.octets[i][1] = static_cast<std::uint8_t>(v >> 8);
-    t.octets[i][2] = static_cast<std::uint8_t>(v >> 16);
+    t.hz400[i] = static_cast<std::uint16_t>(kXtalHzList[i] % 400u == 0u ? kXtalHzList[i] / 400u : kNtsc);
+  }
+  for (std::uint32_t src = 0; src < 7u; ++src) {
+    t.hz400[kNone + src] = static_cast<std::uint16_t>(kSourceHz[src] / 400u);
   }
   return t;
 }
-inline constexpr xtal_table kXtalHz5 = xtal_pack();
-constexpr std::uint32_t xtal_hz(std::uint32_t code) {
-  if (code >= kXtalCodes) {
-    return 0u;
+inline constexpr osc_table kOsc = osc_pack();
+// The oscillator frequency for source `src` (OSCSRC2 layout) and crystal code `xtal`.
+constexpr std::uint32_t osc_hz(std::uint32_t src, std::uint32_t xtal) {
+  if (src == 7u) {
+    return kHibHz;
   }
-  const std::uint8_t *const o = kXtalHz5.octets[code];
-  return 5u * (o[0] | static_cast<std::uint32_t>(o[1]) << 8 | static_cast<std::uint32_t>(o[2]) << 16);
+  const std::uint32_t i = src != 0u ? kNone + src : xtal < kXtalCodes ? xtal : kNone;
+  const std::uint32_t v = kOsc.hz400[i];
+  return v != kNtsc ? 400u * v : kNtscHz << ((i >> 3) & 2u);
 }
-constexpr bool xtal_table_exact() {
+constexpr bool osc_table_exact() {
   for (std::uint32_t i = 0; i < kXtalCodes; ++i) {
-    if (kXtalHzList[i] % 5u != 0u || kXtalHzList[i] / 5u >= (1u << 24) ||
-        xtal_hz(i) != kXtalHzList[i]) {
+    if (kXtalHzList[i] / 400u == kNtsc || osc_hz(0u, i) != kXtalHzList[i]) {
       return false;
     }
   }
-  return xtal_hz(kXtalCodes) == 0u && xtal_hz(0x1Fu) == 0u;
+  for (std::uint32_t src = 1; src < 7u; ++src) {
+    if (kSourceHz[src] % 400u != 0u || osc_hz(src, 0u) != kSourceHz[src]) {
+      return false;
+    }
+  }
+  return osc_hz(0u, kXtalCodes) == 0u && osc_hz(0u, 0x1Fu) == 0u && osc_hz(7u, 0u) == kHibHz;
 }
-static_assert(xtal_table_exact(), "every crystal frequency packs exactly");
-static_assert(xtal_hz(0x15) == 16000000u);
+static_assert(osc_table_exact(), "every oscillator frequency packs exactly");
+static_assert(osc_hz(0u, 0x15) == 16000000u && osc_hz(0u, 0x04) == 3579545u && osc_hz(0u, 0x14) == 14318180u);
 
-inline constexpr std::uint32_t kPiosc = 16000000u;
-inline constexpr std::uint32_t kLfiosc = 30000u;  // nominal; not accurate on the chip
-inline constexpr std::uint32_t kHibOsc = 32768u;
 inline constexpr std::uint32_t kPllHz = 400000000u;  // PLL output for every supported crystal
 
 inline constexpr std::uint32_t kOscSrcMain = 0u << 4;   // OSCSRC/OSCSRC2: main oscillator
 inline constexpr std::uint32_t kOscSrcPiosc = 1u << 4;  // OSCSRC/OSCSRC2: internal 16 MHz
 
-// The main oscillator never powered up: nothing may run from it, nor from a PLL it would
-// feed. The core stays on the internal oscillator, undivided, with the PLL and the dead
-// oscillator off; SysCtlClockGet then reports those 16 MHz.
-void stay_on_piosc(std::uint32_t rcc, std::uint32_t rcc2) {
-  rcc = (rcc & ~(RCC_OSCSRC_M | RCC_USESYSDIV)) | kOscSrcPiosc | RCC_BYPASS | RCC_PWRDN;
-  rcc2 = (rcc2 & ~RCC2_OSCSRC2_M) | kOscSrcPiosc | RCC2_BYPASS2 | RCC2_PWRDN2;
-  wr32(RCC, rcc);
-  wr32(RCC2, rcc2);
-  wr32(RCC, rcc | RCC_MOSCDIS);
+// RCC bits with no RCC2 field at the same place (XTAL's lowest bit under OSCSRC2, ACG and
+// the reserved bits over SYSDIV2 and DIV400): cleared when RCC is read through RCC2's layout.
+inline constexpr std::uint32_t kRccOnly = 0xF8000040u;
+
+// x with the bits of mask taken from v.
+constexpr std::uint32_t merge(std::uint32_t x, std::uint32_t v, std::uint32_t mask) {
+  return x ^ ((x ^ v) & mask);
 }
 
 }  // namespace
@@ -94,23 +127,9 @@ bool SysCtlPeripheralPresent(std::uint32_t id) {
   if (!valid_id(id)) {
     return false;
   }
-  const std::uint32_t bit = 1u << bit_of(id);
   // The legacy capability registers hold in the emulator as on the chip.
-  switch (kind_of(id)) {
-    case KIND_GPIO:
-      if (bit_of(id) < 6u) {
-        return (rd32(DC4) & bit) != 0u;
-      }
-      break;
-    case KIND_UART:
-      if (bit_of(id) < 3u) {
-        return (rd32(DC2) & bit) != 0u;
-      }
-      break;
-    default:
-      break;
-  }
-  return (rd32(PP_BANK + kind_of(id)) & bit) != 0u;
+  const std::uint32_t reg = legacy_reg(id, DC4, DC2);
+  return (rd32(reg != 0u ? reg : PP_BANK + kind_of(id)) & (1u << bit_of(id))) != 0u;
 }
 
 void SysCtlPeripheralEnable(std::uint32_t id) {
@@ -118,17 +137,16 @@ void SysCtlPeripheralEnable(std::uint32_t id) {
     return;
   }
   const std::uint32_t bit = 1u << bit_of(id);
-  modify32(RCGC_BANK + kind_of(id), 0u, bit);
+  const Addr gate = RCGC_BANK + kind_of(id);
+  modify32(gate, 0u, bit);
   // The legacy clock-gating registers too: they are what the emulator models.
-  if (kind_of(id) == KIND_GPIO && bit_of(id) < 6u) {
-    modify32(RCGC2, 0u, bit);
-  } else if (kind_of(id) == KIND_UART && bit_of(id) < 3u) {
-    modify32(RCGC1, 0u, bit);
+  if (const Addr reg = legacy_reg(id, RCGC2, RCGC1); reg != 0u) {
+    modify32(reg, 0u, bit);
   }
   // The peripheral's registers may be touched three system clocks after its clock is on;
   // each read-back is a bus access of at least that long together.
   for (int i = 0; i < 3; ++i) {
-    (void)rd32(RCGC_BANK + kind_of(id));
+    (void)rd32(gate);
   }
 }
 
@@ -138,70 +156,55 @@ void SysCtlPeripheralEnable(std::uint32_t id) {
 // If the PLL is asked for but does not lock within the bound, the clock stays on the
 // bypassed oscillator (undivided), and SysCtlClockGet reports that frequency. If the main
 // oscillator is asked for but does not power up within its bound, the clock stays on the
-// internal 16 MHz oscillator.
+// internal 16 MHz oscillator, undivided, with the PLL and the dead oscillator off.
 void SysCtlClockSet(std::uint32_t cfg) {
-  const bool use_rcc2 = (cfg & RCC2_USERCC2) != 0u;
-  const bool use_pll = (cfg & RCC_BYPASS) == 0u;
   std::uint32_t rcc = rd32(RCC);
   std::uint32_t rcc2 = rd32(RCC2);
+  const bool mosc_starting = (rcc & ~cfg & RCC_MOSCDIS) != 0u;
 
-  // 1. Run from the oscillator, undivided, while the PLL is changed.
+  // 1. Run from the oscillator, undivided, while the PLL is changed; RCC2 in force or not.
   rcc = (rcc | RCC_BYPASS) & ~RCC_USESYSDIV;
-  rcc2 |= RCC2_BYPASS2;
-  if (use_rcc2) {
-    rcc2 |= RCC2_USERCC2;
-  } else {
-    rcc2 &= ~RCC2_USERCC2;
-  }
+  rcc2 = merge(rcc2, cfg, RCC2_USERCC2) | RCC2_BYPASS2;
   wr32(RCC, rcc);
   wr32(RCC2, rcc2);
 
-  // The main oscillator on or off as asked. When it is being started, wait (bounded) for
-  // its power-up status before anything runs from it.
-  const bool mosc_starting = (rcc & RCC_MOSCDIS) != 0u && (cfg & RCC_MOSCDIS) == 0u;
-  rcc = (rcc & ~RCC_MOSCDIS) | (cfg & RCC_MOSCDIS);
+  // The main oscillator started when asked, and waited for (bounded) before anything runs
+  // from it. (It is stopped, when asked, only once the source has moved away from it.)
   if (mosc_starting) {
     wr32(MISC, RIS_MOSCPUPRIS);
+    rcc &= ~RCC_MOSCDIS;
     wr32(RCC, rcc);
-    bool powered = false;
-    for (unsigned i = 0; i < kMoscPolls && !powered; ++i) {
-      powered = (rd32(RIS) & RIS_MOSCPUPRIS) != 0u;
+    if (!wait_ris(RIS_MOSCPUPRIS, kMoscPolls) && (cfg & RCC_OSCSRC_M) == kOscSrcMain) {
+      // Go on with the internal oscillator instead, bypassed, divider 1 (RCC2) or unused
+      // (RCC), the dead oscillator off.
+      cfg = merge(kOscSrcPiosc | RCC_BYPASS | RCC_MOSCDIS, cfg, RCC2_USERCC2 | RCC_XTAL_M);
     }
-    if (!powered && (cfg & RCC_OSCSRC_M) == kOscSrcMain) {
-      stay_on_piosc(rcc, rcc2);
-      return;
-    }
-  } else {
-    wr32(RCC, rcc);
   }
+  const bool use_pll = (cfg & RCC_BYPASS) == 0u;
 
-  // 2. Crystal and source; PLL down (clearing a stale lock status), then powered as asked.
-  rcc = (rcc & ~(RCC_XTAL_M | RCC_OSCSRC_M)) | (cfg & (RCC_XTAL_M | RCC_OSCSRC_M)) | RCC_PWRDN;
-  // The word's source field has RCC's two-bit position (bits 5:4); its bit 6 belongs to XTAL.
+  // 2. Crystal and source; PLL down, clearing a stale lock status. The word's source field
+  // has RCC's two-bit position (bits 5:4); its bit 6 belongs to XTAL.
+  rcc = merge(rcc, cfg, RCC_XTAL_M | RCC_OSCSRC_M) | RCC_PWRDN;
   rcc2 = (rcc2 & ~RCC2_OSCSRC2_M) | (cfg & RCC_OSCSRC_M) | RCC2_PWRDN2;
   wr32(RCC, rcc);
   wr32(RCC2, rcc2);
   wr32(MISC, RIS_PLLLRIS);
+
+  // 3. The PLL powered as asked, and the divider; used whenever the PLL is, or when the
+  // word asks for it. The main oscillator off if asked: both registers select the new
+  // source by now.
+  rcc |= cfg & RCC_MOSCDIS;
   if (use_pll) {
     rcc &= ~RCC_PWRDN;
     rcc2 &= ~RCC2_PWRDN2;
   }
-  wr32(RCC, rcc);
-  wr32(RCC2, rcc2);
-
-  // 3. The divider; used whenever the PLL is, or when the word asks for it.
-  if (use_rcc2) {
-    rcc2 &= ~(RCC2_SYSDIV2_M | RCC2_SYSDIV2LSB | RCC2_DIV400);
-    rcc2 |= cfg & (RCC2_SYSDIV2_M | RCC2_DIV400);
-    if ((cfg & RCC2_DIV400) != 0u) {
-      rcc2 |= cfg & RCC2_SYSDIV2LSB;
-    }
+  if ((cfg & RCC2_USERCC2) != 0u) {
+    // SYSDIV2 and DIV400 from the word; SYSDIV2LSB only counts with DIV400 (bit 30 >> 8 = 22).
+    rcc2 = merge(rcc2, cfg & ~(~cfg >> 8 & RCC2_SYSDIV2LSB), RCC2_SYSDIV2_M | RCC2_SYSDIV2LSB | RCC2_DIV400);
     rcc |= RCC_USESYSDIV;
   } else {
-    rcc = (rcc & ~RCC_SYSDIV_M) | (cfg & RCC_SYSDIV_M);
-    if (use_pll || (cfg & RCC_USESYSDIV) != 0u) {
-      rcc |= RCC_USESYSDIV;
-    }
+    // USESYSDIV from the word, or forced by the PLL (BYPASS clear, bit 11 << 11 = 22).
+    rcc = merge(rcc, cfg, RCC_SYSDIV_M) | ((cfg | ~cfg << 11) & RCC_USESYSDIV);
   }
   wr32(RCC, rcc);
   wr32(RCC2, rcc2);
@@ -209,65 +212,40 @@ void SysCtlClockSet(std::uint32_t cfg) {
   if (!use_pll) {
     return;  // the oscillator, through the divider; bypass stays set
   }
-
-  // 4. Wait for lock, bounded.
-  bool locked = false;
-  for (unsigned i = 0; i < kPllLockPolls; ++i) {
-    if ((rd32(RIS) & RIS_PLLLRIS) != 0u) {
-      locked = true;
-      break;
-    }
-  }
-  if (!locked) {
-    // Stay on the oscillator rather than on an unlocked PLL; undivided, so the frequency
-    // SysCtlClockGet computes is the crystal's.
+  // 4. Wait for lock, bounded. Without it stay on the oscillator rather than on an
+  // unlocked PLL; undivided, so the frequency SysCtlClockGet computes is the crystal's.
+  if (!wait_ris(RIS_PLLLRIS, kPllLockPolls)) {
     wr32(RCC, rcc & ~RCC_USESYSDIV);
     return;
   }
-
   // 5. Leave the bypass: the system clock comes from the PLL through the divider.
   wr32(RCC, rcc & ~RCC_BYPASS);
   wr32(RCC2, rcc2 & ~RCC2_BYPASS2);
 }
 
 // The system clock in Hz, computed from RCC/RCC2 (RCC2 fields override when USERCC2 is set).
+// RCC2's source, bypass, power-down and divider fields sit where RCC's do, only wider, so
+// one word w in RCC2's layout serves both.
 std::uint32_t SysCtlClockGet(void) {
   const std::uint32_t rcc = rd32(RCC);
   const std::uint32_t rcc2 = rd32(RCC2);
-  const bool use_rcc2 = (rcc2 & RCC2_USERCC2) != 0u;
+  const std::uint32_t w = (rcc2 & RCC2_USERCC2) != 0u ? rcc2 : rcc & ~kRccOnly;
 
-  const std::uint32_t src = use_rcc2 ? (rcc2 & RCC2_OSCSRC2_M) >> 4 : (rcc & RCC_OSCSRC_M) >> 4;
-  std::uint32_t osc = 0u;
-  switch (src) {
-    case 0: osc = xtal_hz((rcc & RCC_XTAL_M) >> RCC_XTAL_S); break;
-    case 1: osc = kPiosc; break;
-    case 2: osc = kPiosc / 4u; break;
-    case 3: osc = kLfiosc; break;
-    case 7: osc = use_rcc2 ? kHibOsc : 0u; break;
-    default: osc = 0u; break;
+  std::uint32_t hz, div;
+  if ((w & RCC_BYPASS) != 0u) {
+    // The oscillator, through the divider when USESYSDIV is set.
+    hz = osc_hz((w & RCC2_OSCSRC2_M) >> 4, (rcc & RCC_XTAL_M) >> RCC_XTAL_S);
+    div = (rcc & RCC_USESYSDIV) != 0u ? (w & RCC2_SYSDIV2_M) >> RCC2_SYSDIV2_S : 0u;
+  } else {
+    if ((w & RCC_PWRDN) != 0u) {
+      return 0u;  // PLL selected but not running: no clock that can be named
+    }
+    // 400 MHz divided by the 7-bit SYSDIV2:SYSDIV2LSB plus one with DIV400; without it
+    // 200 MHz by SYSDIV plus one, that is 400 MHz by the 7-bit (SYSDIV:1) plus one.
+    hz = kPllHz;
+    div = ((w >> 22) | (~w >> 30 & 1u)) & 0x7Fu;
   }
-
-  const bool bypass = use_rcc2 ? (rcc2 & RCC2_BYPASS2) != 0u : (rcc & RCC_BYPASS) != 0u;
-  const bool pll_down = use_rcc2 ? (rcc2 & RCC2_PWRDN2) != 0u : (rcc & RCC_PWRDN) != 0u;
-  if (!bypass && pll_down) {
-    return 0u;  // PLL selected but not running: no clock that can be named
-  }
-  // The divider is forced whenever the PLL drives the clock.
-  const bool divided = !bypass || (rcc & RCC_USESYSDIV) != 0u;
-
-  if (use_rcc2 && !bypass && (rcc2 & RCC2_DIV400) != 0u) {
-    // 400 MHz divided by the 7-bit SYSDIV2:SYSDIV2LSB, plus one.
-    const std::uint32_t div = (((rcc2 & RCC2_SYSDIV2_M) >> RCC2_SYSDIV2_S) << 1) |
-                              ((rcc2 & RCC2_SYSDIV2LSB) != 0u ? 1u : 0u);
-    return kPllHz / (div + 1u);
-  }
-  const std::uint32_t base = bypass ? osc : kPllHz / 2u;
-  if (!divided) {
-    return base;
-  }
-  const std::uint32_t div = use_rcc2 ? (rcc2 & RCC2_SYSDIV2_M) >> RCC2_SYSDIV2_S
-                                     : (rcc & RCC_SYSDIV_M) >> RCC_SYSDIV_S;
-  return base / (div + 1u);
+  return hz / (div + 1u);
 }
 
 // Busy wait of three processor cycles per count; a count of 0 returns at once (the plain

@@ -14,6 +14,9 @@ namespace {
 // cycles; this bound only matters when the line never finishes.
 inline constexpr unsigned kBusyPolls = 200000u;
 
+// The largest divisor in 1/64ths: IBRD 65535, FBRD 63.
+inline constexpr std::uint32_t kSlowestDivisor = 0xFFFFu << 6 | 63u;
+
 // Waits for the frame in progress, turns the FIFOs off (flushing the transmit FIFO) and
 // the UART, its transmitter and its receiver off.
 void uart_disable(std::uint32_t base) {
@@ -32,8 +35,8 @@ void UARTEnable(std::uint32_t ui32Base) {
   modify32(ui32Base + UART_CTL, 0u, UART_CTL_UARTEN | UART_CTL_TXE | UART_CTL_RXE);
 }
 
-// Baud divisor = clock / (16 x baud) (or / (8 x baud) with HSE when 16x oversampling
-// cannot reach the rate): IBRD the integer part, FBRD the fraction x 64 rounded. LCRH is
+// Baud divisor = clock / (16 x baud), or / (8 x baud) with HSE when 16x oversampling
+// cannot reach the rate: IBRD the integer part, FBRD the fraction x 64 rounded. LCRH is
 // written after IBRD/FBRD, which latches them. A baud of 0, or one above clock / 8, leaves
 // the UART as it was.
 void UARTConfigSetExpClk(std::uint32_t ui32Base, std::uint32_t ui32UARTClk, std::uint32_t ui32Baud,
@@ -45,17 +48,32 @@ void UARTConfigSetExpClk(std::uint32_t ui32Base, std::uint32_t ui32UARTClk, std:
 
   const bool hse = ui32Baud > ui32UARTClk / 16u;
   modify32(ui32Base + UART_CTL, UART_CTL_HSE, hse ? UART_CTL_HSE : 0u);
-  const std::uint64_t baud = hse ? ui32Baud / 2u : ui32Baud;  // HSE halves the divisor
-  // Divisor in 1/64ths, rounded: 64 x clock / (16 x baud) = 4 x clock / baud.
-  std::uint64_t div = (8u * static_cast<std::uint64_t>(ui32UARTClk) / baud + 1u) / 2u;
-  if (div > 0xFFFFFFu) {
-    div = 0xFFFFFFu;  // IBRD 65535, FBRD 63: the slowest rate there is
+  // The divisor in 1/128ths (one bit more than FBRD's 1/64ths, for the rounding):
+  // 128 x clock / (16 x baud) = 8 x clock / baud, twice that with HSE. Long division in 32
+  // bits: the quotient, then one bit at a time (the remainder stays below the baud, so
+  // doubling it cannot overflow). A quotient so large that the divisor is beyond IBRD's
+  // 16 bits anyway is cut down first, so the shifts cannot overflow either.
+  std::uint32_t q = ui32UARTClk / ui32Baud;
+  std::uint32_t r = ui32UARTClk - q * ui32Baud;
+  if (q > (1u << 22)) {
+    q = 1u << 22;
   }
-  if (div < 64u) {
-    div = 64u;  // IBRD 1: the fastest
+  for (unsigned bits = hse ? 4u : 3u; bits != 0u; --bits) {
+    q <<= 1;
+    r <<= 1;
+    if (r >= ui32Baud) {
+      r -= ui32Baud;
+      q |= 1u;
+    }
   }
-  wr32(ui32Base + UART_IBRD, static_cast<std::uint32_t>(div >> 6));
-  wr32(ui32Base + UART_FBRD, static_cast<std::uint32_t>(div & 63u));
+  // Rounded to 1/64ths. The rate checks above keep it at 64 (IBRD 1) or more; slower than
+  // IBRD 65535, FBRD 63 (IBRD has 16 bits) there is nothing.
+  std::uint32_t div = (q + 1u) >> 1;
+  if (div > kSlowestDivisor) {
+    div = kSlowestDivisor;
+  }
+  wr32(ui32Base + UART_IBRD, div >> 6);
+  wr32(ui32Base + UART_FBRD, div & 63u);
   wr32(ui32Base + UART_LCRH, ui32Config & UART_LCRH_FRAME_M);
   UARTEnable(ui32Base);
 }
@@ -89,17 +107,22 @@ bool UARTCharPutNonBlocking(std::uint32_t ui32Base, unsigned char ucData) {
   return true;
 }
 
+// Only the chip's interrupt sources (CTS, RX, TX, RT, FE, PE, BE, OE, 9-bit address).
 void UARTIntEnable(std::uint32_t ui32Base, std::uint32_t ui32IntFlags) {
-  modify32(ui32Base + UART_IM, 0u, ui32IntFlags & 0x17F2u);
+  std::uint32_t sources = 0x17F2u;
+  __asm("" : "+r"(sources));  // one movw: -Os would rebuild the mask in four instructions
+  modify32(ui32Base + UART_IM, 0u, ui32IntFlags & sources);
 }
 
 void UARTIntDisable(std::uint32_t ui32Base, std::uint32_t ui32IntFlags) {
   modify32(ui32Base + UART_IM, ui32IntFlags, 0u);
 }
 
+// MIS is the word after RIS.
 std::uint32_t UARTIntStatus(std::uint32_t ui32Base, bool bMasked) {
-  return rd32(ui32Base + (bMasked ? UART_MIS : UART_RIS));
+  return rd32(ui32Base + UART_RIS + 4u * static_cast<std::uint32_t>(bMasked));
 }
+static_assert(UART_MIS == UART_RIS + 4u);
 
 void UARTIntClear(std::uint32_t ui32Base, std::uint32_t ui32IntFlags) {
   wr32(ui32Base + UART_ICR, ui32IntFlags);

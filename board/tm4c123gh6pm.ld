@@ -7,19 +7,16 @@
  *            sits at the very bottom so that an overflow runs into unmapped memory and
  *            faults instead of silently overwriting data.
  *   .data    initialised data (copied from flash by the start-up code)
- *   .bss     zero-initialised data (cleared by the start-up code)
+ *   .bss     zero-initialised data
+ *   .vtable  the RAM copy of the vector table (128 words, 1024-byte aligned for VTOR)
  *   .noinit  data the start-up code leaves alone (the fault record, kept across a reset)
- *   .vtable  the RAM copy of the vector table (128 words, 1024-byte aligned for VTOR),
- *            in the last 1 KB of SRAM; cleared by the start-up code like .bss.
+ * The start-up code clears everything from the end of .data to the end of .vtable (.bss,
+ * the gap that aligns .vtable, .vtable) in one run: that is why .vtable follows .bss.
  */
 MEMORY
 {
   FLASH (rx)  : ORIGIN = 0x00000000, LENGTH = 256K
-  /* The 32 KB of SRAM as two regions: stack, .data and .bss below, the vector-table copy in
-   * the last 1 KB. An overflow of the lower part is then reported by the section that does
-   * not fit and by how many bytes it misses, instead of as an overlap with .vtable. */
-  SRAM  (rwx) : ORIGIN = 0x20000000, LENGTH = 32K - 1K
-  VTRAM (rw)  : ORIGIN = 0x20000000 + 32K - 1K, LENGTH = 1K
+  SRAM  (rwx) : ORIGIN = 0x20000000, LENGTH = 32K
 }
 
 ENTRY(App_Reset_ISR)
@@ -36,14 +33,14 @@ SECTIONS
 
   .text :
   {
-    *(.text .text.* .gnu.linkonce.t.*)
+    *(.text SORT_BY_ALIGNMENT(.text.*) .gnu.linkonce.t.*)
     *(.glue_7 .glue_7t .vfp11_veneer .v4_bx)
     . = ALIGN(4);
   } > FLASH
 
   .rodata :
   {
-    *(.rodata .rodata.* .gnu.linkonce.r.*)
+    *(.rodata SORT_BY_ALIGNMENT(.rodata.*) .gnu.linkonce.r.*)
     . = ALIGN(4);
   } > FLASH
 
@@ -86,6 +83,19 @@ SECTIONS
     . = ALIGN(4);
     __bss_end = .;
   } > SRAM
+  ASSERT(__bss_start >= __data_end, ".bss must follow .data: the start-up code clears from the end of .data on")
+
+  .vtable (NOLOAD) : ALIGN(1024)
+  {
+    __vtable_start = .;
+    KEEP(*(.vtable))
+    . = ALIGN(4);
+    __vtable_end = .;
+  } > SRAM
+  ASSERT(__vtable_start % 1024 == 0, "the RAM vector table must be 1024-byte aligned")
+  ASSERT(__vtable_start >= __bss_end, ".vtable must follow .bss: the start-up code clears both in one run")
+  /* End of what the start-up code clears. */
+  __zero_end = __vtable_end;
 
   /* Not cleared by the start-up code: the fault record survives a reset. */
   .noinit (NOLOAD) : ALIGN(4)
@@ -94,18 +104,9 @@ SECTIONS
     . = ALIGN(4);
   } > SRAM
 
-  /* The whole 32 KB: the lower region and the vector-table copy's. */
+  /* The whole 32 KB. */
   __sram_start = ORIGIN(SRAM);
-  __sram_end = ORIGIN(VTRAM) + LENGTH(VTRAM);
-
-  .vtable ORIGIN(VTRAM) (NOLOAD) :
-  {
-    __vtable_start = .;
-    KEEP(*(.vtable))
-    . = ALIGN(4);
-    __vtable_end = .;
-  } > VTRAM
-  ASSERT(__vtable_start % 1024 == 0, "the RAM vector table must be 1024-byte aligned")
+  __sram_end = ORIGIN(SRAM) + LENGTH(SRAM);
 
   /* The console enables the UART0 interrupt: an image that links it must route entry 21
    * to its handler (tezmo_firmware_image does when the console is among its libraries). */

@@ -1,4 +1,4 @@
-// The exception vector table and the fault handlers.
+// The exception vector table, the reset and the spurious handlers.
 //
 // g_pfnVectors sits first in flash (section .isr_vector, kept by the link), where the core
 // reads it at reset: word 0 is the initial main stack pointer, words 1-127 handler
@@ -6,11 +6,11 @@
 // is compiled with TEZMO_UART0_HANDLER naming the console's interrupt handler; every other
 // image sends UART0 to App_Spurious_ISR like every other unused line.
 //
-// The five fault handlers (NMI, hard, memory-management, bus, usage) first store the fault
-// record (fault_record.h), then halt in a branch to themselves; the spurious handler only
-// halts. Each is its own function (naked, not inlined, its own section) so that the halted
-// program counter tells which exception stopped the system. The software trap
-// (CPU_SW_Exception) stores its record through fault_record.cpp as well.
+// The five fault handlers (NMI, hard, memory-management, bus, usage) live beside the store
+// they share (fault_record.cpp): each stores the fault record (fault_record.h), then halts
+// in a branch to itself. The spurious handler only halts. Each handler is a function of
+// its own, so that the halted program counter tells which exception stopped the system.
+// The software trap (CPU_SW_Exception) stores its record through fault_record.cpp as well.
 #include <cstdint>
 
 #include "fault_record.h"
@@ -38,28 +38,11 @@ void App_Spurious_ISR(void);
     __asm("b .");                               \
   }
 
-// Hands the exception-return value and both stack pointers to App_FaultStore, on the main
-// stack the handler was entered on (the exception stack once tasks run); never touches the
-// process stack itself, which may be what broke.
-#define TEZMO_FAULT_HANDLER(name)                                        \
-  extern "C" [[gnu::naked, gnu::noinline, gnu::used]] void name(void) { \
-    __asm("mov r0, lr\n\t"                                              \
-          "mrs r1, msp\n\t"                                             \
-          "mrs r2, psp\n\t"                                             \
-          "bl  App_FaultStore\n\t"                                      \
-          "b .");                                                       \
-  }
-
 // Reset: straight into the run-time start-up code, which never comes back.
 extern "C" [[gnu::naked, gnu::noinline, gnu::used]] void App_Reset_ISR(void) {
   __asm("b _start");
 }
 
-TEZMO_FAULT_HANDLER(App_NMI_ISR)
-TEZMO_FAULT_HANDLER(App_Fault_ISR)
-TEZMO_FAULT_HANDLER(App_MemFault_ISR)
-TEZMO_FAULT_HANDLER(App_BusFault_ISR)
-TEZMO_FAULT_HANDLER(App_UsageFault_ISR)
 TEZMO_HALT_HANDLER(App_Spurious_ISR)
 
 

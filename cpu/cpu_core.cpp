@@ -78,9 +78,13 @@ void CPU_SW_Exception(void) { cpu_host::trap(); }
 // endless loop at the caller's priority; a debugger finds the halted program counter here.
 [[gnu::noinline]] void CPU_SW_Exception(void) {
   if (App_FaultTrapRecord != nullptr) {
-    // The return address less the 4-byte call instruction: the call itself.
-    const auto ret = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
-    App_FaultTrapRecord(static_cast<CPU_INT32U>((ret & ~std::uintptr_t{1}) - 4u));
+    // The call instruction's own address: the return address less the call, a 4-byte bl
+    // (a direct call) or a 2-byte blx through a register, told apart by the halfword just
+    // before the return address (the second half of a bl never looks like a blx).
+    const auto ret = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)) & ~std::uintptr_t{1};
+    const auto last = *reinterpret_cast<const CPU_INT16U *>(ret - 2u);
+    const bool blx_reg = (last & 0xFF87u) == 0x4780u;  // blx rN: 0100 0111 1 Rm 000
+    App_FaultTrapRecord(static_cast<CPU_INT32U>(ret - (blx_reg ? 2u : 4u)));
   }
   for (;;) {
     __asm volatile("" ::: "memory");

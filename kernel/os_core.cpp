@@ -113,34 +113,38 @@ extern "C" [[gnu::cold]] void OS_InitMisc(void) {
 
 extern "C" [[gnu::cold]] void OS_InitRdyList(void) {
   hot.OSRdyGrp = 0u;
-  for (OS_PRIO &row : hot.OSRdyTbl) {
-    row = 0u;
-  }
+  __builtin_memset(hot.OSRdyTbl, 0, sizeof hot.OSRdyTbl);
   hot.OSPrioCur     = 0u;
   hot.OSPrioHighRdy = 0u;
   hot.OSTCBCur      = nullptr;
   hot.OSTCBHighRdy  = nullptr;
 }
 
+// The free lists are chained from the last element down, so each element's successor is
+// the one chained before it and the lowest-addressed element ends at the head.
 extern "C" [[gnu::cold]] void OS_InitTCBList(void) {
   OS_MemClr(reinterpret_cast<INT8U *>(OSTCBTbl), sizeof(OSTCBTbl));
   OS_MemClr(reinterpret_cast<INT8U *>(hot.OSTCBPrioTbl), sizeof(hot.OSTCBPrioTbl));
-  for (INT16U i = 0u; i < OS_CONF_TCB_POOL; ++i) {
-    OSTCBTbl[i].OSTCBNext     = (i + 1u < OS_CONF_TCB_POOL) ? &OSTCBTbl[i + 1u] : nullptr;
-    OSTCBTbl[i].OSTCBTaskName = os_name_unset;
+  OS_TCB *next = nullptr;
+  for (OS_TCB *ptcb = &OSTCBTbl[OS_CONF_TCB_POOL]; ptcb-- != OSTCBTbl;) {
+    ptcb->OSTCBNext     = next;
+    ptcb->OSTCBTaskName = os_name_unset;
+    next = ptcb;
   }
-  OSTCBFreeList = &OSTCBTbl[0];
-  hot.OSTCBList     = nullptr;
+  OSTCBFreeList = next;
+  hot.OSTCBList = nullptr;
 }
 
 extern "C" [[gnu::cold]] void OS_InitEventList(void) {
   OS_MemClr(reinterpret_cast<INT8U *>(OSEventTbl), sizeof(OSEventTbl));
-  for (INT16U i = 0u; i < OS_CONF_EVENT_POOL; ++i) {
-    OSEventTbl[i].OSEventType = OS_EVT_UNUSED;
-    OSEventTbl[i].OSEventPtr  = (i + 1u < OS_CONF_EVENT_POOL) ? &OSEventTbl[i + 1u] : nullptr;
-    OSEventTbl[i].OSEventName = os_name_unset;
+  static_assert(OS_EVT_UNUSED == 0u, "a cleared event block is free");
+  OS_EVENT *next = nullptr;
+  for (OS_EVENT *pevent = &OSEventTbl[OS_CONF_EVENT_POOL]; pevent-- != OSEventTbl;) {
+    pevent->OSEventPtr  = next;
+    pevent->OSEventName = os_name_unset;
+    next = pevent;
   }
-  OSEventFreeList = &OSEventTbl[0];
+  OSEventFreeList = next;
 }
 
 // The kernel's own tasks (idle, statistics, timer): each on its stack of
@@ -252,14 +256,16 @@ extern "C" [[gnu::noinline]] void OS_SchedNew(void) { (void)os_hot::sched_new();
 // Before the first task runs there is no context to switch from: an interrupt handler
 // posting an event in that window (interrupts unmasked before OSStart) must not pend a
 // switch that would start a task early, so OSRunning is part of the test.
-// The kernel's hot paths use the same steps inline (os_hot::sched); this routine, which the
-// task services call, requests the switch through the port's routine.
+// The kernel's hot paths use the same steps inline (os_hot::sched). The switch request is
+// the port's store inlined (OSCtxSw stays exported), so this routine is a leaf that saves
+// no register: a task switched away in here resumes at its return.
 extern "C" [[gnu::noinline]] void OS_Sched(void) {
   if (os_hot::may_switch()) {
-    OS_CriticalSection cs;
-    if (os_hot::sched_pick()) {
-      OSCtxSw();
-    }
+    OS_CriticalLeaf([] {
+      if (os_hot::sched_pick()) {
+        OS_CPU_CtxSwRequest();
+      }
+    });
   }
 }
 
@@ -325,48 +331,58 @@ extern "C" void OSSchedUnlock(void) {
 // ---------------------------------------------------------------------------------------
 extern "C" [[gnu::cold]] void OS_EventWaitListInit(OS_EVENT *pevent) {
   pevent->OSEventGrp = 0u;
-  for (OS_PRIO &row : pevent->OSEventTbl) {
-    row = 0u;
-  }
+  __builtin_memset(pevent->OSEventTbl, 0, sizeof pevent->OSEventTbl);
 }
 
-extern "C" INT8U OS_EventTaskRdy(OS_EVENT *pevent, void *pmsg, INT8U msk, INT8U pend_stat) {
-  return os_hot::event_task_rdy_all(pevent, pmsg, msk, pend_stat);
+// The exported routine serves the rare waits (a waiter of several events); the post paths
+// hand over with the inline steps (os_hot::event_task_rdy), so this one is built for size.
+extern "C" [[gnu::cold]] INT8U OS_EventTaskRdy(OS_EVENT *pevent, void *pmsg, INT8U msk,
+                                               INT8U pend_stat) {
+  const os_hot::event_waiter w = os_hot::event_top_waiter(pevent);
+  OS_TCB *const ptcb = w.ptcb;
+  ptcb->OSTCBDly      = 0u;
+  ptcb->OSTCBMsg      = pmsg;
+  const INT8U stat = static_cast<INT8U>(ptcb->OSTCBStat & ~msk);
+  os_hot::set_stat_pend(ptcb, stat, pend_stat);
+  if ((stat & OS_TS_SUSPENDED) == 0u) {
+    OS_PrioMapSet(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
+  }
+  OS_EventTaskRemove(ptcb, pevent);
+  OS_EVENT **const multi = ptcb->OSTCBEventMultiPtr;
+  if (multi != nullptr) {
+    OS_EventTaskRemoveMulti(ptcb, multi);
+    ptcb->OSTCBEventPtr = pevent;
+  }
+  return static_cast<INT8U>(w.prio);
 }
 
 extern "C" void OS_EventTaskWait(OS_EVENT *pevent) { os_hot::event_task_wait(pevent); }
 
-extern "C" void OS_EventTaskRemove(OS_TCB *ptcb, OS_EVENT *pevent) {
+extern "C" [[gnu::noinline, gnu::cold]] void OS_EventTaskRemove(OS_TCB *ptcb, OS_EVENT *pevent) {
   OS_PrioMapClr(pevent->OSEventGrp, pevent->OSEventTbl, ptcb);
   ptcb->OSTCBEventPtr = nullptr;
 }
 
-extern "C" void OS_EventTaskRemoveMulti(OS_TCB *ptcb, OS_EVENT **pevents_multi) {
+// One removal per event; the task's OSTCBEventPtr is left as it was.
+extern "C" [[gnu::cold]] void OS_EventTaskRemoveMulti(OS_TCB *ptcb, OS_EVENT **pevents_multi) {
+  OS_EVENT *const kept = ptcb->OSTCBEventPtr;
   for (OS_EVENT **pp = pevents_multi; *pp != nullptr; ++pp) {
-    OS_PrioMapClr((*pp)->OSEventGrp, (*pp)->OSEventTbl, ptcb);
+    OS_EventTaskRemove(ptcb, *pp);
   }
+  ptcb->OSTCBEventPtr = kept;
 }
 
 extern "C" [[gnu::cold]] void OSEventNameSet(OS_EVENT *pevent, INT8U *pname, INT8U *perr) {
-  if (hot.OSIntNesting != 0u) {
-    *perr = OS_E_NAME_SET_IN_ISR;
-    return;
+  INT8U err = OS_E_NAME_SET_IN_ISR;
+  if (hot.OSIntNesting == 0u) {
+    err = OS_E_EVENT_KIND;
+    if (static_cast<INT8U>(pevent->OSEventType - 1u) < 4u) {  // kinds 1 to 4
+      OS_CriticalSection cs;
+      pevent->OSEventName = pname;
+      err = OS_E_NONE;
+    }
   }
-  switch (pevent->OSEventType) {
-    case 1u:
-    case 2u:
-    case 3u:
-    case 4u:
-      break;
-    default:
-      *perr = OS_E_EVENT_KIND;
-      return;
-  }
-  {
-    OS_CriticalSection cs;
-    pevent->OSEventName = pname;
-  }
-  *perr = OS_E_NONE;
+  *perr = err;
 }
 
 // ---------------------------------------------------------------------------------------

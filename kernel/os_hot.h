@@ -56,6 +56,13 @@ inline void sched() {
   }
 }
 
+// OSTCBStat and OSTCBStatPend side by side, set in one store (little-endian).
+inline void set_stat_pend(OS_TCB *ptcb, INT8U stat, INT8U pend_stat) {
+  static_assert(offsetof(OS_TCB, OSTCBStatPend) == offsetof(OS_TCB, OSTCBStat) + 1u);
+  const INT16U both = static_cast<INT16U>(stat | (pend_stat << 8u));
+  __builtin_memcpy(&ptcb->OSTCBStat, &both, sizeof both);
+}
+
 // OS_EventTaskRdy's steps: its most urgent waiter, at (y, x) of the wait bitmap, is ptcb;
 // its wait bits are (y, x) and so need not be read from its TCB.
 struct event_waiter {
@@ -80,8 +87,7 @@ inline void event_hand_over(OS_EVENT *pevent, const event_waiter &w, void *pmsg,
   const INT8U stat = static_cast<INT8U>(ptcb->OSTCBStat & ~msk);
   ptcb->OSTCBDly      = 0u;
   ptcb->OSTCBMsg      = pmsg;
-  ptcb->OSTCBStat     = stat;
-  ptcb->OSTCBStatPend = pend_stat;
+  set_stat_pend(ptcb, stat, pend_stat);
   ptcb->OSTCBEventPtr = nullptr;
   if ((stat & OS_TS_SUSPENDED) == 0u) {
     hot.OSRdyGrp = static_cast<OS_PRIO>(hot.OSRdyGrp | by);
@@ -95,20 +101,7 @@ inline void event_hand_over(OS_EVENT *pevent, const event_waiter &w, void *pmsg,
   }
 }
 
-// OS_EventTaskRdy, whole: a waiter of several events also leaves the other wait lists.
-// Caller holds a critical section.
-inline INT8U event_task_rdy_all(OS_EVENT *pevent, void *pmsg, INT8U msk, INT8U pend_stat) {
-  const event_waiter w = event_top_waiter(pevent);
-  OS_EVENT **const multi = w.ptcb->OSTCBEventMultiPtr;
-  event_hand_over(pevent, w, pmsg, msk, pend_stat);
-  if (multi != nullptr) {
-    OS_EventTaskRemoveMulti(w.ptcb, multi);
-    w.ptcb->OSTCBEventPtr = pevent;
-  }
-  return static_cast<INT8U>(w.prio);
-}
-
-// The same for the hot paths: a waiter of several events (rare) goes through the
+// OS_EventTaskRdy for the hot paths: a waiter of several events (rare) goes through the
 // exported routine. Caller holds a critical section.
 inline INT8U event_task_rdy(OS_EVENT *pevent, void *pmsg, INT8U msk, INT8U pend_stat) {
   const event_waiter w = event_top_waiter(pevent);

@@ -10,14 +10,33 @@ using os_hot::hot;
 namespace {
 INT8U os_sem_unnamed[] = "?";
 
-// The post's path with a waiter, inside the critical section that OSSemPost entered with
-// cpu_sr: the most urgent waiter takes the signal (the count is not touched), the section
-// ends, and the scheduler runs. Kept out of line so that the counting path saves no
-// registers.
-[[gnu::noinline]] INT8U os_sem_post_to_waiter(OS_EVENT *pevent, OS_CPU_SR cpu_sr) {
-  (void)os_hot::event_task_rdy(pevent, nullptr, OS_TS_SEM, OS_PEND_OK);
+// The post to a waiter of several events (rare): the exported routine hands the signal
+// over, inside the critical section that OSSemPost entered with cpu_sr.
+[[gnu::noinline, gnu::cold]] INT8U os_sem_post_multi(OS_EVENT *pevent, OS_CPU_SR cpu_sr) {
+  (void)OS_EventTaskRdy(pevent, nullptr, OS_TS_SEM, OS_PEND_OK);
   OS_CPU_SR_RestoreInline(cpu_sr);
-  os_hot::sched();  // OS_Sched
+  OS_Sched();
+  return OS_E_NONE;
+}
+
+// The post's path when the count word says that a task waits or that the count is full,
+// inside the critical section that OSSemPost entered with cpu_sr. With a waiter, the most
+// urgent one takes the signal (the count is not touched), the section ends, and the
+// scheduler runs. Kept out of line so that the counting path saves no registers. The
+// hand-over is OS_EventTaskRdy's steps inline; the scheduler is OS_Sched itself, a leaf
+// (one copy of its steps instead of one per caller).
+[[gnu::noinline]] INT8U os_sem_post_slow(OS_EVENT *pevent, OS_CPU_SR cpu_sr) {
+  if (pevent->OSEventGrp == 0u) {  // nobody waits: the count is 65535
+    OS_CPU_SR_RestoreInline(cpu_sr);
+    return OS_E_SEM_OVERFLOW;
+  }
+  const os_hot::event_waiter w = os_hot::event_top_waiter(pevent);
+  if (w.ptcb->OSTCBEventMultiPtr != nullptr) [[unlikely]] {
+    return os_sem_post_multi(pevent, cpu_sr);
+  }
+  os_hot::event_hand_over(pevent, w, nullptr, OS_TS_SEM, OS_PEND_OK);
+  OS_CPU_SR_RestoreInline(cpu_sr);
+  OS_Sched();
   return OS_E_NONE;
 }
 
@@ -25,16 +44,17 @@ INT8U os_sem_unnamed[] = "?";
 // count is 0): the running task waits, the section ends, the scheduler switches away, and
 // once the task runs again (posted, timed out or otherwise readied) the outcome is
 // decoded and the task cleaned up. Out of line, so that the taking path saves nothing.
+// The switch away goes through OS_Sched: the task resumes at its return, no later than
+// it would after the same steps inline.
 [[gnu::noinline]] void os_sem_pend_wait(OS_EVENT *pevent, INT32U timeout, INT8U *perr,
                                         OS_CPU_SR cpu_sr) {
   OS_TCB *const ptcb  = hot.OSTCBCur;
   ptcb->OSTCBDly      = timeout;
-  ptcb->OSTCBStatPend = OS_PEND_OK;
-  ptcb->OSTCBStat    |= OS_TS_SEM;
+  os_hot::set_stat_pend(ptcb, static_cast<INT8U>(ptcb->OSTCBStat | OS_TS_SEM), OS_PEND_OK);
   OS_EventTaskWait(pevent);  // before the switch: out of line costs the switch nothing
   OS_CPU_SR_RestoreInline(cpu_sr);
 
-  os_hot::sched();  // OS_Sched; runs again once posted, timed out or otherwise readied
+  OS_Sched();  // runs again once posted, timed out or otherwise readied
 
   OS_CriticalSection cs;
   *perr = OS_EventPendEnd(ptcb, pevent);
@@ -44,26 +64,21 @@ INT8U os_sem_unnamed[] = "?";
 extern "C" {
 
 [[gnu::cold]] OS_EVENT *OSSemCreate(INT16U cnt) {
-  if (hot.OSIntNesting != 0u) {
-    return nullptr;
-  }
-  OS_EVENT *pevent;
-  {
+  OS_EVENT *pevent = nullptr;
+  if (hot.OSIntNesting == 0u) {
     OS_CriticalSection cs;
     pevent = OSEventFreeList;
     if (pevent != nullptr) {
       OSEventFreeList = static_cast<OS_EVENT *>(pevent->OSEventPtr);
     }
   }
-  if (pevent == nullptr) {
-    return nullptr;
+  if (pevent != nullptr) {  // the block is private now
+    pevent->OSEventType = OS_EVT_SEM;
+    pevent->OSEventCnt  = cnt;
+    pevent->OSEventPtr  = nullptr;
+    pevent->OSEventName = os_sem_unnamed;
+    OS_EventWaitListInit(pevent);
   }
-  // The block is private now.
-  pevent->OSEventType = OS_EVT_SEM;
-  pevent->OSEventCnt  = cnt;
-  pevent->OSEventPtr  = nullptr;
-  pevent->OSEventName = os_sem_unnamed;
-  OS_EventWaitListInit(pevent);
   return pevent;
 }
 
@@ -99,11 +114,7 @@ INT8U OSSemPost(OS_EVENT *pevent) {
   __builtin_memcpy(&cnt_grp, &pevent->OSEventCnt, sizeof cnt_grp);
   const INT32U next = cnt_grp + 1u;
   if ((next & 0x00FF0000u) != 0u) [[unlikely]] {  // a task waits, or the count is full
-    if (pevent->OSEventGrp != 0u) {
-      return os_sem_post_to_waiter(pevent, cpu_sr);
-    }
-    OS_CPU_SR_RestoreInline(cpu_sr);
-    return OS_E_SEM_OVERFLOW;
+    return os_sem_post_slow(pevent, cpu_sr);
   }
   pevent->OSEventCnt = static_cast<INT16U>(next);
   OS_CPU_SR_RestoreInline(cpu_sr);

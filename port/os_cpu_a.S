@@ -56,9 +56,9 @@
  * other exception in this system.
  */
         port_function OSStartHighRdy
-        ldr     r0, =NVIC_SYSPRI14              /* PendSV: lowest priority */
-        movs    r1, #NVIC_PENDSV_PRI
-        strb    r1, [r0]
+        ldr     r2, =NVIC_INT_CTRL              /* base of both system control registers */
+        movs    r1, #NVIC_PENDSV_PRI            /* PendSV: lowest priority */
+        strb    r1, [r2, #(NVIC_SYSPRI14 - NVIC_INT_CTRL)]
 
         mrs     r0, control                     /* no FP context carried into the tasks */
         bic     r0, r0, #CONTROL_FPCA
@@ -76,9 +76,8 @@
         movs    r1, #1
         strb    r1, [r0]
 
-        ldr     r0, =NVIC_INT_CTRL              /* pend the first switch ... */
-        ldr     r1, =NVIC_PENDSVSET
-        str     r1, [r0]
+        ldr     r1, =NVIC_PENDSVSET             /* pend the first switch ... */
+        str     r1, [r2]
 
         cpsie   i                               /* ... taken once interrupts are unmasked */
 OSStartHang:

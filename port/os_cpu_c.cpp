@@ -25,11 +25,16 @@ namespace {
 inline constexpr INT16U kTmrTicksPerSignal = 100u;
 
 // Fill values of the registers a new task does not care about: the register number
-// repeated in every byte, written in decimal digits (R10 is 0x10101010).
-inline constexpr OS_STK kFill[13] = {
-    0x00000000u, 0x01010101u, 0x02020202u, 0x03030303u, 0x04040404u, 0x05050505u, 0x06060606u,
-    0x07070707u, 0x08080808u, 0x09090909u, 0x10101010u, 0x11111111u, 0x12121212u,
+// repeated in every byte, written in decimal digits (R10 is 0x10101010). kFillReg holds
+// the number of each of the first 13 frame words, in frame order (R4-R11, R0, R1-R3,
+// R12); R0's entry is overwritten by the task's argument.
+inline constexpr OS_STK kFillBytes = 0x01010101u;
+inline constexpr INT8U kFillReg[13] = {
+    0x04u, 0x05u, 0x06u, 0x07u, 0x08u, 0x09u, 0x10u, 0x11u,  // R4-R11
+    0x00u, 0x01u, 0x02u, 0x03u, 0x12u,                       // R0-R3, R12
 };
+static_assert(OS_FRAME_R4 == 0u && OS_FRAME_R11 == 7u && OS_FRAME_R0 == 8u &&
+              OS_FRAME_R3 == 11u && OS_FRAME_R12 == 12u, "kFillReg is in frame order");
 inline constexpr OS_STK kXpsrThumb = 0x01000000u;  // xPSR with only the Thumb state bit
 
 // SysTick and system-handler priority registers of the Cortex-M4 system control space.
@@ -79,22 +84,13 @@ OS_STK *OS_CPU_ExceptStkBase;
   const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(ptos + 1) & ~std::uintptr_t{7};
   OS_STK *const frame = reinterpret_cast<OS_STK *>(top) - OS_FRAME_WORDS;
 
-  frame[OS_FRAME_XPSR] = kXpsrThumb;
-  frame[OS_FRAME_PC]   = word_of(task);
-  frame[OS_FRAME_LR]   = word_of(&OS_TaskReturn);
-  frame[OS_FRAME_R12]  = kFill[12];
-  frame[OS_FRAME_R3]   = kFill[3];
-  frame[OS_FRAME_R2]   = kFill[2];
-  frame[OS_FRAME_R1]   = kFill[1];
+  for (unsigned i = 0u; i < sizeof kFillReg; ++i) {
+    frame[i] = kFillReg[i] * kFillBytes;
+  }
   frame[OS_FRAME_R0]   = word_of(p_arg);
-  frame[OS_FRAME_R11]  = kFill[11];
-  frame[OS_FRAME_R10]  = kFill[10];
-  frame[OS_FRAME_R9]   = kFill[9];
-  frame[OS_FRAME_R8]   = kFill[8];
-  frame[OS_FRAME_R7]   = kFill[7];
-  frame[OS_FRAME_R6]   = kFill[6];
-  frame[OS_FRAME_R5]   = kFill[5];
-  frame[OS_FRAME_R4]   = kFill[4];
+  frame[OS_FRAME_LR]   = word_of(&OS_TaskReturn);
+  frame[OS_FRAME_PC]   = word_of(task);
+  frame[OS_FRAME_XPSR] = kXpsrThumb;
 #if defined(TEZMO_HOST)
   OS_CPU_HostFrameInit(task, p_arg, frame);
 #endif
@@ -123,9 +119,9 @@ void OSTaskSwHook(void) { App_TaskSwHook(); }
 // First thing on every tick, at interrupt level. Every 100th tick wakes the timer task.
 void OSTimeTickHook(void) {
   App_TimeTickHook();
-  const INT16U next = static_cast<INT16U>(OSTmrCtr + 1u);
-  if (next < kTmrTicksPerSignal) {
-    OSTmrCtr = next;
+  const INT16U ctr = OSTmrCtr;
+  if (ctr < kTmrTicksPerSignal - 1u) {
+    OSTmrCtr = static_cast<INT16U>(ctr + 1u);
     return;
   }
   OSTmrCtr = 0u;

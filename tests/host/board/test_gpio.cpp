@@ -78,6 +78,20 @@ TEST_F(Gpio, UartPinsHandedToThePeripheral) {
   EXPECT_EQ(sim::unclocked_accesses(), 0u);
 }
 
+// Every port index reaches its own port's PCTL (A-D and E-F lie in two apertures).
+TEST_F(Gpio, PinConfigureReachesEveryPort) {
+  constexpr std::uint32_t kBases[6] = {0x40004000u, 0x40005000u, 0x40006000u,
+                                       0x40007000u, 0x40024000u, 0x40025000u};
+  for (std::uint32_t port = 0; port < 6u; ++port) {
+    SysCtlPeripheralEnable(periph::PERIPH_GPIOA + port);
+    GPIOPinConfigure(port << 16 | 0x1C00u | (port + 1u));  // pin 7's field
+    for (std::uint32_t other = 0; other < 6u; ++other) {
+      EXPECT_EQ(sim::reg(kBases[other] + kPCTL), other <= port ? (other + 1u) << 28 : 0u)
+          << "port " << port << " other " << other;
+    }
+  }
+}
+
 TEST_F(Gpio, PinConfigureReplacesOnlyItsField) {
   SysCtlPeripheralEnable(periph::PERIPH_GPIOF);
   sim::set_reg(kPortF + kPCTL, 0x12345678u);

@@ -88,6 +88,10 @@ TEST_F(SysCtl, ClockComputedFromRegisters) {
       {0x00000540u | kUseSysDiv, 0x81000000u | kBypass, 16000000u / 3u},  // bypassed: crystal / 3
       {0x00000540u, 0x81000000u | kBypass, 16000000u},       // bypassed, divider unused
       {0x00000540u, 0xC1000000u | kPwrdn, 0u},               // PLL selected but powered down
+      {0x00000D70u, 0u, 30000u},                             // low-frequency internal, bypassed
+      {0x00000540u, 0x80000870u, 32768u},                    // RCC2: hibernation oscillator
+      {0x00000540u, 0x80000840u, 0u},                        // RCC2: source 4, none
+      {0x00000D40u | kUseSysDiv, 0xC1000000u | kBypass, 16000000u / 3u},  // DIV400 bypassed: crystal / 3
   };
   for (const Case &c : cases) {
     sim::set_reg(kRCC, c.rcc);
@@ -127,6 +131,28 @@ TEST_F(SysCtl, ClockWordsRoundTrip) {
   for (const Case &c : cases) {
     SysCtlClockSet(c.word);
     EXPECT_EQ(SysCtlClockGet(), c.hz) << std::hex << c.word;
+  }
+}
+
+// From the crystal to the internal oscillator with the crystal off: the oscillator stops
+// only in a write that no longer selects it, never while the clock still runs from it.
+TEST_F(SysCtl, MainOscillatorStoppedOnlyOnceNothingRunsFromIt) {
+  for (const std::uint32_t word : {0x00000D51u, 0x80000D51u}) {  // RCC only; RCC2 in force
+    SysCtlClockSet(periph::SYSCTL_CLOCK_80MHZ);  // the crystal through the PLL, again
+    writes.clear();
+    SysCtlClockSet(word);  // internal 16 MHz, bypassed, main oscillator disabled
+    std::uint32_t rcc2 = sim::reg(kRCC2);
+    bool stopped = false;
+    for (const Write &w : writes) {
+      rcc2 = w.addr == kRCC2 ? w.value : rcc2;
+      if (w.addr == kRCC && (w.value & 1u) != 0u) {
+        const std::uint32_t src = (rcc2 & 0x80000000u) != 0u ? (rcc2 >> 4) & 7u : (w.value >> 4) & 3u;
+        EXPECT_NE(src, 0u) << std::hex << word << ": disabled while selected";
+        stopped = true;
+      }
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(SysCtlClockGet(), 16000000u) << std::hex << word;
   }
 }
 

@@ -30,6 +30,11 @@ TEST_F(Uart, DivisorsAndFrame) {
       {80000000u, 5000000u, 1u, 0u, false},  // exactly clock / 16
       {80000000u, 6250000u, 1u, 38u, true},  // beyond clock / 16: 8x oversampling
       {80000000u, 1200u, 4166u, 43u, false},
+      {1000u, 63u, 1u, 63u, true},            // odd rate with HSE: 1000 / (8 x 63), not / (16 x 31)
+      {8u, 1u, 1u, 0u, true},                 // the least clock with HSE: clock / 8 exactly
+      {80000000u, 50u, 65535u, 63u, false},   // beyond IBRD's 16 bits: the slowest there is
+      {4294967295u, 1u, 65535u, 63u, false},  // the largest quotient
+      {4000000000u, 400000000u, 1u, 16u, true},  // a clock near 2^32 with HSE: no overflow
   };
   for (const Case &c : cases) {
     UARTConfigSetExpClk(kU0, c.clk, c.baud, periph::UART_CONFIG_8N1);

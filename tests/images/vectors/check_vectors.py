@@ -9,8 +9,8 @@ usage: check_vectors.py IMAGE.elf --uart0 HANDLER [--objdump arm-none-eabi-objdu
 - entry 14 OS_CPU_PendSVHandler, entry 15 OS_CPU_SysTickHandler
 - entry 21 (UART0): HANDLER; every other entry 16-127: App_Spurious_ISR
 - the six fault and spurious handlers at distinct addresses; the spurious handler a branch
-  to itself; each of the five fault handlers calls App_FaultStore (the fault record) and
-  then halts in a branch to itself within its own body
+  to itself; each of the five fault handlers branches to App_FaultStore (the fault record)
+  and then halts in a branch to itself within its own body
 - no floating-point instruction in the image (objdump -d) but the context switch's store
   and load of S16-S31 for tasks that use the FPU
 - the PendSV handler's switch globals side by side, as it addresses them from one base
@@ -115,10 +115,14 @@ def halfwords(body, addr):
     return [(addr + i, struct.unpack_from("<H", body, i)[0]) for i in range(0, len(body) - 1, 2)]
 
 
-def bl_targets(body, addr):
-    """Targets of the Thumb-2 BL instructions in body (at addr)."""
+def branch_targets(body, addr):
+    """Targets of the Thumb-2 BL and the 16-bit B instructions in body (at addr)."""
     out = set()
     hw = halfwords(body, addr)
+    for pc, h in hw:
+        if h & 0xF800 == 0xE000:  # B (T2): 11-bit offset in halfwords
+            off = (h & 0x7FF) << 1
+            out.add(pc + 4 + (off - (1 << 12) if off & (1 << 11) else off))
     for k in range(len(hw) - 1):
         (pc, h1), (_, h2) = hw[k], hw[k + 1]
         if h1 & 0xF800 == 0xF000 and h2 & 0xD000 == 0xD000:
@@ -184,7 +188,7 @@ def main():
     for h, a in zip(FAULT_HANDLERS[:5], addrs):
         if a is not None and store is not None:
             body = handler_body(elf, a & ~1)
-            check(store & ~1 in bl_targets(body, a & ~1), "%s does not call App_FaultStore" % h)
+            check(store & ~1 in branch_targets(body, a & ~1), "%s does not branch to App_FaultStore" % h)
             check(any(insn == BRANCH_TO_SELF for _, insn in halfwords(body, a & ~1)),
                   "%s does not halt in a branch to itself" % h)
 

@@ -3,13 +3,14 @@
 
 usage: check_fault.py IMAGE.elf KIND
 
-KIND: divide | undefined | bus_error | corrupt_stack | nmi | software_trap | in_handler |
-stack_overflow (the last needs an image built with the stack guard). The session stops in
-main to choose the fault (tt_fault_kind), runs to the point where the record has been
-stored (App_FaultStore or App_FaultTrapRecord returns), checks that the handler then halts
-where it should, and checks every field of App_FaultRecord and the words of `tezmo fault`
-and of the `tezmo` summary. Exit code 0 when every check holds; the output then shows
-what `tezmo fault` printed.
+KIND: divide | undefined | bus_error | corrupt_stack | nmi | software_trap |
+software_trap_blx | in_handler | foreign_tcb | stack_overflow (the last needs an image built
+with the stack guard). The session stops in main to choose the fault (tt_fault_kind), runs
+to the point where the record has been stored (App_FaultTrapRecord returns, or
+App_FaultStore returns to its fault handler), checks that the handler then halts where it
+should, and checks every field of App_FaultRecord and the words of `tezmo fault` and of
+the `tezmo` summary. Exit code 0 when every check holds; the output then shows what
+`tezmo fault` printed.
 """
 
 import os
@@ -31,7 +32,10 @@ TASK_CTX, HANDLER_CTX = 1, 0
 
 # Per kind: the value of tt_fault_kind, and what the record must hold. "pc"/"lr": the
 # function the stacked address lies in; "halt": where the processor stays; "cfsr": bits
-# that must be set (cfsr_exact: and no other); "line": what `tezmo fault` must start with.
+# that must be set (cfsr_exact: and no other); "line": what `tezmo fault` must start with;
+# "call": for the trap, the instruction the recorded pc must hold (a bl to
+# CPU_SW_Exception, or a blx through a register); "pre": gdb commands run as the store is
+# entered, before it runs; "name": None when no task may be recorded.
 KINDS = {
     "divide": dict(
         n=1, exception=6, context=TASK_CTX, flags=FRAME | TASK, cfsr=DIVBYZERO, cfsr_exact=True,
@@ -59,9 +63,21 @@ KINDS = {
         line=r'non-maskable interrupt at tt_nmi\+0x[0-9a-f]+ \(%s:\d+\), task 15 "faulter"'),
     "software_trap": dict(
         n=6, exception=0, context=TASK_CTX, flags=TASK, cfsr=0, cfsr_exact=True, hfsr=0,
-        pc="Mem_HeapAlloc", halt="CPU_SW_Exception", prio=15, name="faulter",
+        pc="Mem_HeapAlloc", halt="CPU_SW_Exception", prio=15, name="faulter", call="bl",
         line=r'software trap: CPU_SW_Exception called at Mem_HeapAlloc\+0x[0-9a-f]+ '
              r'\(lib/lib_mem.cpp:\d+\), task 15 "faulter"'),
+    "software_trap_blx": dict(
+        n=9, exception=0, context=TASK_CTX, flags=TASK, cfsr=0, cfsr_exact=True, hfsr=0,
+        pc="tt_trap_through_pointer", halt="CPU_SW_Exception", prio=15, name="faulter",
+        call="blx",
+        line=r'software trap: CPU_SW_Exception called at tt_trap_through_pointer\+0x[0-9a-f]+ '
+             r'\(%s:\d+\), task 15 "faulter"'),
+    # OSTCBCur off the TCB pool's grid when the divide faults: the record names no task.
+    "foreign_tcb": dict(
+        n=1, exception=6, context=TASK_CTX, flags=FRAME, cfsr=DIVBYZERO, cfsr_exact=True,
+        hfsr=0, pc="tt_divide", lr="faulter", halt="App_UsageFault_ISR", prio=0, name=None,
+        pre=["set var OSTCBCur = (OS_TCB *)((char *)OSTCBCur + 4)"],
+        line=r'usage fault: divide by zero at tt_divide\+0x[0-9a-f]+ \(%s:\d+\)'),
     "in_handler": dict(
         n=7, exception=3, context=HANDLER_CTX, flags=FRAME | TASK, cfsr=UNDEFINSTR, hfsr=FORCED,
         pc="tt_undefined", halt="App_Fault_ISR", prio=15, name="faulter",
@@ -74,11 +90,30 @@ KINDS = {
              r'while stacking the frame \(no frame to read\), task 20 "deep"'),
 }
 
+# From the entry of the trap's record or of the store to the point where the record is
+# stored: the trap's record returns to CPU_SW_Exception; the store, entered by a branch
+# from a fault handler, returns to that handler's branch to itself (2 bytes into it).
+HANDLERS = ("App_NMI_ISR", "App_Fault_ISR", "App_MemFault_ISR", "App_BusFault_ISR",
+            "App_UsageFault_ISR")
+STORED = ("python gdb.execute('finish') if int(gdb.parse_and_eval('$pc')) == "
+          "int(gdb.parse_and_eval('(unsigned)&App_FaultTrapRecord')) & ~1 else "
+          "[gdb.execute(c) for c in ['delete'] + ['tbreak *((char *)&%s + 2)' % h for h in " +
+          repr(HANDLERS) + "] + ['continue']]")
+
 FIELDS = ("magic", "exception", "context", "flags", "cfsr", "hfsr", "mmfar", "bfar", "pc", "lr",
           "xpsr", "sp", "exc_return", "os_time", "prio", "name", "tcb", "check")
 DUMP = ("python r = gdb.parse_and_eval('App_FaultRecord'); "
         "u = gdb.lookup_type('unsigned int'); "
         "print('REC ' + ' '.join('%s=%d' % (f, int(r[f].cast(u))) for f in " + repr(FIELDS) + "))")
+
+
+def bl_offset(h1, h2):
+    """The branch offset of the Thumb-2 BL instruction h1 h2."""
+    s = (h1 >> 10) & 1
+    i1 = 1 - (((h2 >> 13) & 1) ^ s)
+    i2 = 1 - (((h2 >> 11) & 1) ^ s)
+    off = (s << 24) | (i1 << 23) | (i2 << 22) | ((h1 & 0x3FF) << 12) | ((h2 & 0x7FF) << 1)
+    return off - (1 << 25) if s else off
 
 
 def main(argv):
@@ -93,12 +128,16 @@ def main(argv):
         "set var tt_fault_kind = %d" % k["n"],
         "delete",
         "break App_FaultStore", "break App_FaultTrapRecord",
-        "continue", "finish",
+        "continue", *k.get("pre", []), STORED,
         "echo ==halted==\\n",
         "info symbol $pc", "stepi", "stepi", "info symbol $pc",
         DUMP,
         "info symbol App_FaultRecord.pc", "info symbol App_FaultRecord.lr",
         "x/s App_FaultRecord.name",
+        "python pc = int(gdb.parse_and_eval('App_FaultRecord.pc')) & ~1; "
+        "m = bytes(gdb.selected_inferior().read_memory(pc, 4)); "
+        "print('CALL %d %d %d %d' % (pc, m[0] | m[1] << 8, m[2] | m[3] << 8, "
+        "int(gdb.parse_and_eval('(unsigned)&CPU_SW_Exception')) & ~1))",
         "p/x OSTCBPrioTbl[%d]" % k["prio"],
         "python print('GUARD %%d' %% int(gdb.parse_and_eval('(unsigned)OSTCBPrioTbl[%d]->OSTCBStkBottom')))"
         % k["prio"],
@@ -172,8 +211,21 @@ def main(argv):
         check(len(syms) > 2 and syms[2].split("(")[0] == k["pc"], "stacked pc in %s (got %s)" % (k["pc"], syms[2:3]))
     if "lr" in k:
         check(len(syms) > 3 and k["lr"] in syms[3], "stacked lr in %s (got %s)" % (k["lr"], syms[3:4]))
-    check(re.search(r'^0x[0-9a-f]+(?: <\S+>)?:\s+"%s"$' % k["name"], text, re.M) is not None,
-          'name "%s"' % k["name"])
+    if k["name"] is not None:
+        check(re.search(r'^0x[0-9a-f]+(?: <\S+>)?:\s+"%s"$' % k["name"], text, re.M) is not None,
+              'name "%s"' % k["name"])
+    elif rec:
+        check(rec["name"] == 0 and rec["tcb"] == 0, "no task named")
+    if "call" in k:
+        # The trap's pc is its call instruction: a bl whose target is CPU_SW_Exception, or a
+        # blx through a register (2 bytes, where a bl is 4).
+        m = re.search(r"^CALL (\d+) (\d+) (\d+) (\d+)$", text, re.M)
+        pc, h1, h2, target = (int(v) for v in m.groups()) if m else (0, 0, 0, -1)
+        if k["call"] == "bl":
+            check(pc + 4 + bl_offset(h1, h2) == target if h1 & 0xF800 == 0xF000 and
+                  h2 & 0xD000 == 0xD000 else False, "pc 0x%x is a bl to CPU_SW_Exception" % pc)
+        else:
+            check(h1 & 0xFF87 == 0x4780, "pc 0x%x is a blx through a register (0x%04x)" % (pc, h1))
 
     _, _, fault = text.partition("==fault==")
     fault, _, summary = fault.partition("==summary==")

@@ -28,7 +28,7 @@ inline constexpr std::uint32_t kNmiPendSet = 1u << 31;     // ICSR
 
 enum Kind : std::uint32_t {
   kNone, kDivide, kUndefined, kBusError, kCorruptStack, kNmi, kSoftwareTrap, kInHandler,
-  kStackOverflow,
+  kStackOverflow, kSoftwareTrapBlx,
 };
 
 OS_STK faulter_stk[256];
@@ -62,6 +62,13 @@ extern "C" {
   return tt_recurse(n + 1u) + pad[1];
 }
 void tt_faulting_isr(void) { tt_undefined(); }
+// The trap called through a register (blx rN, 2 bytes) instead of a direct bl (4 bytes);
+// the store after it keeps the call from becoming a tail branch.
+[[gnu::noinline]] void tt_trap_through_pointer(void) {
+  void (*volatile trap)(void) = CPU_SW_Exception;
+  trap();
+  tt_sink = 0u;
+}
 }
 
 namespace {
@@ -91,6 +98,9 @@ void faulter(void *) {
       (void)Mem_HeapAlloc(8u, 4u, &need, nullptr);  // a null perr traps
       break;
     }
+    case kSoftwareTrapBlx:
+      tt_trap_through_pointer();
+      break;
     case kInHandler:  // interrupt line 0 from the RAM vector table, an undefined instruction inside
       cpu_reg::modify32(kSHCSR, 0u, kUsageFaultEna);
       g_pfnRAMVectors[16] = reinterpret_cast<std::uintptr_t>(tt_faulting_isr);
