@@ -127,7 +127,11 @@ Body program(std::uint64_t seed) {
         busy = took == 0 ? busy + 1 : 0;
       } else if (op < 78) {
         const INT8U err = OSSemPost(g_sem[r.below(kSems)]);
-        if (err != OS_E_NONE) fault("post returned " + std::to_string(err));
+        // A long run can fill a count that nobody takes from (65535): the post is then
+        // refused, as the step's own posts may be. (The count cannot be checked here: a
+        // handler in the post's window may have woken a task that took from it since.)
+        if (err != OS_E_NONE && err != OS_E_SEM_OVERFLOW)
+          fault("post returned " + std::to_string(err));
         busy++;
       } else if (op < 84) {
         OSSchedLock();
