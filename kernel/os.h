@@ -275,6 +275,15 @@ struct os_kernel_hot {
 inline constexpr INT32U OS_HOT_RUN_WORD = 0x00000100u;
 inline constexpr INT32U OS_HOT_LEVELS   = 0x00FF00FFu;
 
+// Defines the global symbol `name` at the place of member `name` in `record`, a record of
+// globals of type `type` (OSKernelHot, OSTmrData), for a record that keeps its members'
+// own names. Used inside a function that is never called, in the record's own module: the
+// directives define symbols in the record's section, so the function may be discarded.
+#define OS_RECORD_SYMBOL(record, type, name)                                              \
+  __asm__(".global " #name "\n\t.type " #name ", %%object\n\t.size " #name ", %c0\n\t"     \
+          ".set " #name ", " #record " + %c1"                                             \
+          : : "i"(sizeof(type::name)), "i"(offsetof(type, name)))
+
 extern "C" {
 
 extern os_kernel_hot OSKernelHot;

@@ -2,9 +2,10 @@
 // naming. A waiting task's node lives on its own stack and is chained into its group.
 #include "os.h"
 
+#include <cstddef>
+
 namespace {
 INT8U os_flag_unnamed[] = "?";
-static_assert(sizeof(OSFlagTbl) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
 
 constexpr INT8U OS_FLAG_WAIT_SET = 0x02u;  // wait-type bit: the bits are waited for set
 constexpr INT8U OS_FLAG_WAIT_ANY = 0x01u;  // wait-type bit: one of them is enough
@@ -66,15 +67,12 @@ extern "C" {
 OS_FLAG_GRP  OSFlagTbl[OS_CONF_FLAG_POOL];
 OS_FLAG_GRP *OSFlagFreeList;
 
-void OS_FlagInit(void) {
-  OS_MemClr(reinterpret_cast<INT8U *>(&OSFlagTbl), static_cast<INT16U>(sizeof(OSFlagTbl)));
-  for (INT16U i = 0; i < OS_CONF_FLAG_POOL; ++i) {
-    OS_FLAG_GRP &grp   = OSFlagTbl[i];
-    grp.OSFlagType     = OS_EVT_UNUSED;
-    grp.OSFlagWaitList = (i + 1u < OS_CONF_FLAG_POOL) ? &OSFlagTbl[i + 1u] : nullptr;
-    grp.OSFlagName     = os_flag_unnamed;
-  }
-  OSFlagFreeList = &OSFlagTbl[0];
+[[gnu::cold]] void OS_FlagInit(void) {
+  static_assert(offsetof(OS_FLAG_GRP, OSFlagType) == 0u, "the pool's kind byte");
+  constexpr INT32U shape = OS_PoolShape(OS_CONF_FLAG_POOL, sizeof(OS_FLAG_GRP),
+                                        offsetof(OS_FLAG_GRP, OSFlagWaitList),
+                                        offsetof(OS_FLAG_GRP, OSFlagName), OS_EVT_UNUSED);
+  OS_PoolInit(OSFlagTbl, shape, os_flag_unnamed, &OSFlagFreeList);
 }
 
 void OS_FlagUnlink(OS_FLAG_NODE *pnode) {
@@ -83,19 +81,16 @@ void OS_FlagUnlink(OS_FLAG_NODE *pnode) {
   if (pnode_prev == nullptr) {
     // First node of its group.
     static_cast<OS_FLAG_GRP *>(pnode->OSFlagNodeFlagGrp)->OSFlagWaitList = pnode_next;
-    if (pnode_next != nullptr) {
-      pnode_next->OSFlagNodePrev = nullptr;
-    }
   } else {
     pnode_prev->OSFlagNodeNext = pnode_next;
-    if (pnode_next != nullptr) {
-      pnode_next->OSFlagNodePrev = pnode_prev;
-    }
+  }
+  if (pnode_next != nullptr) {
+    pnode_next->OSFlagNodePrev = pnode_prev;  // null when it becomes the first
   }
   static_cast<OS_TCB *>(pnode->OSFlagNodeTCB)->OSTCBFlagNode = nullptr;
 }
 
-OS_FLAG_GRP *OSFlagCreate(OS_FLAGS flags) {
+[[gnu::cold]] OS_FLAG_GRP *OSFlagCreate(OS_FLAGS flags) {
   if (OSIntNesting != 0u) {
     return nullptr;
   }
@@ -254,7 +249,7 @@ OS_FLAGS OSFlagAccept(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT8U 
   return 0u;
 }
 
-OS_FLAGS OSFlagQuery(OS_FLAG_GRP *pgrp, INT8U *perr) {
+[[gnu::cold]] OS_FLAGS OSFlagQuery(OS_FLAG_GRP *pgrp, INT8U *perr) {
   if (pgrp->OSFlagType != OS_EVT_FLAG) {
     *perr = OS_E_EVENT_KIND;
     return 0u;
@@ -263,7 +258,7 @@ OS_FLAGS OSFlagQuery(OS_FLAG_GRP *pgrp, INT8U *perr) {
   return pgrp->OSFlagFlags;
 }
 
-void OSFlagNameSet(OS_FLAG_GRP *pgrp, INT8U *pname, INT8U *perr) {
+[[gnu::cold]] void OSFlagNameSet(OS_FLAG_GRP *pgrp, INT8U *pname, INT8U *perr) {
   if (OSIntNesting != 0u) {
     *perr = OS_E_NAME_SET_IN_ISR;
     return;

@@ -1,22 +1,14 @@
-// Memory partitions. This module is also delivered on its own, so it uses nothing of the
-// kernel beyond its public globals and OS_MemClr.
+// Memory partitions, and OS_PoolInit, which builds each of the kernel's pools of control
+// blocks. Delivered on its own too: it uses no kernel code but its public globals and OS_MemClr.
 #include "os.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace {
 
 // Name every partition control block carries until the application names it.
 INT8U os_mem_unnamed[] = "?";
-
-
-// Bytes of an object as the byte-wise fill sees them.
-template <typename T>
-INT8U *os_mem_bytes(T &obj) {
-  return reinterpret_cast<INT8U *>(&obj);
-}
-
-static_assert(sizeof(OSMemTbl) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
 
 }  // namespace
 
@@ -25,18 +17,33 @@ extern "C" {
 OS_MEM  OSMemTbl[OS_CONF_MEM_POOL];
 OS_MEM *OSMemFreeList;
 
-void OS_MemInit(void) {
-  OS_MemClr(os_mem_bytes(OSMemTbl), static_cast<INT16U>(sizeof(OSMemTbl)));
-  for (INT16U i = 0; i < OS_CONF_MEM_POOL; ++i) {
-    OSMemTbl[i].OSMemName = os_mem_unnamed;
-    if (i + 1u < OS_CONF_MEM_POOL) {
-      OSMemTbl[i].OSMemFreeList = &OSMemTbl[i + 1u];
+[[gnu::cold]] void OS_PoolInit(void *tbl, INT32U shape, INT8U *name, void *head) {
+  using slot [[gnu::may_alias]] = void *;  // a pointer field of any of the blocks
+  *static_cast<slot *>(head) = tbl;
+  const unsigned size = (shape >> 8u) & 0xFFu;
+  const unsigned bytes = (shape & 0xFFu) * size;
+  INT8U *pblk = static_cast<INT8U *>(tbl);
+  OS_MemClr(pblk, static_cast<INT16U>(bytes));
+  for (INT8U *const end = pblk + bytes;;) {
+    *pblk = static_cast<INT8U>(shape >> 24u);
+    *reinterpret_cast<slot *>(pblk + ((shape >> 18u) & 0x3Cu)) = name;
+    INT8U *const pnext = pblk + size;
+    if (pnext == end) {
+      break;
     }
+    *reinterpret_cast<slot *>(pblk + ((shape >> 14u) & 0x3Cu)) = pnext;
+    pblk = pnext;
   }
-  OSMemFreeList = &OSMemTbl[0];
 }
 
-OS_MEM *OSMemCreate(void *addr, INT32U nblks, INT32U blksize, INT8U *perr) {
+[[gnu::cold]] void OS_MemInit(void) {
+  constexpr INT32U shape = OS_PoolShape(OS_CONF_MEM_POOL, sizeof(OS_MEM),
+                                        offsetof(OS_MEM, OSMemFreeList),
+                                        offsetof(OS_MEM, OSMemName), 0u);
+  OS_PoolInit(OSMemTbl, shape, os_mem_unnamed, &OSMemFreeList);
+}
+
+[[gnu::cold]] OS_MEM *OSMemCreate(void *addr, INT32U nblks, INT32U blksize, INT8U *perr) {
   // Counts and sizes first, so that a refusal takes no control block. The area pointer
   // itself is the caller's to get right: the kernel checks no pointers.
   const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(addr);
@@ -113,7 +120,7 @@ INT8U OSMemPut(OS_MEM *pmem, void *pblk) {
   return OS_E_NONE;
 }
 
-INT8U OSMemQuery(OS_MEM *pmem, OS_MEM_DATA *p_mem_data) {
+[[gnu::cold]] INT8U OSMemQuery(OS_MEM *pmem, OS_MEM_DATA *p_mem_data) {
   {
     OS_CriticalSection cs;
     p_mem_data->OSAddr     = pmem->OSMemAddr;
@@ -126,7 +133,7 @@ INT8U OSMemQuery(OS_MEM *pmem, OS_MEM_DATA *p_mem_data) {
   return OS_E_NONE;
 }
 
-INT8U OSMemNameGet(OS_MEM *pmem, INT8U **pname, INT8U *perr) {
+[[gnu::cold]] INT8U OSMemNameGet(OS_MEM *pmem, INT8U **pname, INT8U *perr) {
   if (OSIntNesting != 0u) {
     *perr = OS_E_NAME_GET_IN_ISR;
     return 0u;

@@ -4,10 +4,10 @@
 #include "os.h"
 #include "os_hot.h"
 
+#include <cstddef>
+
 // This module reaches the hot globals through their record (os.h).
 using os_hot::hot;
-
-static_assert(sizeof(OS_Q[OS_CONF_Q_POOL]) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
 
 namespace {
 INT8U os_q_unnamed[] = "?";
@@ -65,16 +65,15 @@ extern "C" {
 OS_Q  OSQTbl[OS_CONF_Q_POOL];
 OS_Q *OSQFreeList;
 
-void OS_QInit(void) {
-  OS_MemClr(reinterpret_cast<INT8U *>(&OSQTbl), static_cast<INT16U>(sizeof(OSQTbl)));
-  for (INT16U i = 0; i + 1u < OS_CONF_Q_POOL; ++i) {
-    OSQTbl[i].OSQPtr = &OSQTbl[i + 1u];
-  }
-  OSQTbl[OS_CONF_Q_POOL - 1u].OSQPtr = nullptr;
-  OSQFreeList = &OSQTbl[0];
+[[gnu::cold]] void OS_QInit(void) {
+  // No name and no kind: the null name goes where the link then goes (the last block's
+  // link stays null), the kind 0 into the first byte of that link.
+  constexpr INT32U shape = OS_PoolShape(OS_CONF_Q_POOL, sizeof(OS_Q), offsetof(OS_Q, OSQPtr),
+                                        offsetof(OS_Q, OSQPtr), 0u);
+  OS_PoolInit(OSQTbl, shape, nullptr, &OSQFreeList);
 }
 
-OS_EVENT *OSQCreate(void **start, INT16U size) {
+[[gnu::cold]] OS_EVENT *OSQCreate(void **start, INT16U size) {
   if (hot.OSIntNesting != 0u) {
     return nullptr;
   }
@@ -164,7 +163,7 @@ void *OSQAccept(OS_EVENT *pevent, INT8U *perr) {
   return q_take(pq);
 }
 
-INT8U OSQFlush(OS_EVENT *pevent) {
+[[gnu::cold]] INT8U OSQFlush(OS_EVENT *pevent) {
   if (pevent->OSEventType != OS_EVT_Q) {
     return OS_E_EVENT_KIND;
   }
@@ -176,7 +175,7 @@ INT8U OSQFlush(OS_EVENT *pevent) {
   return OS_E_NONE;
 }
 
-INT8U OSQQuery(OS_EVENT *pevent, OS_Q_DATA *p_q_data) {
+[[gnu::cold]] INT8U OSQQuery(OS_EVENT *pevent, OS_Q_DATA *p_q_data) {
   if (pevent->OSEventType != OS_EVT_Q) {
     return OS_E_EVENT_KIND;
   }

@@ -8,67 +8,76 @@ constexpr os_kernel_hot &hot = OSKernelHot;
 
 INT8U os_name_unset[] = "?";
 
-// Priorities above the lowest would index past OSTCBPrioTbl: refused by every service.
-inline bool prio_out_of_range(INT8U prio) { return prio > OS_CONF_LOWEST_PRIO; }
+// True when an OSTCBPrioTbl entry names a task (OS_TCBIsReal): neither null nor the
+// placeholder, the pointer value 1. Those are the two lowest values: one unsigned compare.
+inline bool names_task(const OS_TCB *entry) {
+  const OS_TCB *const reserved = OS_TCB_PLACEHOLDER;
+  return reinterpret_cast<std::uintptr_t>(entry) > reinterpret_cast<std::uintptr_t>(reserved);
+}
 
-// Replaces OS_PRIO_CALLER by the running task's priority. Before the first task runs there
-// is no calling task: the result is then out of range. Caller holds a critical section.
-inline INT8U resolve_caller(INT8U prio) {
+// The OSTCBPrioTbl entry a service names: OS_PRIO_CALLER is the running task. Null for a
+// priority out of range, which every service refuses (it would index past the table);
+// OS_PRIO_CALLER before the first task runs is one, as there is no calling task then.
+// Caller holds a critical section.
+[[gnu::noinline]] OS_TCB **prio_slot(INT8U prio) {
   if (prio == OS_PRIO_CALLER) {
-    return hot.OSTCBCur != nullptr ? hot.OSTCBCur->OSTCBPrio : OS_PRIO_CALLER;
-  }
-  return prio;
-}
-
-// Checks a create request and reserves `prio` for it, in one critical section.
-INT8U create_reserve(INT8U prio) {
-  OS_CriticalSection cs;
-  if (hot.OSIntNesting != 0u) {
-    return OS_E_CREATE_IN_ISR;
-  }
-  if (prio_out_of_range(prio)) {
-    return OS_E_PRIO_INVALID;
-  }
-  if (hot.OSTCBPrioTbl[prio] != nullptr) {
-    return OS_E_PRIO_TAKEN;
-  }
-  hot.OSTCBPrioTbl[prio] = OS_TCB_PLACEHOLDER;
-  return OS_E_NONE;
-}
-
-// Ends a create: schedules a successful one, or frees the reservation of a failed one.
-INT8U create_finish(INT8U prio, INT8U err) {
-  if (err == OS_E_NONE) {
-    if (hot.OSRunning == 1u) {
-      OS_Sched();
+    if (hot.OSTCBCur == nullptr) {
+      return nullptr;
     }
-    return OS_E_NONE;
+    prio = hot.OSTCBCur->OSTCBPrio;
   }
-  OS_CriticalSection cs;
-  hot.OSTCBPrioTbl[prio] = nullptr;
-  return err;
+  return prio <= OS_CONF_LOWEST_PRIO ? &hot.OSTCBPrioTbl[prio] : nullptr;
+}
+
+// Both create forms, each inlined into its own entry point. The short form, which
+// applications call at start-up while interrupts may already be taken, so keeps its stack
+// as shallow as its own body needs (a call of the extended form would add that frame).
+// Ext: the extended form, which also clears the stack.
+template <bool Ext>
+[[gnu::always_inline]] inline INT8U task_create(void (*task)(void *p_arg), void *p_arg,
+                                                OS_STK *ptos, INT8U prio, INT16U id,
+                                                OS_STK *pbos, INT32U stk_size, void *pext,
+                                                INT16U opt) {
+  {
+    // Checks the request and reserves `prio` for it.
+    OS_CriticalSection cs;
+    if (hot.OSIntNesting != 0u) {
+      return OS_E_CREATE_IN_ISR;
+    }
+    if (prio > OS_CONF_LOWEST_PRIO) {
+      return OS_E_PRIO_INVALID;
+    }
+    if (hot.OSTCBPrioTbl[prio] != nullptr) {
+      return OS_E_PRIO_TAKEN;
+    }
+    hot.OSTCBPrioTbl[prio] = OS_TCB_PLACEHOLDER;
+  }
+  if constexpr (Ext) {
+    OS_TaskStkClr(pbos, stk_size, opt);
+  }
+  OS_STK *const psp = OSTaskStkInit(task, p_arg, ptos, opt);
+  const INT8U err = OS_TCBInit(prio, psp, pbos, id, stk_size, pext, opt);
+  if (err != OS_E_NONE) {
+    OS_CriticalSection cs;
+    hot.OSTCBPrioTbl[prio] = nullptr;  // the priority is free again
+    return err;
+  }
+  if (hot.OSRunning == 1u) {
+    OS_Sched();
+  }
+  return OS_E_NONE;
 }
 }  // namespace
 
 extern "C" INT8U OSTaskCreateExt(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, INT8U prio,
                                  INT16U id, OS_STK *pbos, INT32U stk_size, void *pext,
                                  INT16U opt) {
-  const INT8U err = create_reserve(prio);
-  if (err != OS_E_NONE) {
-    return err;
-  }
-  OS_TaskStkClr(pbos, stk_size, opt);
-  OS_STK *const psp = OSTaskStkInit(task, p_arg, ptos, opt);
-  return create_finish(prio, OS_TCBInit(prio, psp, pbos, id, stk_size, pext, opt));
+  return task_create<true>(task, p_arg, ptos, prio, id, pbos, stk_size, pext, opt);
 }
 
+// No stack clearing, the frame built with options 0, no stack bottom, size, id or extension.
 extern "C" INT8U OSTaskCreate(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, INT8U prio) {
-  const INT8U err = create_reserve(prio);
-  if (err != OS_E_NONE) {
-    return err;
-  }
-  OS_STK *const psp = OSTaskStkInit(task, p_arg, ptos, 0u);
-  return create_finish(prio, OS_TCBInit(prio, psp, nullptr, 0u, 0u, nullptr, 0u));
+  return task_create<false>(task, p_arg, ptos, prio, 0u, nullptr, 0u, nullptr, 0u);
 }
 
 extern "C" void OS_TaskStkClr(OS_STK *pbos, INT32U size, INT16U opt) {
@@ -86,40 +95,36 @@ extern "C" INT8U OSTaskDel(INT8U prio) {
   if (hot.OSIntNesting != 0u) {
     return OS_E_DEL_IN_ISR;
   }
-  if (prio == OS_CONF_IDLE_PRIO) {
-    return OS_E_DEL_IDLE;
-  }
-  if (prio_out_of_range(prio) && prio != OS_PRIO_CALLER) {
-    return OS_E_PRIO_INVALID;
-  }
-
-  OS_CPU_SR cpu_sr = OS_CPU_SR_Save();
-  if (prio == OS_PRIO_CALLER) {
-    prio = resolve_caller(prio);
-    if (prio_out_of_range(prio)) {
-      OS_CPU_SR_Restore(cpu_sr);
-      return OS_E_PRIO_INVALID;
-    }
-    if (prio == OS_CONF_IDLE_PRIO) {  // the idle task naming itself
-      OS_CPU_SR_Restore(cpu_sr);
+  OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
+  OS_TCB **slot;
+  OS_TCB *ptcb;
+  // The refusals, in their order, with one way out.
+  const INT8U err = [&]() -> INT8U {
+    slot = prio_slot(prio);
+    if (slot == &hot.OSTCBPrioTbl[OS_CONF_IDLE_PRIO]) {  // by its number or naming itself
       return OS_E_DEL_IDLE;
     }
-  }
-  OS_TCB *const ptcb = hot.OSTCBPrioTbl[prio];
-  if (ptcb == nullptr) {
-    OS_CPU_SR_Restore(cpu_sr);
-    return OS_E_TASK_MISSING;
-  }
-  if (ptcb == OS_TCB_PLACEHOLDER) {
-    OS_CPU_SR_Restore(cpu_sr);
-    return OS_E_DEL_PLACEHOLDER;
-  }
-  // A task that holds the scheduler lock cannot switch away from its own deletion: it
-  // would run on in a freed TCB that the next create hands out again. Refused, nothing
-  // changed; the task unlocks first.
-  if (ptcb == hot.OSTCBCur && hot.OSLockNesting != 0u) {
-    OS_CPU_SR_Restore(cpu_sr);
-    return OS_E_SCHED_LOCKED;
+    if (slot == nullptr) {
+      return OS_E_PRIO_INVALID;
+    }
+    ptcb = *slot;
+    if (ptcb == nullptr) {
+      return OS_E_TASK_MISSING;
+    }
+    if (ptcb == OS_TCB_PLACEHOLDER) {
+      return OS_E_DEL_PLACEHOLDER;
+    }
+    // A task that holds the scheduler lock cannot switch away from its own deletion: it
+    // would run on in a freed TCB that the next create hands out again. Refused, nothing
+    // changed; the task unlocks first.
+    if (ptcb == hot.OSTCBCur && hot.OSLockNesting != 0u) {
+      return OS_E_SCHED_LOCKED;
+    }
+    return OS_E_NONE;
+  }();
+  if (err != OS_E_NONE) {
+    OS_CPU_SR_RestoreInline(cpu_sr);
+    return err;
   }
 
   OS_PrioMapClr(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
@@ -136,37 +141,37 @@ extern "C" INT8U OSTaskDel(INT8U prio) {
   ptcb->OSTCBStat     = OS_TS_READY;
   ptcb->OSTCBStatPend = OS_PEND_OK;
 
-  // Let pending interrupts in while the lock keeps this task running. The lock is lowered
-  // only if it was raised here, so a count already at 255 is left exactly as it was.
+  // Let pending interrupts in while the lock keeps this task running. A count already at
+  // 255 is not raised; no handler changes the count, so it is then put back as it was.
   // Meanwhile the priority holds the placeholder: a handler in the window finds the task
   // being deleted refused like a create under way, never a task it could still suspend.
-  hot.OSTCBPrioTbl[prio] = OS_TCB_PLACEHOLDER;
-  const bool raised = (hot.OSLockNesting < 255u);
-  if (raised) {
-    hot.OSLockNesting++;
+  *slot = OS_TCB_PLACEHOLDER;
+  const INT8U lock = hot.OSLockNesting;
+  if (lock < 255u) {
+    hot.OSLockNesting = static_cast<INT8U>(lock + 1u);
   }
+  // The window goes through the port's exported routines, not their inlined form: the
+  // kernel's one use of them, which keeps them in every image for the code outside it.
   OS_CPU_SR_Restore(cpu_sr);
   OS_Dummy();
   cpu_sr = OS_CPU_SR_Save();
-  if (raised && hot.OSLockNesting > 0u) {
-    hot.OSLockNesting--;
-  }
+  hot.OSLockNesting = lock;
 
   OSTaskDelHook(ptcb);
   OSTaskCtr--;
-  hot.OSTCBPrioTbl[prio] = nullptr;
+  *slot = nullptr;
   OS_TCB *const next = ptcb->OSTCBNext;  // never null: the idle task stays last
-  if (ptcb->OSTCBPrev == nullptr) {
-    next->OSTCBPrev = nullptr;
-    hot.OSTCBList       = next;
+  OS_TCB *const prev = ptcb->OSTCBPrev;
+  next->OSTCBPrev = prev;
+  if (prev == nullptr) {
+    hot.OSTCBList = next;
   } else {
-    ptcb->OSTCBPrev->OSTCBNext = next;
-    next->OSTCBPrev            = ptcb->OSTCBPrev;
+    prev->OSTCBNext = next;
   }
   ptcb->OSTCBTaskName = os_name_unset;
   ptcb->OSTCBNext     = OSTCBFreeList;
   OSTCBFreeList       = ptcb;
-  OS_CPU_SR_Restore(cpu_sr);
+  OS_CPU_SR_RestoreInline(cpu_sr);
 
   if (hot.OSRunning == 1u) {
     OS_Sched();
@@ -178,22 +183,20 @@ extern "C" INT8U OSTaskSuspend(INT8U prio) {
   bool self;
   {
     OS_CriticalSection cs;
-    prio = resolve_caller(prio);
-    if (prio_out_of_range(prio)) {
+    OS_TCB **const slot = prio_slot(prio);
+    // The scheduler needs the idle task always ready: it is refused like a priority out
+    // of range.
+    if (slot == nullptr || slot == &hot.OSTCBPrioTbl[OS_CONF_IDLE_PRIO]) {
       return OS_E_PRIO_INVALID;
     }
-    self = hot.OSTCBCur != nullptr && prio == hot.OSTCBCur->OSTCBPrio;
-    // The scheduler needs the idle task always ready.
-    if (prio == OS_CONF_IDLE_PRIO) {
-      return OS_E_PRIO_INVALID;
-    }
-    OS_TCB *const ptcb = hot.OSTCBPrioTbl[prio];
+    OS_TCB *const ptcb = *slot;
     if (ptcb == nullptr) {
       return OS_E_SUSPEND_NO_TASK;
     }
     if (ptcb == OS_TCB_PLACEHOLDER) {
       return OS_E_TASK_MISSING;
     }
+    self = ptcb == hot.OSTCBCur;
     OS_PrioMapClr(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
     ptcb->OSTCBStat = static_cast<INT8U>(ptcb->OSTCBStat | OS_TS_SUSPENDED);
   }
@@ -204,20 +207,16 @@ extern "C" INT8U OSTaskSuspend(INT8U prio) {
 }
 
 extern "C" void OSTaskNameSet(INT8U prio, INT8U *pname, INT8U *perr) {
-  if (hot.OSIntNesting != 0u) {
-    *perr = OS_E_NAME_SET_IN_ISR;
-    return;
-  }
-  INT8U err;
-  {
+  INT8U err = OS_E_NAME_SET_IN_ISR;
+  if (hot.OSIntNesting == 0u) {
     OS_CriticalSection cs;
-    prio = resolve_caller(prio);
-    if (prio_out_of_range(prio)) {
+    OS_TCB **const slot = prio_slot(prio);
+    if (slot == nullptr) {
       err = OS_E_PRIO_INVALID;
-    } else if (!OS_TCBIsReal(hot.OSTCBPrioTbl[prio])) {
+    } else if (!names_task(*slot)) {
       err = OS_E_TASK_MISSING;
     } else {
-      hot.OSTCBPrioTbl[prio]->OSTCBTaskName = pname;
+      (*slot)->OSTCBTaskName = pname;
       err = OS_E_NONE;
     }
   }
@@ -232,12 +231,12 @@ extern "C" INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data) {
   INT32U unread = 0u;  // entries at the bottom that are not read
   {
     OS_CriticalSection cs;
-    prio = resolve_caller(prio);
-    if (prio_out_of_range(prio)) {
+    OS_TCB **const slot = prio_slot(prio);
+    if (slot == nullptr) {
       return OS_E_PRIO_INVALID;
     }
-    const OS_TCB *const ptcb = hot.OSTCBPrioTbl[prio];
-    if (!OS_TCBIsReal(ptcb)) {
+    const OS_TCB *const ptcb = *slot;
+    if (!names_task(ptcb)) {
       return OS_E_TASK_MISSING;
     }
     if ((ptcb->OSTCBOpt & OS_TOPT_STK_CHECK) == 0u) {
@@ -266,13 +265,15 @@ extern "C" INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data) {
 
 extern "C" void OS_TaskReturn(void) {
   OSTaskReturnHook(hot.OSTCBCur);
-  // A task that returns with the scheduler locked is refused the delete. The lock belonged
-  // to the task, which ends here and can never unlock it: drop it and delete again. The
-  // loop keeps this point from ever running off the end, whatever the switch does.
+  // The task has ended, so a scheduler lock it still holds can never be released: it is
+  // dropped (a byte store, which no handler races: handlers leave the count alone). The
+  // delete is then refused only at interrupt level or for the idle task, neither of which
+  // returns here; it switches away for good.
+  hot.OSLockNesting = 0u;
+  (void)OSTaskDel(OS_PRIO_CALLER);
+  // Not reached. Should the delete ever be refused, the task stays suspended: there is no
+  // resume, so its code never runs again and every other task keeps running.
   for (;;) {
-    if (OSTaskDel(OS_PRIO_CALLER) == OS_E_SCHED_LOCKED) {
-      OS_CriticalSection cs;
-      hot.OSLockNesting = 0u;
-    }
+    (void)OSTaskSuspend(OS_PRIO_CALLER);
   }
 }

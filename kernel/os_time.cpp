@@ -72,7 +72,8 @@ extern "C" void OSTimeDly(INT32U ticks) {
   OS_Sched();
 }
 
-extern "C" INT8U OSTimeDlyHMSM(INT8U hours, INT8U minutes, INT8U seconds, INT16U ms) {
+extern "C" [[gnu::cold]] INT8U OSTimeDlyHMSM(INT8U hours, INT8U minutes, INT8U seconds,
+                                             INT16U ms) {
   if (hot.OSIntNesting != 0u) {
     return OS_E_DELAY_IN_ISR;
   }
@@ -86,7 +87,7 @@ extern "C" INT8U OSTimeDlyHMSM(INT8U hours, INT8U minutes, INT8U seconds, INT16U
   return OS_E_NONE;
 }
 
-extern "C" INT8U OSTimeDlyResume(INT8U prio) {
+extern "C" [[gnu::cold]] INT8U OSTimeDlyResume(INT8U prio) {
   if (prio >= OS_CONF_IDLE_PRIO) {  // the idle task is never delayed; includes OS_PRIO_CALLER
     return OS_E_PRIO_INVALID;
   }

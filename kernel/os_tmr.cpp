@@ -8,12 +8,21 @@
 // survive any change a callback makes.
 #include "os.h"
 
+#include <cstddef>
+
 namespace {
 
-INT8U os_tmr_unnamed[]     = "?";
-INT8U os_tmr_lock_name[]   = "Tezmo TmrLock";
-INT8U os_tmr_signal_name[] = "Tezmo TmrSignal";
-INT8U os_tmr_task_name[]   = "Tezmo Tmr";
+// The globals through their record, from one base register (os_tmr.h).
+constexpr os_tmr_globals &tg = OSTmrData;
+
+// The names, in one block: a routine that uses several reaches them from one address.
+struct {
+  INT8U unnamed[2];
+  INT8U lock[14];
+  INT8U signal[16];
+  INT8U task[10];
+} os_tmr_names = {"?", "Tezmo TmrLock", "Tezmo TmrSignal", "Tezmo Tmr"};
+INT8U *const os_tmr_unnamed = os_tmr_names.unnamed;
 
 constexpr INT16U OS_TMR_TASK_ID = 0xFFFDu;
 
@@ -23,69 +32,85 @@ INT8U *os_tmr_bytes(T &obj) {
 }
 
 inline OS_TMR_WHEEL &os_tmr_spoke(INT32U match) {
-  return OSTmrWheelTbl[match % OS_CONF_TMR_SPOKES];
+  return tg.OSTmrWheelTbl[match % OS_CONF_TMR_SPOKES];
 }
 
-static_assert(sizeof(OSTmrTbl) <= 0xFFFFu && sizeof(OSTmrWheelTbl) <= 0xFFFFu,
-              "OS_MemClr takes a 16-bit size");
+// OSTmr_InitTask's body, also inlined into OSTmr_Init.
+inline void tmr_task_create() {
+  OS_InitTaskSys(OSTmr_Task, OSTmrTaskStk, OS_CONF_TMR_PRIO, OS_TMR_TASK_ID, os_tmr_names.task);
+}
+
+static_assert(sizeof(os_tmr_globals) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
 
 }  // namespace
 
 extern "C" {
 
-OS_TMR        OSTmrTbl[OS_CONF_TMR_POOL];
-OS_TMR_WHEEL  OSTmrWheelTbl[OS_CONF_TMR_SPOKES];
-OS_TMR       *OSTmrFreeList;
-INT16U        OSTmrFree;
-INT16U        OSTmrUsed;
-INT32U        OSTmrTime;
-OS_EVENT     *OSTmrSem;
-OS_EVENT     *OSTmrSemSignal;
-OS_STK        OSTmrTaskStk[OS_CONF_SYS_STK_SIZE];
+os_tmr_globals OSTmrData;
+OS_STK         OSTmrTaskStk[OS_CONF_SYS_STK_SIZE];
 
-void OSTmr_Init(void) {
-  OS_MemClr(os_tmr_bytes(OSTmrTbl), static_cast<INT16U>(sizeof(OSTmrTbl)));
-  OS_MemClr(os_tmr_bytes(OSTmrWheelTbl), static_cast<INT16U>(sizeof(OSTmrWheelTbl)));
-  for (INT16U i = 0; i < OS_CONF_TMR_POOL; ++i) {
-    OS_TMR &tmr    = OSTmrTbl[i];
-    tmr.OSTmrType  = OS_EVT_TMR;
-    tmr.OSTmrState = OS_TMRS_UNUSED;
-    tmr.OSTmrName  = os_tmr_unnamed;
-    tmr.OSTmrNext  = (i + 1u < OS_CONF_TMR_POOL) ? &OSTmrTbl[i + 1u] : nullptr;
-  }
-  OSTmrFreeList = &OSTmrTbl[0];
-  OSTmrUsed     = 0u;
-  OSTmrFree     = OS_CONF_TMR_POOL;
-  OSTmrTime     = 0u;
+}  // extern "C"
 
-  OSTmrSem       = OSSemCreate(1u);
-  OSTmrSemSignal = OSSemCreate(0u);
+// Each global's own symbol, at its place in OSTmrData (os.h).
+#define OS_TMR_NAME(name) OS_RECORD_SYMBOL(OSTmrData, os_tmr_globals, name)
+namespace {
+[[gnu::used]] void os_tmr_names_set() {
+  OS_TMR_NAME(OSTmrWheelTbl);
+  OS_TMR_NAME(OSTmrFreeList);
+  OS_TMR_NAME(OSTmrFree);
+  OS_TMR_NAME(OSTmrUsed);
+  OS_TMR_NAME(OSTmrTime);
+  OS_TMR_NAME(OSTmrSem);
+  OS_TMR_NAME(OSTmrSemSignal);
+  OS_TMR_NAME(OSTmrTbl);
+}
+}  // namespace
+#undef OS_TMR_NAME
+
+extern "C" {
+
+[[gnu::cold]] void OSTmr_Init(void) {
+  static_assert(offsetof(OS_TMR, OSTmrType) == 0u && OS_TMRS_UNUSED == 0u);
+  constexpr INT32U shape = OS_PoolShape(OS_CONF_TMR_POOL, sizeof(OS_TMR),
+                                        offsetof(OS_TMR, OSTmrNext),
+                                        offsetof(OS_TMR, OSTmrName), OS_EVT_TMR);
+  // Every global zeroed (the wheel, the counts, the timer clock), then the pool built:
+  // every record's state is OS_TMRS_UNUSED (0).
+  OS_MemClr(os_tmr_bytes(tg), static_cast<INT16U>(sizeof(tg)));
+  OS_PoolInit(tg.OSTmrTbl, shape, os_tmr_unnamed, &tg.OSTmrFreeList);
+  tg.OSTmrFree = OS_CONF_TMR_POOL;
+
+  tg.OSTmrSem       = OSSemCreate(1u);
+  tg.OSTmrSemSignal = OSSemCreate(0u);
   INT8U err;
-  OSEventNameSet(OSTmrSem, os_tmr_lock_name, &err);
-  OSEventNameSet(OSTmrSemSignal, os_tmr_signal_name, &err);
+  OSEventNameSet(tg.OSTmrSem, os_tmr_names.lock, &err);
+  OSEventNameSet(tg.OSTmrSemSignal, os_tmr_names.signal, &err);
 
-  OSTmr_InitTask();
+  tmr_task_create();  // OSTmr_InitTask
 }
 
-void OSTmr_InitTask(void) {
-  OS_InitTaskSys(OSTmr_Task, OSTmrTaskStk, OS_CONF_TMR_PRIO, OS_TMR_TASK_ID, os_tmr_task_name);
-}
+void OSTmr_InitTask(void) { tmr_task_create(); }
 
 INT8U OSTmrSignal(void) {
-  return OSSemPost(OSTmrSemSignal);
+  return OSSemPost(tg.OSTmrSemSignal);
 }
 
-void OSTmr_Task(void *p_arg) {
+// Runs once per timer tick, but is small: optimised for size, as cold code is.
+[[gnu::cold]] void OSTmr_Task(void *p_arg) {
   (void)p_arg;
+  // The state of an expired one-shot timer, put in a register once here (the empty asm
+  // hides that it is a constant, so it is not set up again in every round).
+  unsigned completed = OS_TMRS_COMPLETED;
+  __asm("" : "+r"(completed));
   for (;;) {
     INT8U err;
-    OSSemPend(OSTmrSemSignal, 0u, &err);  // one pending timer tick
+    OSSemPend(tg.OSTmrSemSignal, 0u, &err);  // one pending timer tick
     OSSchedLock();
-    OSTmrTime++;
-    OS_TMR_WHEEL &spoke = os_tmr_spoke(OSTmrTime);
+    INT32U now = ++tg.OSTmrTime;
+    OS_TMR_WHEEL &spoke = os_tmr_spoke(now);
     OS_TMR *ptmr = spoke.OSTmrFirst;
     while (ptmr != nullptr) {
-      if (ptmr->OSTmrMatch != OSTmrTime) {
+      if (ptmr->OSTmrMatch != now) {
         ptmr = static_cast<OS_TMR *>(ptmr->OSTmrNext);  // a later revolution
         continue;
       }
@@ -93,16 +118,18 @@ void OSTmr_Task(void *p_arg) {
       if (ptmr->OSTmrOpt == OS_TMRO_PERIODIC) {
         OSTmr_Link(ptmr, OS_TLINK_RELOAD);
       } else {
-        ptmr->OSTmrState = OS_TMRS_COMPLETED;
+        ptmr->OSTmrState = static_cast<INT8U>(completed);
       }
       if (ptmr->OSTmrCallback != nullptr) {
         ptmr->OSTmrCallback(ptmr, ptmr->OSTmrCallbackArg);
       }
       // The callback may have stopped, deleted or started any timer, on this spoke too, so
-      // no pointer saved across it is trusted: walk the spoke again from its head. A timer
-      // that expired no longer matches (a re-link lies at least one timer tick ahead), so
-      // each expires once and the walk ends.
+      // no pointer saved across it is trusted: walk the spoke again from its head, with the
+      // timer clock read again. A timer that expired no longer matches (a re-link lies at
+      // least one timer tick ahead), so each expires once and the walk ends. Between two
+      // callbacks nothing else runs that could change the clock or the spoke.
       ptmr = spoke.OSTmrFirst;
+      now  = tg.OSTmrTime;
     }
     OSSchedUnlock();
   }
@@ -123,30 +150,35 @@ void OSTmr_Link(OS_TMR *ptmr, INT8U type) {
   if (dist == 0u) {
     dist = 1u;
   }
-  ptmr->OSTmrMatch = OSTmrTime + dist;  // wraps modulo 2^32
-  OS_TMR_WHEEL &spoke = os_tmr_spoke(ptmr->OSTmrMatch);
-  OS_TMR *pfirst = spoke.OSTmrFirst;
+  const INT32U match = tg.OSTmrTime + dist;  // wraps modulo 2^32
+  ptmr->OSTmrMatch = match;
+  OS_TMR_WHEEL &spoke = os_tmr_spoke(match);
+  OS_TMR *const pfirst = spoke.OSTmrFirst;
   ptmr->OSTmrNext = pfirst;
+  ptmr->OSTmrPrev = nullptr;
   if (pfirst != nullptr) {
     pfirst->OSTmrPrev = ptmr;
-    spoke.OSTmrEntries++;
-  } else {
-    spoke.OSTmrEntries = 1u;
   }
-  ptmr->OSTmrPrev  = nullptr;
   spoke.OSTmrFirst = ptmr;
+  spoke.OSTmrEntries++;  // 0 while the spoke is empty: now 1
 }
 
 void OSTmr_Unlink(OS_TMR *ptmr) {
   OS_TMR_WHEEL &spoke = os_tmr_spoke(ptmr->OSTmrMatch);
-  OS_TMR *pnext = static_cast<OS_TMR *>(ptmr->OSTmrNext);
+  OS_TMR *const pnext = static_cast<OS_TMR *>(ptmr->OSTmrNext);
   if (spoke.OSTmrFirst == ptmr) {
     spoke.OSTmrFirst = pnext;
     if (pnext != nullptr) {
       pnext->OSTmrPrev = nullptr;
     }
   } else {
-    OS_TMR *pprev = static_cast<OS_TMR *>(ptmr->OSTmrPrev);
+    OS_TMR *const pprev = static_cast<OS_TMR *>(ptmr->OSTmrPrev);
+    if (pprev == nullptr) {
+      // Not on the wheel: a linked timer that is not its spoke's first has a predecessor,
+      // and a timer off the wheel has none (unlink, create and the pool set-up leave its
+      // back link null). Nothing to take off, nothing changes.
+      return;
+    }
     pprev->OSTmrNext = pnext;
     if (pnext != nullptr) {
       pnext->OSTmrPrev = pprev;
@@ -199,7 +231,7 @@ inline INT32U tmr_first_dist(const OS_TMR *ptmr) {
 }
 }  // namespace
 
-OS_TMR *OSTmrCreate(INT32U dly, INT32U period, INT8U opt, OS_TMR_CALLBACK callback,
+[[gnu::cold]] OS_TMR *OSTmrCreate(INT32U dly, INT32U period, INT8U opt, OS_TMR_CALLBACK callback,
                     void *callback_arg, INT8U *perr) {
   if (OSIntNesting != 0u) {
     *perr = OS_E_TMR_IN_ISR;
@@ -222,14 +254,14 @@ OS_TMR *OSTmrCreate(INT32U dly, INT32U period, INT8U opt, OS_TMR_CALLBACK callba
   OS_TMR *ptmr;
   {
     OS_CriticalSection cs;
-    ptmr = OSTmrFreeList;
+    ptmr = tg.OSTmrFreeList;
     if (ptmr == nullptr) {
       *perr = OS_E_TMR_NO_FREE;
       return nullptr;
     }
-    OSTmrFreeList = static_cast<OS_TMR *>(ptmr->OSTmrNext);
-    OSTmrFree--;
-    OSTmrUsed++;
+    tg.OSTmrFreeList = static_cast<OS_TMR *>(ptmr->OSTmrNext);
+    tg.OSTmrFree--;
+    tg.OSTmrUsed++;
     // Filled in before the critical section ends: from then on a stale pointer to this
     // record (a deleted timer's) is accepted by every service, and a start from a task
     // that preempts this create must link a complete record that nothing writes again.
@@ -268,7 +300,7 @@ INT8U OSTmrStop(OS_TMR *ptmr) {
   return err;
 }
 
-INT8U OSTmrDel(OS_TMR *ptmr) {
+[[gnu::cold]] INT8U OSTmrDel(OS_TMR *ptmr) {
   OS_CriticalSection cs;
   bool ran;
   const INT8U err = tmr_take_off(ptmr, ran);
@@ -279,14 +311,14 @@ INT8U OSTmrDel(OS_TMR *ptmr) {
   ptmr->OSTmrCallback    = nullptr;
   ptmr->OSTmrCallbackArg = nullptr;
   ptmr->OSTmrName        = os_tmr_unnamed;
-  ptmr->OSTmrNext        = OSTmrFreeList;
-  OSTmrFreeList          = ptmr;
-  OSTmrFree++;
-  OSTmrUsed--;
+  ptmr->OSTmrNext        = tg.OSTmrFreeList;
+  tg.OSTmrFreeList       = ptmr;
+  tg.OSTmrFree++;
+  tg.OSTmrUsed--;
   return OS_E_NONE;
 }
 
-INT32U OSTmrRemainGet(OS_TMR *ptmr, INT8U *perr) {
+[[gnu::cold]] INT32U OSTmrRemainGet(OS_TMR *ptmr, INT8U *perr) {
   const INT8U err = tmr_check(ptmr);
   if (err != OS_E_NONE) {
     *perr = err;
@@ -300,7 +332,7 @@ INT32U OSTmrRemainGet(OS_TMR *ptmr, INT8U *perr) {
       *perr = OS_E_TMR_INACTIVE;
       break;
     case OS_TMRS_RUNNING:
-      remain = ptmr->OSTmrMatch - OSTmrTime;  // modulo 2^32, like the match itself
+      remain = ptmr->OSTmrMatch - tg.OSTmrTime;  // modulo 2^32, like the match itself
       break;
     case OS_TMRS_STOPPED:
       remain = tmr_first_dist(ptmr);
@@ -311,7 +343,7 @@ INT32U OSTmrRemainGet(OS_TMR *ptmr, INT8U *perr) {
   return remain;
 }
 
-INT8U OSTmrStateGet(OS_TMR *ptmr, INT8U *perr) {
+[[gnu::cold]] INT8U OSTmrStateGet(OS_TMR *ptmr, INT8U *perr) {
   const INT8U err = tmr_check(ptmr);
   if (err != OS_E_NONE) {
     *perr = err;
@@ -322,7 +354,7 @@ INT8U OSTmrStateGet(OS_TMR *ptmr, INT8U *perr) {
   return state;
 }
 
-void OSTmrNameSet(OS_TMR *ptmr, INT8U *pname, INT8U *perr) {
+[[gnu::cold]] void OSTmrNameSet(OS_TMR *ptmr, INT8U *pname, INT8U *perr) {
   if (OSIntNesting != 0u) {
     *perr = OS_E_NAME_SET_IN_ISR;
     return;

@@ -51,7 +51,23 @@ static_assert(OS_CONF_TMR_SPOKES != 0u && (OS_CONF_TMR_SPOKES & (OS_CONF_TMR_SPO
 // Layouts on the 32-bit target, as a debugger reads them.
 static_assert(sizeof(void *) != 4 || (sizeof(OS_TMR) == 40 && sizeof(OS_TMR_WHEEL) == 8));
 
+// The globals of the service, kept together in one record so that its routines reach all
+// of them from one base register. Each keeps its own name as a symbol at its place in the
+// record, declared below, which is how applications, tests and debuggers use them. The
+// wheel comes first: a spoke is then the record's address plus the spoke's offset.
+struct os_tmr_globals {
+  OS_TMR_WHEEL  OSTmrWheelTbl[OS_CONF_TMR_SPOKES];
+  OS_TMR       *OSTmrFreeList;
+  INT16U        OSTmrFree;
+  INT16U        OSTmrUsed;
+  INT32U        OSTmrTime;
+  OS_EVENT     *OSTmrSem;
+  OS_EVENT     *OSTmrSemSignal;
+  OS_TMR        OSTmrTbl[OS_CONF_TMR_POOL];
+};
+
 extern "C" {
+extern os_tmr_globals OSTmrData;
 extern OS_TMR        OSTmrTbl[OS_CONF_TMR_POOL];
 extern OS_TMR_WHEEL  OSTmrWheelTbl[OS_CONF_TMR_SPOKES];
 extern OS_TMR       *OSTmrFreeList;

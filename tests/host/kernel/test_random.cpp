@@ -126,8 +126,12 @@ Body program(std::uint64_t seed) {
           fault("pend left wait state behind");
         busy = took == 0 ? busy + 1 : 0;
       } else if (op < 78) {
-        const INT8U err = OSSemPost(g_sem[r.below(kSems)]);
-        if (err != OS_E_NONE) fault("post returned " + std::to_string(err));
+        OS_EVENT *const sem = g_sem[r.below(kSems)];
+        const INT8U err = OSSemPost(sem);
+        // A long run can fill a count that nobody takes from: then, and only then, the
+        // post is refused.
+        if (err != OS_E_NONE && !(err == OS_E_SEM_OVERFLOW && sem->OSEventCnt == 65535u))
+          fault("post returned " + std::to_string(err));
         busy++;
       } else if (op < 84) {
         OSSchedLock();

@@ -104,6 +104,32 @@ TEST_F(WheelTest, UnlinkFirstMiddleLastOnly) {
   EXPECT_EQ(OSTmrWheelTbl[2].OSTmrEntries, 0u);
 }
 
+// Unlinking a timer that is not on the wheel (never started, or a completed one-shot)
+// changes nothing: not the spoke its stale match names, not the record.
+TEST_F(WheelTest, UnlinkOfATimerOffTheWheelChangesNothing) {
+  OSTmrTime = 0;
+  OS_TMR *a = prep(0, 8, 0), *b = prep(1, 16, 0);  // both on spoke 0: b first, then a
+  OSTmr_Link(a, OS_TLINK_FIRST);
+  OSTmr_Link(b, OS_TLINK_FIRST);
+  OS_TMR *done = prep(2, 24, 0);  // linked and expired by hand, as the timer task does
+  OSTmr_Link(done, OS_TLINK_FIRST);
+  OSTmr_Unlink(done);
+  done->OSTmrState = OS_TMRS_COMPLETED;
+  OS_TMR *fresh = prep(3, 1, 0);  // set up, never started; its match names spoke 0 too
+  fresh->OSTmrMatch = 32;
+  OS_TMR *elsewhere = prep(4, 1, 0);  // its stale match names an empty spoke
+  elsewhere->OSTmrMatch = 5;
+  for (OS_TMR *t : {done, fresh, elsewhere}) {
+    const OS_TMR before = *t;
+    OSTmr_Unlink(t);
+    EXPECT_EQ(t->OSTmrState, before.OSTmrState);
+    EXPECT_EQ(t->OSTmrNext, before.OSTmrNext);  // a record in the free list keeps its link
+    EXPECT_EQ(t->OSTmrPrev, nullptr);
+    EXPECT_EQ(spoke(0), (std::vector<OS_TMR *>{b, a}));
+    EXPECT_TRUE(spoke(5).empty());
+  }
+}
+
 // A distance of 0 would name the timer tick just processed; it is taken as the next one.
 TEST_F(WheelTest, ZeroDistanceMeansTheNextTimerTick) {
   OSTmrTime = 77;
