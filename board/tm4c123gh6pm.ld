@@ -96,6 +96,7 @@ SECTIONS
   ASSERT(__vtable_start >= __bss_end, ".vtable must follow .bss: the start-up code clears both in one run")
   /* End of what the start-up code clears. */
   __zero_end = __vtable_end;
+  ASSERT(__zero_end > __data_start, "the start-up code's copy-and-clear loop runs at least once: .data, .bss and .vtable must not all be empty")
 
   /* Not cleared by the start-up code: the fault record survives a reset. */
   .noinit (NOLOAD) : ALIGN(4)

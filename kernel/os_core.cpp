@@ -62,6 +62,14 @@ INT8U os_name_stat[]   = "Tezmo Stat";
 
 static_assert(sizeof(os_kernel_hot) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
 
+// OSKernelHot's address as a value of its own: every member reached from it, where the
+// compiler would otherwise load an address of its own for some of them.
+inline os_kernel_hot *os_hot_base() {
+  os_kernel_hot *h = &hot;
+  __asm("" : "+r"(h));
+  return h;
+}
+
 // Clears the members of OSKernelHot from `first` up to, not including, `end`.
 template <typename A, typename B> void os_hot_clear(A &first, B &end) {
   INT8U *const from = reinterpret_cast<INT8U *>(&first);
@@ -113,14 +121,15 @@ extern "C" [[gnu::cold]] void OS_InitRdyList(void) {
 extern "C" [[gnu::cold]] void OS_InitTCBList(void) {
   static_assert(offsetof(os_kernel_hot, OSEventFreeList) ==
                 offsetof(os_kernel_hot, OSTCBTbl) + sizeof(hot.OSTCBTbl));
-  os_hot_clear(hot.OSTCBList, hot.OSEventFreeList);
+  os_kernel_hot *const h = os_hot_base();
+  os_hot_clear(h->OSTCBList, h->OSEventFreeList);
   OS_TCB *next = nullptr;
-  for (OS_TCB *ptcb = &hot.OSTCBTbl[OS_CONF_TCB_POOL]; ptcb-- != hot.OSTCBTbl;) {
+  for (OS_TCB *ptcb = &h->OSTCBTbl[OS_CONF_TCB_POOL]; ptcb-- != h->OSTCBTbl;) {
     ptcb->OSTCBNext     = next;
     ptcb->OSTCBTaskName = os_name_unset;
     next = ptcb;
   }
-  hot.OSTCBFreeList = next;
+  h->OSTCBFreeList = next;
 }
 
 // The event pool is built like the other pools of control blocks (OS_PoolInit): every
@@ -272,10 +281,8 @@ extern "C" void OSIntEnter(void) { OSIntEnterInline(); }
 // interrupt level for good. Nothing is scheduled before the start.
 extern "C" void OSIntExit(void) {
   const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
-  // The record's address, in the register that hands it to os_sched_pick_leave (the
-  // barrier keeps the compiler from loading it a second time for the call).
-  os_kernel_hot *h = &hot;
-  __asm("" : "+r"(h));
+  // The record's address, in the register that hands it to os_sched_pick_leave.
+  os_kernel_hot *const h = os_hot_base();
   // The nesting count is the low byte of the word of os_hot::may_switch: lowered there,
   // the word tells at once whether this is task level again, unlocked and running.
   const INT32U word = os_hot::run_word(*h);
