@@ -20,13 +20,21 @@ inline bool names_task(const OS_TCB *entry) {
 // OS_PRIO_CALLER before the first task runs is one, as there is no calling task then.
 // Caller holds a critical section.
 [[gnu::noinline]] OS_TCB **prio_slot(INT8U prio) {
+  os_kernel_hot *base = &hot;
+  __asm("" : "+r"(base));  // one load of the record's address for both branches
   if (prio == OS_PRIO_CALLER) {
-    if (hot.OSTCBCur == nullptr) {
+    if (base->OSTCBCur == nullptr) {
       return nullptr;
     }
-    prio = hot.OSTCBCur->OSTCBPrio;
+    prio = base->OSTCBCur->OSTCBPrio;
   }
-  return prio <= OS_CONF_LOWEST_PRIO ? &hot.OSTCBPrioTbl[prio] : nullptr;
+  return prio <= OS_CONF_LOWEST_PRIO ? &base->OSTCBPrioTbl[prio] : nullptr;
+}
+
+// Takes the task out of the ready bitmap (delete and suspend). Caller holds a critical
+// section.
+[[gnu::noipa]] void unready(const OS_TCB *ptcb) {
+  OS_PrioMapClr(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
 }
 
 // Both create forms, each inlined into its own entry point. The short form, which
@@ -127,7 +135,7 @@ extern "C" INT8U OSTaskDel(INT8U prio) {
     return err;
   }
 
-  OS_PrioMapClr(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
+  unready(ptcb);
   if (ptcb->OSTCBEventPtr != nullptr) {
     OS_EventTaskRemove(ptcb, ptcb->OSTCBEventPtr);
   }
@@ -158,7 +166,7 @@ extern "C" INT8U OSTaskDel(INT8U prio) {
   hot.OSLockNesting = lock;
 
   OSTaskDelHook(ptcb);
-  OSTaskCtr--;
+  hot.OSTaskCtr--;
   *slot = nullptr;
   OS_TCB *const next = ptcb->OSTCBNext;  // never null: the idle task stays last
   OS_TCB *const prev = ptcb->OSTCBPrev;
@@ -169,8 +177,8 @@ extern "C" INT8U OSTaskDel(INT8U prio) {
     prev->OSTCBNext = next;
   }
   ptcb->OSTCBTaskName = os_name_unset;
-  ptcb->OSTCBNext     = OSTCBFreeList;
-  OSTCBFreeList       = ptcb;
+  ptcb->OSTCBNext     = hot.OSTCBFreeList;
+  hot.OSTCBFreeList   = ptcb;
   OS_CPU_SR_RestoreInline(cpu_sr);
 
   if (hot.OSRunning == 1u) {
@@ -197,7 +205,7 @@ extern "C" INT8U OSTaskSuspend(INT8U prio) {
       return OS_E_TASK_MISSING;
     }
     self = ptcb == hot.OSTCBCur;
-    OS_PrioMapClr(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
+    unready(ptcb);
     ptcb->OSTCBStat = static_cast<INT8U>(ptcb->OSTCBStat | OS_TS_SUSPENDED);
   }
   if (self) {
