@@ -2,6 +2,10 @@
 // and the landing point of a task function that returns.
 #include "os.h"
 
+// Takes a task out of the ready bitmap (os_time.cpp, next to the delay, its other user).
+// Caller holds a critical section.
+void os_ready_clear(const OS_TCB *ptcb);
+
 namespace {
 // The hot globals through their record, from one base register (os.h).
 constexpr os_kernel_hot &hot = OSKernelHot;
@@ -29,12 +33,6 @@ inline bool names_task(const OS_TCB *entry) {
     prio = base->OSTCBCur->OSTCBPrio;
   }
   return prio <= OS_CONF_LOWEST_PRIO ? &base->OSTCBPrioTbl[prio] : nullptr;
-}
-
-// Takes the task out of the ready bitmap (delete and suspend). Caller holds a critical
-// section.
-[[gnu::noipa]] void unready(const OS_TCB *ptcb) {
-  OS_PrioMapClr(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
 }
 
 // Both create forms, each inlined into its own entry point. The short form, which
@@ -135,7 +133,7 @@ extern "C" INT8U OSTaskDel(INT8U prio) {
     return err;
   }
 
-  unready(ptcb);
+  os_ready_clear(ptcb);
   if (ptcb->OSTCBEventPtr != nullptr) {
     OS_EventTaskRemove(ptcb, ptcb->OSTCBEventPtr);
   }
@@ -205,7 +203,7 @@ extern "C" INT8U OSTaskSuspend(INT8U prio) {
       return OS_E_TASK_MISSING;
     }
     self = ptcb == hot.OSTCBCur;
-    unready(ptcb);
+    os_ready_clear(ptcb);
     ptcb->OSTCBStat = static_cast<INT8U>(ptcb->OSTCBStat | OS_TS_SUSPENDED);
   }
   if (self) {

@@ -22,6 +22,12 @@ inline void countdown_end(OS_TCB *ptcb) {
 }
 }  // namespace
 
+// Out of the ready bitmap, for the delay and for task delete and suspend (one copy).
+// Caller holds a critical section.
+[[gnu::noipa]] void os_ready_clear(const OS_TCB *ptcb) {
+  OS_PrioMapClr(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
+}
+
 extern "C" void OSTimeTick(void) {
   OSTimeTickHook();
   {
@@ -66,7 +72,7 @@ extern "C" void OSTimeDly(INT32U ticks) {
   {
     OS_CriticalSection cs;
     OS_TCB *const ptcb = hot.OSTCBCur;
-    OS_PrioMapClr(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
+    os_ready_clear(ptcb);
     ptcb->OSTCBDly = ticks;
   }
   OS_Sched();
