@@ -167,23 +167,20 @@ void OSTmr_Link(OS_TMR *ptmr, INT8U type) {
 void OSTmr_Unlink(OS_TMR *ptmr) {
   OS_TMR_WHEEL &spoke = os_tmr_spoke(ptmr->OSTmrMatch);
   OS_TMR *const pnext = static_cast<OS_TMR *>(ptmr->OSTmrNext);
-  if (spoke.OSTmrFirst == ptmr) {
-    spoke.OSTmrFirst = pnext;
-    if (pnext != nullptr) {
-      pnext->OSTmrPrev = nullptr;
-    }
-  } else {
-    OS_TMR *const pprev = static_cast<OS_TMR *>(ptmr->OSTmrPrev);
-    if (pprev == nullptr) {
-      // Not on the wheel: a linked timer that is not its spoke's first has a predecessor,
-      // and a timer off the wheel has none (unlink, create and the pool set-up leave its
-      // back link null). Nothing to take off, nothing changes.
-      return;
-    }
+  OS_TMR *const pprev = static_cast<OS_TMR *>(ptmr->OSTmrPrev);
+  // A spoke's first timer has no predecessor; every other linked timer has one.
+  if (pprev != nullptr) {
     pprev->OSTmrNext = pnext;
-    if (pnext != nullptr) {
-      pnext->OSTmrPrev = pprev;
-    }
+  } else if (spoke.OSTmrFirst == ptmr) {
+    spoke.OSTmrFirst = pnext;
+  } else {
+    // Not on the wheel: a timer off the wheel has no back link either (unlink, create and
+    // the pool set-up leave it null), and it is not its spoke's first. Nothing to take
+    // off, nothing changes.
+    return;
+  }
+  if (pnext != nullptr) {
+    pnext->OSTmrPrev = pprev;
   }
   ptmr->OSTmrState = OS_TMRS_STOPPED;
   ptmr->OSTmrNext  = nullptr;
