@@ -35,6 +35,15 @@ inline OS_TMR_WHEEL &os_tmr_spoke(INT32U match) {
   return tg.OSTmrWheelTbl[match % OS_CONF_TMR_SPOKES];
 }
 
+// The same, with its address computed once and held in a register, for routines that
+// reach several fields of the spoke (one address computation in place of an indexed
+// access each time).
+inline OS_TMR_WHEEL &os_tmr_spoke_held(INT32U match) {
+  OS_TMR_WHEEL *spoke = &os_tmr_spoke(match);
+  __asm("" : "+r"(spoke));
+  return *spoke;
+}
+
 // OSTmr_InitTask's body, also inlined into OSTmr_Init.
 inline void tmr_task_create() {
   static_assert(OS_SysTaskId(OS_CONF_TMR_PRIO) == OS_TMR_TASK_ID);
@@ -153,7 +162,7 @@ void OSTmr_Link(OS_TMR *ptmr, INT8U type) {
   }
   const INT32U match = tg.OSTmrTime + dist;  // wraps modulo 2^32
   ptmr->OSTmrMatch = match;
-  OS_TMR_WHEEL &spoke = os_tmr_spoke(match);
+  OS_TMR_WHEEL &spoke = os_tmr_spoke_held(match);
   OS_TMR *const pfirst = spoke.OSTmrFirst;
   ptmr->OSTmrNext = pfirst;
   ptmr->OSTmrPrev = nullptr;
@@ -165,7 +174,7 @@ void OSTmr_Link(OS_TMR *ptmr, INT8U type) {
 }
 
 void OSTmr_Unlink(OS_TMR *ptmr) {
-  OS_TMR_WHEEL &spoke = os_tmr_spoke(ptmr->OSTmrMatch);
+  OS_TMR_WHEEL &spoke = os_tmr_spoke_held(ptmr->OSTmrMatch);
   OS_TMR *const pnext = static_cast<OS_TMR *>(ptmr->OSTmrNext);
   OS_TMR *const pprev = static_cast<OS_TMR *>(ptmr->OSTmrPrev);
   // A spoke's first timer has no predecessor; every other linked timer has one.
