@@ -18,10 +18,9 @@ constexpr os_tmr_globals &tg = OSTmrData;
 // The names, in one block: a routine that uses several reaches them from one address.
 struct {
   INT8U unnamed[2];
-  INT8U lock[14];
-  INT8U signal[16];
+  INT8U sem[2][16];  // the lock's, then the signal's
   INT8U task[10];
-} os_tmr_names = {"?", "Tezmo TmrLock", "Tezmo TmrSignal", "Tezmo Tmr"};
+} os_tmr_names = {"?", {"Tezmo TmrLock", "Tezmo TmrSignal"}, "Tezmo Tmr"};
 INT8U *const os_tmr_unnamed = os_tmr_names.unnamed;
 
 constexpr INT16U OS_TMR_TASK_ID = 0xFFFDu;
@@ -90,11 +89,13 @@ extern "C" {
   OS_PoolInit(tg.OSTmrTbl, shape, os_tmr_unnamed, &tg.OSTmrFreeList);
   tg.OSTmrFree = OS_CONF_TMR_POOL;
 
-  tg.OSTmrSem       = OSSemCreate(1u);
-  tg.OSTmrSemSignal = OSSemCreate(0u);
-  INT8U err;
-  OSEventNameSet(tg.OSTmrSem, os_tmr_names.lock, &err);
-  OSEventNameSet(tg.OSTmrSemSignal, os_tmr_names.signal, &err);
+  // The lock (count 1), then the signal (count 0), each created and named in turn.
+  for (INT32U i = 0u; i < 2u; ++i) {
+    OS_EVENT *const psem = OSSemCreate(static_cast<INT16U>(1u - i));
+    (i == 0u ? tg.OSTmrSem : tg.OSTmrSemSignal) = psem;
+    INT8U err;
+    OSEventNameSet(psem, os_tmr_names.sem[i], &err);
+  }
 
   tmr_task_create();  // OSTmr_InitTask
 }
