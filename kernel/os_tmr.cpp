@@ -93,7 +93,7 @@ extern "C" {
   for (INT32U i = 0u; i < 2u; ++i) {
     OS_EVENT *const psem = OSSemCreate(static_cast<INT16U>(1u - i));
     (i == 0u ? tg.OSTmrSem : tg.OSTmrSemSignal) = psem;
-    INT8U err;
+    alignas(4) INT8U err;  // at a word offset from the stack pointer: a short address add
     OSEventNameSet(psem, os_tmr_names.sem[i], &err);
   }
 
@@ -114,7 +114,7 @@ INT8U OSTmrSignal(void) {
   unsigned completed = OS_TMRS_COMPLETED;
   __asm("" : "+r"(completed));
   for (;;) {
-    INT8U err;
+    alignas(4) INT8U err;  // a short address add, as in OSTmr_Init
     OSSemPend(tg.OSTmrSemSignal, 0u, &err);  // one pending timer tick
     OSSchedLock();
     INT32U now = ++tg.OSTmrTime;
