@@ -66,14 +66,14 @@ extern "C" void OSTimeTick(void) {
 extern "C" void OSTimeDly(INT32U ticks) {
   // Nothing to delay at interrupt level, with the scheduler locked, or before the first
   // task runs (there is no calling task then).
-  if (!os_hot::may_switch() || ticks == 0u) {
+  if (ticks == 0u || !os_hot::may_switch()) {
     return;
   }
   {
     OS_CriticalSection cs;
     OS_TCB *const ptcb = hot.OSTCBCur;
+    ptcb->OSTCBDly = ticks;  // both writes inside the section: their order is free
     os_ready_clear(ptcb);
-    ptcb->OSTCBDly = ticks;
   }
   OS_Sched();
 }
