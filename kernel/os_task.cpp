@@ -64,8 +64,10 @@ template <bool Ext>
   OS_STK *const psp = OSTaskStkInit(task, p_arg, ptos, opt);
   const INT8U err = OS_TCBInit(prio, psp, pbos, id, stk_size, pext, opt);
   if (err != OS_E_NONE) {
+    OS_TCB *none = nullptr;
+    __asm("" : "+r"(none));  // an opaque 0: GCC then keeps it in a low register (shorter code)
     OS_CriticalSection cs;
-    hot.OSTCBPrioTbl[prio] = nullptr;  // the priority is free again
+    hot.OSTCBPrioTbl[prio] = none;  // the priority is free again
     return err;
   }
   if (hot.OSRunning == 1u) {
