@@ -49,8 +49,6 @@ inline void tmr_task_create() {
   OS_InitTaskSys(OSTmr_Task, OSTmrTaskStk, OS_CONF_TMR_PRIO, os_tmr_names.task);
 }
 
-static_assert(sizeof(os_tmr_globals) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
-
 }  // namespace
 
 extern "C" {
@@ -83,9 +81,11 @@ extern "C" {
   constexpr INT32U shape = OS_PoolShape(OS_CONF_TMR_POOL, sizeof(OS_TMR),
                                         offsetof(OS_TMR, OSTmrNext),
                                         offsetof(OS_TMR, OSTmrName), OS_EVT_TMR);
-  // Every global zeroed (the wheel, the counts, the timer clock), then the pool built:
-  // every record's state is OS_TMRS_UNUSED (0).
-  OS_MemClr(os_tmr_bytes(tg), static_cast<INT16U>(sizeof(tg)));
+  // Every global before the pool zeroed (the wheel, the counts, the timer clock), then the
+  // pool, the record's last member, cleared and built: every record's state is
+  // OS_TMRS_UNUSED (0).
+  static_assert(offsetof(os_tmr_globals, OSTmrTbl) + sizeof(tg.OSTmrTbl) == sizeof(tg));
+  OS_MemClr(os_tmr_bytes(tg), offsetof(os_tmr_globals, OSTmrTbl));
   OS_PoolInit(tg.OSTmrTbl, shape, os_tmr_unnamed, &tg.OSTmrFreeList);
   tg.OSTmrFree = OS_CONF_TMR_POOL;
 
