@@ -103,9 +103,9 @@ extern "C" [[gnu::cold]] void OSInit(void) {
 
 // The first three steps each clear their stretch of OSKernelHot (os.h).
 extern "C" [[gnu::cold]] void OS_InitMisc(void) {
-  // OSIntNesting, OSRunning, OSLockNesting, the spare byte, OSCtxSwCtr, OSIdleCtr, OSTime,
-  // OSIdleCtrRun, OSIdleCtrMax, OSTaskCtr, OSStatRdy and OSTaskRegNextAvailID.
-  static_assert(offsetof(os_kernel_hot, OSCPUUsage) == offsetof(os_kernel_hot, OSTaskRegNextAvailID) + 1u);
+  // OSIntNesting, OSRunning, OSLockNesting, the spare byte, OSTaskCtr, OSStatRdy,
+  // OSTaskRegNextAvailID, OSCtxSwCtr, OSTime, OSIdleCtr, OSIdleCtrRun and OSIdleCtrMax.
+  static_assert(offsetof(os_kernel_hot, OSCPUUsage) == offsetof(os_kernel_hot, OSIdleCtrMax) + 4u);
   os_hot_clear(hot.OSIntNesting, hot.OSCPUUsage);
 }
 
