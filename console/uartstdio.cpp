@@ -84,6 +84,15 @@ public:
 
 }  // namespace
 
+// Code that runs once (configuration) or at the pace of typed input (the receive path,
+// line input, the flushes): optimised for size on the board. The output path (UARTwrite,
+// the transmit ring, the interrupt handler, the formatter) stays at full speed.
+#if defined(TEZMO_BOARD)
+#define CONSOLE_RARE [[gnu::optimize("Os")]]
+#else
+#define CONSOLE_RARE
+#endif
+
 // Set when the octet taken last was a CR, with echo on: an LF taken right after it is the
 // second half of a CR LF pair and is swallowed. Any other octet clears it. Private to the
 // receive path, kept between interrupts.
@@ -139,7 +148,7 @@ static std::uint32_t ConsoleInt() { return g_ui32UARTInt[g_ui32PortNum]; }
 // Copies ui32Len octets into the transmit ring, each LF preceded by a CR, until the ring
 // is full; returns the octets of pcBuf queued. The caller keeps the ring's reader away
 // (it is the handler, or holds the line off), so the room is counted once.
-static std::uint32_t QueueTx(const char *pcBuf, std::uint32_t ui32Len) {
+[[gnu::noinline]] static std::uint32_t QueueTx(const char *pcBuf, std::uint32_t ui32Len) {
   std::uint32_t ui32Write = g_ui32UARTTxWriteIndex;
   std::uint32_t ui32Room = (g_ui32UARTTxReadIndex - ui32Write - 1u) & (UART_TX_BUFFER_SIZE - 1u);
   std::uint32_t ui32Count = 0u;
@@ -185,7 +194,7 @@ static void StartTransmit() {
 
 // One received DR word: line editing (echo on), then into the ring with its post and echo.
 // The caller has checked that the ring has room.
-static void TakeOctet(std::int32_t i32Char) {
+CONSOLE_RARE [[gnu::noinline]] static void TakeOctet(std::int32_t i32Char) {
   if ((i32Char & kDrOverrun) != 0) {
     g_ui32RxOverruns = g_ui32RxOverruns + 1u;  // this octet is good; some before it were lost
   }
@@ -232,7 +241,7 @@ static void TakeOctet(std::int32_t i32Char) {
 // Takes octets from the receive FIFO while the ring has room. At a full ring with octets
 // still waiting, receiving stops: receive interrupts off, g_bRxHeld set; the octets stay
 // in the FIFO until room is made (ResumeReceive).
-static void ReceiveFromFifo() {
+CONSOLE_RARE static void ReceiveFromFifo() {
   while (UARTCharsAvail(g_ui32Base)) {
     if (RxFull()) {
       UARTIntDisable(g_ui32Base, kIntRxAny);
@@ -247,7 +256,7 @@ static void ReceiveFromFifo() {
 // then turns the receive interrupts back on, unless the ring filled again. The FIFO is
 // drained here because the UART raises no receive interrupt for octets already waiting.
 // A post may ready a more urgent task: it runs once the line is back on.
-static void ResumeReceive() {
+CONSOLE_RARE static void ResumeReceive() {
   SchedLocked sched;
   LineHeldOff line(ConsoleInt());
   if (!g_bRxHeld) {
@@ -261,7 +270,7 @@ static void ResumeReceive() {
   StartTransmit();  // the echo of what was taken
 }
 
-void UARTStdioConfig(std::uint32_t ui32PortNum, std::uint32_t ui32Baud, std::uint32_t ui32SrcClock) {
+CONSOLE_RARE void UARTStdioConfig(std::uint32_t ui32PortNum, std::uint32_t ui32Baud, std::uint32_t ui32SrcClock) {
   // A second configuration keeps the semaphore tasks may already be waiting on.
   if (uart_rcv_sem_ptr == nullptr) {
     uart_rcv_sem_ptr = OSSemCreate(0u);
@@ -296,13 +305,13 @@ int UARTwrite(const char *pcBuf, std::uint32_t ui32Len) {
   return static_cast<int>(ui32Count);
 }
 
-std::uint32_t UARTTxBytesFree(void) {
+CONSOLE_RARE std::uint32_t UARTTxBytesFree(void) {
   const std::uint32_t ui32Write = g_ui32UARTTxWriteIndex;
   const std::uint32_t ui32Read = g_ui32UARTTxReadIndex;
   return (ui32Read - ui32Write - 1u) & (UART_TX_BUFFER_SIZE - 1u);
 }
 
-int UARTgets(char *pcBuf, std::uint32_t ui32Len) {
+CONSOLE_RARE int UARTgets(char *pcBuf, std::uint32_t ui32Len) {
   // With no room even for the NUL the line is still consumed, but nothing is written.
   const std::uint32_t ui32Limit = ui32Len == 0u ? 0u : ui32Len - 1u;
   std::uint32_t ui32Count = 0u;
@@ -336,7 +345,7 @@ int UARTgets(char *pcBuf, std::uint32_t ui32Len) {
   return static_cast<int>(ui32Count);
 }
 
-void UARTFlushRx(void) {
+CONSOLE_RARE void UARTFlushRx(void) {
   {
     MaskedSection masked;
     g_ui32UARTRxReadIndex = 0u;
@@ -347,7 +356,7 @@ void UARTFlushRx(void) {
   }
 }
 
-void UARTFlushTx(bool bDiscard) {
+CONSOLE_RARE void UARTFlushTx(bool bDiscard) {
   if (bDiscard) {
     MaskedSection masked;
     g_ui32UARTTxReadIndex = 0u;
@@ -360,7 +369,7 @@ void UARTFlushTx(bool bDiscard) {
   }
 }
 
-void UARTEchoSet(bool bEnable) { g_bDisableEcho = !bEnable; }
+CONSOLE_RARE void UARTEchoSet(bool bEnable) { g_bDisableEcho = !bEnable; }
 
 void UARTStdioIntHandler(void) {
   OSIntEnterInline();
