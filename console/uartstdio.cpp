@@ -85,8 +85,9 @@ public:
 }  // namespace
 
 // Code that runs once (configuration) or at the pace of typed input (the receive path,
-// line input, the flushes): optimised for size on the board. The output path (UARTwrite,
-// the transmit ring, the interrupt handler, the formatter) stays at full speed.
+// line input, the flushes), and the number conversion, whose few digits cost little next
+// to the write of its field: optimised for size on the board. The output path (UARTwrite,
+// the transmit ring, the interrupt handler, the format walk) stays at full speed.
 #if defined(TEZMO_BOARD)
 #define CONSOLE_RARE [[gnu::optimize("Os")]]
 #else
@@ -426,7 +427,7 @@ struct NumberField {
   }
 };
 
-void format_number(std::uint32_t ui32Value, std::uint32_t ui32Base, bool bSigned,
+CONSOLE_RARE void format_number(std::uint32_t ui32Value, std::uint32_t ui32Base, bool bSigned,
                    std::uint32_t ui32Count, char cFill) {
   bool ui32Neg = false;
   if (bSigned && static_cast<std::int32_t>(ui32Value) < 0) {
