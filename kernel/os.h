@@ -245,32 +245,59 @@ static_assert(OSUnMapTbl[0x01] == 0 && OSUnMapTbl[0x02] == 1 && OSUnMapTbl[0x0C]
               OSUnMapTbl[0x80] == 7 && OSUnMapTbl[0xFF] == 0);
 
 // ---------------------------------------------------------------------------------------
-// The globals of the hot paths, kept together in one record so that the kernel reaches
-// all of them from one base register. Each keeps its own name (OSTCBCur, OSRdyGrp, ...)
+// The globals of the kernel core, kept together in one record so that the kernel reaches
+// all of them from one base register: the hot paths' first, then the statistics, the
+// task bookkeeping and the event pool. Each keeps its own name (OSTCBCur, OSRdyGrp, ...)
 // as a symbol at its place in the record, declared below like every other global, which
 // is how applications, tests and debuggers use them. The kernel's own core, semaphore and
 // time modules use the record; a module uses one form or the other, never both.
-// The PendSV handler relies on the first four offsets; OSIntNesting, OSRunning,
-// OSLockNesting and a spare byte that stays 0 form one word (OS_HOT_RUN_WORD).
+// The order serves the code that uses it:
+// - the ready table at +0: a row is read at the base plus its index; the bytes below +32,
+//   where a byte is reached in a short instruction;
+// - OSTCBCur, OSTCBHighRdy, OSPrioCur and OSPrioHighRdy at fixed distances (the PendSV
+//   handler; the fault record reads OSRunning and OSTime at theirs);
+// - OSIntNesting, OSRunning, OSLockNesting and a spare byte that stays 0 form one word
+//   (OS_HOT_RUN_WORD);
+// - each of the first steps of OSInit clears one stretch of it: the ready list and the
+//   running task (up to OSTickStepState), the counters (from OSIntNesting up to
+//   OSCPUUsage), the task bookkeeping (from OSTCBList up to OSEventFreeList).
+//   OSTickStepState and OSCPUUsage keep their value.
 // ---------------------------------------------------------------------------------------
 struct os_kernel_hot {
-  OS_TCB          *OSTCBCur;                     // +0
-  OS_TCB          *OSTCBHighRdy;                 // +4
-  INT8U            OSPrioCur;                    // +8
-  INT8U            OSPrioHighRdy;                // +9
-  OS_PRIO          OSRdyGrp;                     // +10
-  INT8U            OSTickStepState;              // +11
-  INT8U            OSIntNesting;                 // +12
-  BOOLEAN          OSRunning;                    // +13
-  INT8U            OSLockNesting;                // +14
-  INT8U            OSHotSpare;                   // +15, always 0
-  OS_PRIO          OSRdyTbl[OS_RDY_TBL_SIZE];    // +16
-  volatile INT32U  OSTime;                       // +24
-  INT32U           OSCtxSwCtr;                   // +28
-  OS_TCB          *OSTCBList;                    // +32
-  OS_TCB          *OSTCBPrioTbl[OS_PRIO_COUNT];  // +36
+  OS_PRIO          OSRdyTbl[OS_RDY_TBL_SIZE];      // +0
+  OS_TCB          *OSTCBCur;                       // +8
+  OS_TCB          *OSTCBHighRdy;                   // +12
+  INT8U            OSPrioCur;                      // +16
+  INT8U            OSPrioHighRdy;                  // +17
+  OS_PRIO          OSRdyGrp;                       // +18
+  INT8U            OSTickStepState;                // +19
+  INT8U            OSIntNesting;                   // +20
+  BOOLEAN          OSRunning;                      // +21
+  INT8U            OSLockNesting;                  // +22
+  INT8U            OSHotSpare;                     // +23, always 0
+  INT8U            OSTaskCtr;                      // +24
+  BOOLEAN          OSStatRdy;                      // +25
+  INT8U            OSTaskRegNextAvailID;           // +26
+  INT32U           OSCtxSwCtr;                     // +28
+  volatile INT32U  OSTime;                         // +32
+  volatile INT32U  OSIdleCtr;                      // +36
+  INT32U           OSIdleCtrRun;                   // +40
+  INT32U           OSIdleCtrMax;                   // +44
+  INT8U            OSCPUUsage;                     // +48
+  OS_TCB          *OSTCBList;                      // +52
+  OS_TCB          *OSTCBPrioTbl[OS_PRIO_COUNT];    // +56
+  OS_TCB          *OSTCBFreeList;                  // +312
+  OS_TCB           OSTCBTbl[OS_CONF_TCB_POOL];     // +316
+  OS_EVENT        *OSEventFreeList;                // +2252
+  OS_EVENT         OSEventTbl[OS_CONF_EVENT_POOL]; // +2256
 };
-// The word at +12 while tasks run, outside interrupts and with the scheduler unlocked,
+static_assert(sizeof(void *) != 4u ||  // the offsets of the board's 32-bit pointers
+              (offsetof(os_kernel_hot, OSTCBCur) == 8 && offsetof(os_kernel_hot, OSIntNesting) == 20 &&
+              offsetof(os_kernel_hot, OSTime) == 32 && offsetof(os_kernel_hot, OSCPUUsage) == 48 &&
+              offsetof(os_kernel_hot, OSTCBList) == 52 && offsetof(os_kernel_hot, OSTCBTbl) == 316 &&
+              offsetof(os_kernel_hot, OSEventTbl) == 2256),
+              "the offsets noted above");
+// The word at +20 while tasks run, outside interrupts and with the scheduler unlocked,
 // and its two nesting counts.
 inline constexpr INT32U OS_HOT_RUN_WORD = 0x00000100u;
 inline constexpr INT32U OS_HOT_LEVELS   = 0x00FF00FFu;
@@ -336,8 +363,17 @@ void  OS_InitTCBList(void);
 void  OS_InitEventList(void);
 void  OS_InitTaskIdle(void);
 void  OS_InitTaskStat(void);
-void  OS_InitTaskSys(void (*task)(void *p_arg), OS_STK *pbos, INT8U prio, INT16U id, INT8U *pname);
+void  OS_InitTaskSys(void (*task)(void *p_arg), OS_STK *pbos, INT8U prio, INT8U *pname);
 
+}  // extern "C"
+
+// The identifier of the kernel task at priority prio (idle 63: 65535, statistics 62: 65534,
+// timer 61: 65533).
+constexpr INT16U OS_SysTaskId(INT8U prio) {
+  return static_cast<INT16U>(0xFFFFu - (OS_CONF_LOWEST_PRIO - prio));
+}
+
+extern "C" {
 // Scheduler, locking, interrupt nesting
 void  OS_SchedNew(void);
 void  OS_Sched(void);

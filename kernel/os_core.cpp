@@ -17,33 +17,15 @@ using os_hot::hot;
 extern "C" {
 os_kernel_hot OSKernelHot;
 
-INT8U            OSTaskCtr;
-volatile INT32U  OSIdleCtr;
-INT32U           OSIdleCtrRun;
-INT32U           OSIdleCtrMax;
-INT8U            OSCPUUsage;
-BOOLEAN          OSStatRdy;
-INT8U            OSTaskRegNextAvailID;
-
-OS_EVENT         OSEventTbl[OS_CONF_EVENT_POOL];
-OS_EVENT        *OSEventFreeList;
-
-OS_TCB           OSTCBTbl[OS_CONF_TCB_POOL];
-OS_TCB          *OSTCBFreeList;
-
 OS_STK           OSTaskIdleStk[OS_CONF_SYS_STK_SIZE];
 OS_STK           OSTaskStatStk[OS_CONF_SYS_STK_SIZE];
 }
 
-// Each hot global's own symbol, at its place in OSKernelHot. The directives are emitted
-// from a function that is never called (they define symbols in OSKernelHot's section, so
-// the function itself may be discarded at link time).
-#define OS_HOT_NAME(name)                                                                 \
-  __asm__(".global " #name "\n\t.type " #name ", %%object\n\t.size " #name ", %c0\n\t"     \
-          ".set " #name ", OSKernelHot + %c1"                                             \
-          : : "i"(sizeof(os_kernel_hot::name)), "i"(offsetof(os_kernel_hot, name)))
+// Each global of the record's own symbol, at its place in OSKernelHot (os.h).
+#define OS_HOT_NAME(name) OS_RECORD_SYMBOL(OSKernelHot, os_kernel_hot, name)
 namespace {
 [[gnu::used]] void os_hot_names() {
+  OS_HOT_NAME(OSRdyTbl);
   OS_HOT_NAME(OSTCBCur);
   OS_HOT_NAME(OSTCBHighRdy);
   OS_HOT_NAME(OSPrioCur);
@@ -51,13 +33,23 @@ namespace {
   OS_HOT_NAME(OSRdyGrp);
   OS_HOT_NAME(OSTickStepState);
   OS_HOT_NAME(OSIntNesting);
-  OS_HOT_NAME(OSLockNesting);
   OS_HOT_NAME(OSRunning);
-  OS_HOT_NAME(OSRdyTbl);
-  OS_HOT_NAME(OSTime);
+  OS_HOT_NAME(OSLockNesting);
   OS_HOT_NAME(OSCtxSwCtr);
+  OS_HOT_NAME(OSIdleCtr);
+  OS_HOT_NAME(OSTime);
+  OS_HOT_NAME(OSIdleCtrRun);
+  OS_HOT_NAME(OSIdleCtrMax);
+  OS_HOT_NAME(OSTaskCtr);
+  OS_HOT_NAME(OSStatRdy);
+  OS_HOT_NAME(OSTaskRegNextAvailID);
+  OS_HOT_NAME(OSCPUUsage);
   OS_HOT_NAME(OSTCBList);
   OS_HOT_NAME(OSTCBPrioTbl);
+  OS_HOT_NAME(OSTCBFreeList);
+  OS_HOT_NAME(OSTCBTbl);
+  OS_HOT_NAME(OSEventFreeList);
+  OS_HOT_NAME(OSEventTbl);
 }
 }  // namespace
 #undef OS_HOT_NAME
@@ -68,8 +60,21 @@ INT8U os_name_unset[]  = "?";
 INT8U os_name_idle[]   = "Tezmo Idle";
 INT8U os_name_stat[]   = "Tezmo Stat";
 
-static_assert(sizeof(OSTCBTbl) <= 0xFFFFu && sizeof(OSEventTbl) <= 0xFFFFu &&
-              sizeof(hot.OSTCBPrioTbl) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
+static_assert(sizeof(os_kernel_hot) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
+
+// OSKernelHot's address as a value of its own: every member reached from it, where the
+// compiler would otherwise load an address of its own for some of them.
+inline os_kernel_hot *os_hot_base() {
+  os_kernel_hot *h = &hot;
+  __asm("" : "+r"(h));
+  return h;
+}
+
+// Clears the members of OSKernelHot from `first` up to, not including, `end`.
+template <typename A, typename B> void os_hot_clear(A &first, B &end) {
+  INT8U *const from = reinterpret_cast<INT8U *>(&first);
+  OS_MemClr(from, static_cast<INT16U>(reinterpret_cast<INT8U *>(&end) - from));
+}
 
 // Statistics timing: one measuring period, and the poll interval while waiting to start.
 inline constexpr INT32U OS_STAT_PERIOD_TICKS = OS_CONF_TICK_HZ / 10u;  // 100 ms
@@ -96,73 +101,67 @@ extern "C" [[gnu::cold]] void OSInit(void) {
   OSDebugInit();
 }
 
+// The first three steps each clear their stretch of OSKernelHot (os.h).
 extern "C" [[gnu::cold]] void OS_InitMisc(void) {
-  hot.OSTime               = 0u;
-  hot.OSIntNesting         = 0u;
-  hot.OSLockNesting        = 0u;
-  OSTaskCtr            = 0u;
-  hot.OSRunning            = 0u;
-  hot.OSHotSpare           = 0u;
-  hot.OSCtxSwCtr           = 0u;
-  OSIdleCtr            = 0u;
-  OSIdleCtrRun         = 0u;
-  OSIdleCtrMax         = 0u;
-  OSStatRdy            = 0u;
-  OSTaskRegNextAvailID = 0u;
+  // OSIntNesting, OSRunning, OSLockNesting, the spare byte, OSTaskCtr, OSStatRdy,
+  // OSTaskRegNextAvailID, OSCtxSwCtr, OSTime, OSIdleCtr, OSIdleCtrRun and OSIdleCtrMax.
+  static_assert(offsetof(os_kernel_hot, OSCPUUsage) == offsetof(os_kernel_hot, OSIdleCtrMax) + 4u);
+  os_hot_clear(hot.OSIntNesting, hot.OSCPUUsage);
 }
 
 extern "C" [[gnu::cold]] void OS_InitRdyList(void) {
-  hot.OSRdyGrp = 0u;
-  __builtin_memset(hot.OSRdyTbl, 0, sizeof hot.OSRdyTbl);
-  hot.OSPrioCur     = 0u;
-  hot.OSPrioHighRdy = 0u;
-  hot.OSTCBCur      = nullptr;
-  hot.OSTCBHighRdy  = nullptr;
+  // OSRdyTbl, OSTCBCur, OSTCBHighRdy, OSPrioCur, OSPrioHighRdy and OSRdyGrp.
+  static_assert(offsetof(os_kernel_hot, OSTickStepState) == offsetof(os_kernel_hot, OSRdyGrp) + 1u);
+  os_hot_clear(hot.OSRdyTbl, hot.OSTickStepState);
 }
 
-// The free lists are chained from the last element down, so each element's successor is
-// the one chained before it and the lowest-addressed element ends at the head.
+// OSTCBList, OSTCBPrioTbl, OSTCBFreeList and the TCB pool cleared, then the free list
+// chained from the last TCB down, so each one's successor is the one chained before it and
+// the lowest-addressed TCB ends at the head.
 extern "C" [[gnu::cold]] void OS_InitTCBList(void) {
-  OS_MemClr(reinterpret_cast<INT8U *>(OSTCBTbl), sizeof(OSTCBTbl));
-  OS_MemClr(reinterpret_cast<INT8U *>(hot.OSTCBPrioTbl), sizeof(hot.OSTCBPrioTbl));
+  static_assert(offsetof(os_kernel_hot, OSEventFreeList) ==
+                offsetof(os_kernel_hot, OSTCBTbl) + sizeof(hot.OSTCBTbl));
+  os_kernel_hot *const h = os_hot_base();
+  os_hot_clear(h->OSTCBList, h->OSEventFreeList);
   OS_TCB *next = nullptr;
-  for (OS_TCB *ptcb = &OSTCBTbl[OS_CONF_TCB_POOL]; ptcb-- != OSTCBTbl;) {
+  for (OS_TCB *ptcb = &h->OSTCBTbl[OS_CONF_TCB_POOL]; ptcb-- != h->OSTCBTbl;) {
     ptcb->OSTCBNext     = next;
     ptcb->OSTCBTaskName = os_name_unset;
     next = ptcb;
   }
-  OSTCBFreeList = next;
-  hot.OSTCBList = nullptr;
+  h->OSTCBFreeList = next;
 }
 
+// The event pool is built like the other pools of control blocks (OS_PoolInit): every
+// block cleared (free: OS_EVT_UNUSED), named "?" and chained through OSEventPtr.
 extern "C" [[gnu::cold]] void OS_InitEventList(void) {
-  OS_MemClr(reinterpret_cast<INT8U *>(OSEventTbl), sizeof(OSEventTbl));
-  static_assert(OS_EVT_UNUSED == 0u, "a cleared event block is free");
-  OS_EVENT *next = nullptr;
-  for (OS_EVENT *pevent = &OSEventTbl[OS_CONF_EVENT_POOL]; pevent-- != OSEventTbl;) {
-    pevent->OSEventPtr  = next;
-    pevent->OSEventName = os_name_unset;
-    next = pevent;
-  }
-  OSEventFreeList = next;
+  static_assert(OS_EVT_UNUSED == 0u && offsetof(OS_EVENT, OSEventType) == 0u);
+  constexpr INT32U shape = OS_PoolShape(OS_CONF_EVENT_POOL, sizeof(OS_EVENT),
+                                        offsetof(OS_EVENT, OSEventPtr),
+                                        offsetof(OS_EVENT, OSEventName), OS_EVT_UNUSED);
+  OS_PoolInit(hot.OSEventTbl, shape, os_name_unset, &hot.OSEventFreeList);
 }
 
 // The kernel's own tasks (idle, statistics, timer): each on its stack of
-// OS_CONF_SYS_STK_SIZE entries, checked and cleared, and named.
+// OS_CONF_SYS_STK_SIZE entries, checked and cleared, and named; the identifier follows
+// from the priority (OS_SysTaskId).
 extern "C" [[gnu::cold]] void OS_InitTaskSys(void (*task)(void *p_arg), OS_STK *pbos, INT8U prio,
-                                             INT16U id, INT8U *pname) {
+                                             INT8U *pname) {
   INT8U err;
-  (void)OSTaskCreateExt(task, nullptr, &pbos[OS_CONF_SYS_STK_SIZE - 1u], prio, id, pbos,
-                        OS_CONF_SYS_STK_SIZE, nullptr, OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
+  (void)OSTaskCreateExt(task, nullptr, &pbos[OS_CONF_SYS_STK_SIZE - 1u], prio,
+                        OS_SysTaskId(prio), pbos, OS_CONF_SYS_STK_SIZE, nullptr,
+                        OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
   OSTaskNameSet(prio, pname, &err);
 }
 
 extern "C" [[gnu::cold]] void OS_InitTaskIdle(void) {
-  OS_InitTaskSys(OS_TaskIdle, OSTaskIdleStk, OS_CONF_IDLE_PRIO, 0xFFFFu, os_name_idle);
+  static_assert(OS_SysTaskId(OS_CONF_IDLE_PRIO) == 0xFFFFu);
+  OS_InitTaskSys(OS_TaskIdle, OSTaskIdleStk, OS_CONF_IDLE_PRIO, os_name_idle);
 }
 
 extern "C" [[gnu::cold]] void OS_InitTaskStat(void) {
-  OS_InitTaskSys(OS_TaskStat, OSTaskStatStk, OS_CONF_STAT_PRIO, 0xFFFEu, os_name_stat);
+  static_assert(OS_SysTaskId(OS_CONF_STAT_PRIO) == 0xFFFEu);
+  OS_InitTaskSys(OS_TaskStat, OSTaskStatStk, OS_CONF_STAT_PRIO, os_name_stat);
 }
 
 extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos, INT16U id, INT32U stk_size,
@@ -170,36 +169,35 @@ extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos
   OS_TCB *ptcb;
   {
     OS_CriticalSection cs;
-    ptcb = OSTCBFreeList;
+    ptcb = hot.OSTCBFreeList;
     if (ptcb == nullptr) {
       return OS_E_NO_FREE_TCB;
     }
-    OSTCBFreeList = ptcb->OSTCBNext;
+    hot.OSTCBFreeList = ptcb->OSTCBNext;
   }
 
   // The TCB is private until it is published below; the priority stays reserved by the
   // placeholder meanwhile, so every other service refuses it as a create under way.
-  // Cleared whole, word by word (no event, message, delay, counters or registers), then
-  // the fields that start non-zero.
-  typedef INT32U tcb_word __attribute__((may_alias));
-  static_assert(sizeof(OS_TCB) % sizeof(tcb_word) == 0u && alignof(OS_TCB) >= alignof(tcb_word));
-  tcb_word *const w = reinterpret_cast<tcb_word *>(ptcb);
-  for (unsigned i = 0u; i < sizeof(OS_TCB) / sizeof(tcb_word); ++i) {
-    w[i] = 0u;
-  }
-  __asm volatile("" ::: "memory");
+  // Cleared whole (no event, message, delay, counters or registers; no predecessor on the
+  // task list), then the fields that start non-zero.
+  OS_MemClr(reinterpret_cast<INT8U *>(ptcb), sizeof(OS_TCB));
   static_assert(OS_TS_READY == 0u && OS_PEND_OK == 0u, "a cleared TCB is ready, its last wait ok");
   ptcb->OSTCBStkPtr        = ptos;
-  ptcb->OSTCBPrio          = prio;
   ptcb->OSTCBExtPtr        = pext;
   ptcb->OSTCBStkSize       = stk_size;
   ptcb->OSTCBStkBottom     = pbos;
   ptcb->OSTCBOpt           = opt;
   ptcb->OSTCBId            = id;
-  ptcb->OSTCBX             = static_cast<INT8U>(prio & 0x07u);
-  ptcb->OSTCBY             = static_cast<INT8U>(prio >> 3u);
-  ptcb->OSTCBBitX          = static_cast<OS_PRIO>(1u << ptcb->OSTCBX);
-  ptcb->OSTCBBitY          = static_cast<OS_PRIO>(1u << ptcb->OSTCBY);
+  // OSTCBPrio, OSTCBX, OSTCBY and OSTCBBitX side by side, built as one word (little-
+  // endian); then OSTCBBitY.
+  static_assert(offsetof(OS_TCB, OSTCBX) == offsetof(OS_TCB, OSTCBPrio) + 1u &&
+                offsetof(OS_TCB, OSTCBY) == offsetof(OS_TCB, OSTCBPrio) + 2u &&
+                offsetof(OS_TCB, OSTCBBitX) == offsetof(OS_TCB, OSTCBPrio) + 3u);
+  const unsigned x = prio & 0x07u;
+  const unsigned y = prio >> 3u;
+  const INT32U prio_xy = prio | x << 8u | y << 16u | (1u << x) << 24u;
+  __builtin_memcpy(&ptcb->OSTCBPrio, &prio_xy, sizeof prio_xy);
+  ptcb->OSTCBBitY          = static_cast<OS_PRIO>(1u << y);
   ptcb->OSTCBTaskName      = os_name_unset;
 
   // Both hooks run before the task is published: after it, a more urgent task may already
@@ -211,14 +209,13 @@ extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos
   {
     OS_CriticalSection cs;
     hot.OSTCBPrioTbl[prio] = ptcb;
-    ptcb->OSTCBPrev = nullptr;
     ptcb->OSTCBNext = hot.OSTCBList;
     if (hot.OSTCBList != nullptr) {
       hot.OSTCBList->OSTCBPrev = ptcb;
     }
     hot.OSTCBList = ptcb;
     OS_PrioMapSet(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
-    OSTaskCtr++;
+    hot.OSTaskCtr++;
   }
   return OS_E_NONE;
 }
@@ -253,19 +250,27 @@ extern "C" [[gnu::cold]] void OS_MemClr(INT8U *pdest, INT16U size) {
 // Out of line: OSStart calls it, so every image keeps it.
 extern "C" [[gnu::noinline]] void OS_SchedNew(void) { (void)os_hot::sched_new(); }
 
+namespace {
+// The end of OS_Sched and OSIntExit, one copy for both: the pick, the switch request (the
+// port's store inlined; from a task and from a handler it is the same request) and the end
+// of the critical section that the caller entered with sr. A leaf that saves no register:
+// a task switched away in OS_Sched resumes at its return. h is OSKernelHot, whose address
+// the caller holds already.
+[[gnu::noipa]] void os_sched_pick_leave(os_kernel_hot &h, OS_CPU_SR sr) {
+  if (os_hot::sched_pick(h)) {
+    OS_CPU_CtxSwRequest();
+  }
+  OS_CPU_SR_RestoreInline(sr);
+}
+}  // namespace
+
 // Before the first task runs there is no context to switch from: an interrupt handler
 // posting an event in that window (interrupts unmasked before OSStart) must not pend a
 // switch that would start a task early, so OSRunning is part of the test.
-// The kernel's hot paths use the same steps inline (os_hot::sched). The switch request is
-// the port's store inlined (OSCtxSw stays exported), so this routine is a leaf that saves
-// no register: a task switched away in here resumes at its return.
+// The kernel's hot paths use the same steps inline (os_hot::sched).
 extern "C" [[gnu::noinline]] void OS_Sched(void) {
   if (os_hot::may_switch()) {
-    OS_CriticalLeaf([] {
-      if (os_hot::sched_pick()) {
-        OS_CPU_CtxSwRequest();
-      }
-    });
+    os_sched_pick_leave(hot, OS_CPU_SR_SaveInline());
   }
 }
 
@@ -275,29 +280,30 @@ extern "C" void OSIntEnter(void) { OSIntEnterInline(); }
 // lowered then too, or a tick taken just before the start would leave the kernel at
 // interrupt level for good. Nothing is scheduled before the start.
 extern "C" void OSIntExit(void) {
-  OS_CriticalLeaf([] {
-    // The nesting count is the low byte of the word of os_hot::may_switch: lowered there,
-    // the word tells at once whether this is task level again, unlocked and running.
-    INT32U word = os_hot::run_word();
-    // The common case first, the outermost handler ending with the scheduler unlocked:
-    // the word less its expected value is the nesting count to store (the barrier keeps
-    // the compiler from trading the subtraction for a compare and a constant).
-    INT32U rest = word - (OS_HOT_RUN_WORD + 1u);
-    __asm("" : "+r"(rest));
-    if (rest == 0u) {
-      hot.OSIntNesting = static_cast<INT8U>(rest);
-    } else if ((word & 0xFFu) != 0u) {
-      // Lowered, and not to task level unlocked (rest would be 0): no switch. The low
-      // byte of rest is the count less one, as the low byte of 0x101 is 1.
-      hot.OSIntNesting = static_cast<INT8U>(rest);
-      return;
-    } else if (word != OS_HOT_RUN_WORD) {
-      return;  // already 0: nothing to lower; locked or not running
-    }
-    if (os_hot::sched_pick()) {
-      OS_CPU_IntCtxSwRequest();
-    }
-  });
+  const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
+  // The record's address, in the register that hands it to os_sched_pick_leave.
+  os_kernel_hot *const h = os_hot_base();
+  // The nesting count is the low byte of the word of os_hot::may_switch: lowered there,
+  // the word tells at once whether this is task level again, unlocked and running.
+  const INT32U word = os_hot::run_word(*h);
+  // The common case first, the outermost handler ending with the scheduler unlocked: the
+  // word less its expected value is the nesting count to store.
+  const INT32U rest = os_hot::run_word_past_outermost(word);
+  if (rest == 0u) {
+    h->OSIntNesting = static_cast<INT8U>(rest);
+  } else if ((word & 0xFFu) != 0u) {
+    // Lowered, and not to task level unlocked (rest would be 0): no switch. The low
+    // byte of rest is the count less one, as the low byte of 0x101 is 1.
+    h->OSIntNesting = static_cast<INT8U>(rest);
+    OS_CPU_SR_RestoreInline(sr);
+    return;
+  } else if (rest != OS_HOT_RUN_WORD - (OS_HOT_RUN_WORD + 1u)) {
+    // The count was 0 already, so nothing to lower, and the word is not OS_HOT_RUN_WORD
+    // (rest, the word less 0x101, would be all ones): locked or not running.
+    OS_CPU_SR_RestoreInline(sr);
+    return;
+  }
+  os_sched_pick_leave(*h, sr);
 }
 
 extern "C" void OSSchedLock(void) {
@@ -393,7 +399,7 @@ extern "C" void OS_TaskIdle(void *p_arg) {
   for (;;) {
     {
       OS_CriticalSection cs;
-      OSIdleCtr = OSIdleCtr + 1u;
+      hot.OSIdleCtr = hot.OSIdleCtr + 1u;
     }
     OSTaskIdleHook();
   }
@@ -401,29 +407,29 @@ extern "C" void OS_TaskIdle(void *p_arg) {
 
 extern "C" [[gnu::cold]] void OS_TaskStat(void *p_arg) {
   (void)p_arg;
-  while (OSStatRdy == 0u) {
+  while (hot.OSStatRdy == 0u) {
     OSTimeDly(OS_STAT_WAIT_TICKS);
   }
-  OSIdleCtrMax = OSIdleCtrMax / 100u;
+  hot.OSIdleCtrMax = hot.OSIdleCtrMax / 100u;
   // A reference below 100 loops gives no usable unit. There is no resume service, so
   // the suspend is for good; the loop only guards against a division by zero below.
-  while (OSIdleCtrMax == 0u) {
-    OSCPUUsage = 0u;
+  while (hot.OSIdleCtrMax == 0u) {
+    hot.OSCPUUsage = 0u;
     (void)OSTaskSuspend(OS_PRIO_CALLER);
   }
   {
     OS_CriticalSection cs;
-    OSIdleCtr = OSIdleCtrMax * 100u;  // the first period reports 0 %
+    hot.OSIdleCtr = hot.OSIdleCtrMax * 100u;  // the first period reports 0 %
   }
   for (;;) {
     {
       OS_CriticalSection cs;
-      OSIdleCtrRun = OSIdleCtr;
-      OSIdleCtr    = 0u;
+      hot.OSIdleCtrRun = hot.OSIdleCtr;
+      hot.OSIdleCtr    = 0u;
     }
     // More idle loops than the reference allows mean an idle period: clamp at 0 %.
-    const INT32U idle_pct = OSIdleCtrRun / OSIdleCtrMax;
-    OSCPUUsage = (idle_pct >= 100u) ? INT8U{0u} : static_cast<INT8U>(100u - idle_pct);
+    const INT32U idle_pct = hot.OSIdleCtrRun / hot.OSIdleCtrMax;
+    hot.OSCPUUsage = (idle_pct >= 100u) ? INT8U{0u} : static_cast<INT8U>(100u - idle_pct);
     OSTaskStatHook();
     OS_TaskStatStkChk();
     OSTimeDly(OS_STAT_PERIOD_TICKS);

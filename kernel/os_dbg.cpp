@@ -11,6 +11,8 @@ namespace {
     &OSTCBCur,  &OSTCBHighRdy, &OSPrioCur, &OSPrioHighRdy, &OSRdyGrp,   &OSTickStepState,
     &OSIntNesting, &OSLockNesting, &OSRunning, OSRdyTbl, const_cast<INT32U *>(&OSTime),
     &OSCtxSwCtr, &OSTCBList, OSTCBPrioTbl,
+    const_cast<INT32U *>(&OSIdleCtr), &OSIdleCtrRun, &OSIdleCtrMax, &OSTaskCtr, &OSStatRdy,
+    &OSTaskRegNextAvailID, &OSCPUUsage, &OSTCBFreeList, OSTCBTbl, &OSEventFreeList, OSEventTbl,
     OSTmrWheelTbl, &OSTmrFreeList, &OSTmrFree, &OSTmrUsed, &OSTmrTime, &OSTmrSem,
     &OSTmrSemSignal, OSTmrTbl,
 };

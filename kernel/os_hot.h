@@ -11,9 +11,9 @@ namespace os_hot {
 inline constexpr os_kernel_hot &hot = OSKernelHot;
 
 // OSIntNesting, OSRunning, OSLockNesting and the spare byte as one word (os.h).
-inline INT32U run_word() {
+inline INT32U run_word(const os_kernel_hot &h = hot) {
   INT32U w;
-  __builtin_memcpy(&w, &hot.OSIntNesting, sizeof w);
+  __builtin_memcpy(&w, &h.OSIntNesting, sizeof w);
   return w;
 }
 // OSIntNesting and OSLockNesting together: 0 at task level with the scheduler unlocked.
@@ -22,23 +22,38 @@ inline INT32U levels() { return run_word() & OS_HOT_LEVELS; }
 // Task level, scheduler unlocked, multitasking running: a switch may be requested now.
 inline bool may_switch() { return run_word() == OS_HOT_RUN_WORD; }
 
-// OS_SchedNew: the most urgent ready priority, from two look-ups.
-inline unsigned sched_new() {
-  const unsigned y = OSUnMapTbl[hot.OSRdyGrp];
-  const unsigned prio = (y << 3u) + OSUnMapTbl[hot.OSRdyTbl[y]];
-  hot.OSPrioHighRdy = static_cast<INT8U>(prio);
+// The word less one interrupt level at task level unlocked (OS_HOT_RUN_WORD + 1): 0 for
+// the outermost handler ending with the scheduler unlocked. On the board in one
+// instruction; GCC makes it a move of the inverted constant and an add.
+inline INT32U run_word_past_outermost(INT32U word) {
+#if defined(TEZMO_BOARD)
+  static_assert(OS_HOT_RUN_WORD + 1u == 0x101u);
+  INT32U rest;
+  __asm("subw %0, %1, #0x101" : "=r"(rest) : "r"(word));
+  return rest;
+#else
+  return word - (OS_HOT_RUN_WORD + 1u);
+#endif
+}
+
+// OS_SchedNew: the most urgent ready priority, from two look-ups. h is OSKernelHot, for a
+// caller that has its address in a register already.
+inline unsigned sched_new(os_kernel_hot &h = hot) {
+  const unsigned y = OSUnMapTbl[h.OSRdyGrp];
+  const unsigned prio = (y << 3u) + OSUnMapTbl[h.OSRdyTbl[y]];
+  h.OSPrioHighRdy = static_cast<INT8U>(prio);
   return prio;
 }
 
 // Picks OSTCBHighRdy and counts a switch request when it differs from the running task.
 // Caller holds a critical section. Returns true if a switch has to be requested.
-inline bool sched_pick() {
-  const unsigned prio = sched_new();
-  OS_TCB *const ptcb = hot.OSTCBPrioTbl[prio];
-  hot.OSTCBHighRdy = ptcb;
-  if (prio != hot.OSPrioCur) {
+inline bool sched_pick(os_kernel_hot &h = hot) {
+  const unsigned prio = sched_new(h);
+  OS_TCB *const ptcb = h.OSTCBPrioTbl[prio];
+  h.OSTCBHighRdy = ptcb;
+  if (prio != h.OSPrioCur) {
     ptcb->OSTCBCtxSwCtr++;
-    hot.OSCtxSwCtr++;
+    h.OSCtxSwCtr++;
     return true;
   }
   return false;

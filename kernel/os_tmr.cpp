@@ -37,7 +37,8 @@ inline OS_TMR_WHEEL &os_tmr_spoke(INT32U match) {
 
 // OSTmr_InitTask's body, also inlined into OSTmr_Init.
 inline void tmr_task_create() {
-  OS_InitTaskSys(OSTmr_Task, OSTmrTaskStk, OS_CONF_TMR_PRIO, OS_TMR_TASK_ID, os_tmr_names.task);
+  static_assert(OS_SysTaskId(OS_CONF_TMR_PRIO) == OS_TMR_TASK_ID);
+  OS_InitTaskSys(OSTmr_Task, OSTmrTaskStk, OS_CONF_TMR_PRIO, os_tmr_names.task);
 }
 
 static_assert(sizeof(os_tmr_globals) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");

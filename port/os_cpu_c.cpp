@@ -15,8 +15,9 @@ static_assert(sizeof(OS_STK) == 4 && sizeof(OS_CPU_SR) == 4);
 // With the stack guard, the switch reads the incoming task's stack bottom at this offset.
 static_assert(offsetof(OS_TCB, OSTCBStkBottom) == 8, "TCB_STK_BOTTOM in os_cpu_a.S");
 // The PendSV handler reaches the switch globals at these offsets from OSTCBCur.
-static_assert(offsetof(os_kernel_hot, OSTCBCur) == 0 && offsetof(os_kernel_hot, OSTCBHighRdy) == 4 &&
-              offsetof(os_kernel_hot, OSPrioCur) == 8 && offsetof(os_kernel_hot, OSPrioHighRdy) == 9);
+static_assert(offsetof(os_kernel_hot, OSTCBHighRdy) - offsetof(os_kernel_hot, OSTCBCur) == 4 &&
+              offsetof(os_kernel_hot, OSPrioCur) - offsetof(os_kernel_hot, OSTCBCur) == 8 &&
+              offsetof(os_kernel_hot, OSPrioHighRdy) - offsetof(os_kernel_hot, OSTCBCur) == 9);
 #endif
 
 namespace {
@@ -98,12 +99,10 @@ OS_STK *OS_CPU_ExceptStkBase;
 }
 
 [[gnu::cold]] void OSInitHookBegin(void) {
-  for (OS_STK &e : OS_CPU_ExceptStk) {
-    e = 0u;
-  }
   const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(OS_CPU_ExceptStk + 128);
   OS_CPU_ExceptStkBase = reinterpret_cast<OS_STK *>(end & ~std::uintptr_t{7});
   OSTmrCtr = 0u;
+  OS_MemClr(reinterpret_cast<INT8U *>(OS_CPU_ExceptStk), sizeof OS_CPU_ExceptStk);
 }
 
 void OSInitHookEnd(void) {}

@@ -126,11 +126,11 @@ Body program(std::uint64_t seed) {
           fault("pend left wait state behind");
         busy = took == 0 ? busy + 1 : 0;
       } else if (op < 78) {
-        OS_EVENT *const sem = g_sem[r.below(kSems)];
-        const INT8U err = OSSemPost(sem);
-        // A long run can fill a count that nobody takes from: then, and only then, the
-        // post is refused.
-        if (err != OS_E_NONE && !(err == OS_E_SEM_OVERFLOW && sem->OSEventCnt == 65535u))
+        const INT8U err = OSSemPost(g_sem[r.below(kSems)]);
+        // A long run can fill a count that nobody takes from (65535): the post is then
+        // refused, as the step's own posts may be. (The count cannot be checked here: a
+        // handler in the post's window may have woken a task that took from it since.)
+        if (err != OS_E_NONE && err != OS_E_SEM_OVERFLOW)
           fault("post returned " + std::to_string(err));
         busy++;
       } else if (op < 84) {
