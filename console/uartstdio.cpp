@@ -24,6 +24,14 @@
 
 #include "periph.h"
 
+// Optimised for size on the board: configuration runs once, input at the pace of typing,
+// and the output paths measure no slower this way than at -O2. The transmit ring's fill
+// and the handling of one received octet stay routines of their own (not inlined): one
+// copy of each, and the fill's loop stays tight.
+#if defined(TEZMO_BOARD)
+#pragma GCC optimize("Os")
+#endif
+
 namespace {
 
 constexpr char kBackspace = 0x08;
@@ -83,16 +91,6 @@ public:
 };
 
 }  // namespace
-
-// Code that runs once (configuration) or at the pace of typed input (the receive path,
-// line input, the flushes), and the number conversion, whose few digits cost little next
-// to the write of its field: optimised for size on the board. The output path (UARTwrite,
-// the transmit ring, the interrupt handler, the format walk) stays at full speed.
-#if defined(TEZMO_BOARD)
-#define CONSOLE_RARE [[gnu::optimize("Os")]]
-#else
-#define CONSOLE_RARE
-#endif
 
 // Set when the octet taken last was a CR, with echo on: an LF taken right after it is the
 // second half of a CR LF pair and is swallowed. Any other octet clears it. Private to the
@@ -195,7 +193,7 @@ static void StartTransmit() {
 
 // One received DR word: line editing (echo on), then into the ring with its post and echo.
 // The caller has checked that the ring has room.
-CONSOLE_RARE [[gnu::noinline]] static void TakeOctet(std::int32_t i32Char) {
+[[gnu::noinline]] static void TakeOctet(std::int32_t i32Char) {
   if ((i32Char & kDrOverrun) != 0) {
     g_ui32RxOverruns = g_ui32RxOverruns + 1u;  // this octet is good; some before it were lost
   }
@@ -242,7 +240,7 @@ CONSOLE_RARE [[gnu::noinline]] static void TakeOctet(std::int32_t i32Char) {
 // Takes octets from the receive FIFO while the ring has room. At a full ring with octets
 // still waiting, receiving stops: receive interrupts off, g_bRxHeld set; the octets stay
 // in the FIFO until room is made (ResumeReceive).
-CONSOLE_RARE static void ReceiveFromFifo() {
+static void ReceiveFromFifo() {
   while (UARTCharsAvail(g_ui32Base)) {
     if (RxFull()) {
       UARTIntDisable(g_ui32Base, kIntRxAny);
@@ -257,7 +255,7 @@ CONSOLE_RARE static void ReceiveFromFifo() {
 // then turns the receive interrupts back on, unless the ring filled again. The FIFO is
 // drained here because the UART raises no receive interrupt for octets already waiting.
 // A post may ready a more urgent task: it runs once the line is back on.
-CONSOLE_RARE static void ResumeReceive() {
+static void ResumeReceive() {
   SchedLocked sched;
   LineHeldOff line(ConsoleInt());
   if (!g_bRxHeld) {
@@ -271,7 +269,7 @@ CONSOLE_RARE static void ResumeReceive() {
   StartTransmit();  // the echo of what was taken
 }
 
-CONSOLE_RARE void UARTStdioConfig(std::uint32_t ui32PortNum, std::uint32_t ui32Baud, std::uint32_t ui32SrcClock) {
+void UARTStdioConfig(std::uint32_t ui32PortNum, std::uint32_t ui32Baud, std::uint32_t ui32SrcClock) {
   // A second configuration keeps the semaphore tasks may already be waiting on.
   if (uart_rcv_sem_ptr == nullptr) {
     uart_rcv_sem_ptr = OSSemCreate(0u);
@@ -306,13 +304,13 @@ int UARTwrite(const char *pcBuf, std::uint32_t ui32Len) {
   return static_cast<int>(ui32Count);
 }
 
-CONSOLE_RARE std::uint32_t UARTTxBytesFree(void) {
+std::uint32_t UARTTxBytesFree(void) {
   const std::uint32_t ui32Write = g_ui32UARTTxWriteIndex;
   const std::uint32_t ui32Read = g_ui32UARTTxReadIndex;
   return (ui32Read - ui32Write - 1u) & (UART_TX_BUFFER_SIZE - 1u);
 }
 
-CONSOLE_RARE int UARTgets(char *pcBuf, std::uint32_t ui32Len) {
+int UARTgets(char *pcBuf, std::uint32_t ui32Len) {
   // With no room even for the NUL the line is still consumed, but nothing is written.
   const std::uint32_t ui32Limit = ui32Len == 0u ? 0u : ui32Len - 1u;
   std::uint32_t ui32Count = 0u;
@@ -346,7 +344,7 @@ CONSOLE_RARE int UARTgets(char *pcBuf, std::uint32_t ui32Len) {
   return static_cast<int>(ui32Count);
 }
 
-CONSOLE_RARE void UARTFlushRx(void) {
+void UARTFlushRx(void) {
   {
     MaskedSection masked;
     g_ui32UARTRxReadIndex = 0u;
@@ -357,7 +355,7 @@ CONSOLE_RARE void UARTFlushRx(void) {
   }
 }
 
-CONSOLE_RARE void UARTFlushTx(bool bDiscard) {
+void UARTFlushTx(bool bDiscard) {
   if (bDiscard) {
     MaskedSection masked;
     g_ui32UARTTxReadIndex = 0u;
@@ -370,7 +368,7 @@ CONSOLE_RARE void UARTFlushTx(bool bDiscard) {
   }
 }
 
-CONSOLE_RARE void UARTEchoSet(bool bEnable) { g_bDisableEcho = !bEnable; }
+void UARTEchoSet(bool bEnable) { g_bDisableEcho = !bEnable; }
 
 void UARTStdioIntHandler(void) {
   OSIntEnterInline();
@@ -427,7 +425,7 @@ struct NumberField {
   }
 };
 
-CONSOLE_RARE void format_number(std::uint32_t ui32Value, std::uint32_t ui32Base, bool bSigned,
+void format_number(std::uint32_t ui32Value, std::uint32_t ui32Base, bool bSigned,
                    std::uint32_t ui32Count, char cFill) {
   bool ui32Neg = false;
   if (bSigned && static_cast<std::int32_t>(ui32Value) < 0) {
