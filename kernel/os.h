@@ -252,7 +252,8 @@ static_assert(OSUnMapTbl[0x01] == 0 && OSUnMapTbl[0x02] == 1 && OSUnMapTbl[0x0C]
 // is how applications, tests and debuggers use them. The kernel's own core, semaphore and
 // time modules use the record; a module uses one form or the other, never both.
 // The order serves the code that uses it:
-// - the ready table at +0: a row is read at the base plus its index;
+// - the ready table at +0: a row is read at the base plus its index; the bytes below +32,
+//   where a byte is reached in a short instruction;
 // - OSTCBCur, OSTCBHighRdy, OSPrioCur and OSPrioHighRdy at fixed distances (the PendSV
 //   handler; the fault record reads OSRunning and OSTime at theirs);
 // - OSIntNesting, OSRunning, OSLockNesting and a spare byte that stays 0 form one word
@@ -274,27 +275,27 @@ struct os_kernel_hot {
   BOOLEAN          OSRunning;                      // +21
   INT8U            OSLockNesting;                  // +22
   INT8U            OSHotSpare;                     // +23, always 0
-  INT32U           OSCtxSwCtr;                     // +24
-  volatile INT32U  OSIdleCtr;                      // +28
+  INT8U            OSTaskCtr;                      // +24
+  BOOLEAN          OSStatRdy;                      // +25
+  INT8U            OSTaskRegNextAvailID;           // +26
+  INT32U           OSCtxSwCtr;                     // +28
   volatile INT32U  OSTime;                         // +32
-  INT32U           OSIdleCtrRun;                   // +36
-  INT32U           OSIdleCtrMax;                   // +40
-  INT8U            OSTaskCtr;                      // +44
-  BOOLEAN          OSStatRdy;                      // +45
-  INT8U            OSTaskRegNextAvailID;           // +46
-  INT8U            OSCPUUsage;                     // +47
-  OS_TCB          *OSTCBList;                      // +48
-  OS_TCB          *OSTCBPrioTbl[OS_PRIO_COUNT];    // +52
-  OS_TCB          *OSTCBFreeList;                  // +308
-  OS_TCB           OSTCBTbl[OS_CONF_TCB_POOL];     // +312
-  OS_EVENT        *OSEventFreeList;                // +2248
-  OS_EVENT         OSEventTbl[OS_CONF_EVENT_POOL]; // +2252
+  volatile INT32U  OSIdleCtr;                      // +36
+  INT32U           OSIdleCtrRun;                   // +40
+  INT32U           OSIdleCtrMax;                   // +44
+  INT8U            OSCPUUsage;                     // +48
+  OS_TCB          *OSTCBList;                      // +52
+  OS_TCB          *OSTCBPrioTbl[OS_PRIO_COUNT];    // +56
+  OS_TCB          *OSTCBFreeList;                  // +312
+  OS_TCB           OSTCBTbl[OS_CONF_TCB_POOL];     // +316
+  OS_EVENT        *OSEventFreeList;                // +2252
+  OS_EVENT         OSEventTbl[OS_CONF_EVENT_POOL]; // +2256
 };
 static_assert(sizeof(void *) != 4u ||  // the offsets of the board's 32-bit pointers
               (offsetof(os_kernel_hot, OSTCBCur) == 8 && offsetof(os_kernel_hot, OSIntNesting) == 20 &&
-              offsetof(os_kernel_hot, OSTime) == 32 && offsetof(os_kernel_hot, OSCPUUsage) == 47 &&
-              offsetof(os_kernel_hot, OSTCBList) == 48 && offsetof(os_kernel_hot, OSTCBTbl) == 312 &&
-              offsetof(os_kernel_hot, OSEventTbl) == 2252),
+              offsetof(os_kernel_hot, OSTime) == 32 && offsetof(os_kernel_hot, OSCPUUsage) == 48 &&
+              offsetof(os_kernel_hot, OSTCBList) == 52 && offsetof(os_kernel_hot, OSTCBTbl) == 316 &&
+              offsetof(os_kernel_hot, OSEventTbl) == 2256),
               "the offsets noted above");
 // The word at +20 while tasks run, outside interrupts and with the scheduler unlocked,
 // and its two nesting counts.
@@ -315,7 +316,8 @@ extern "C" {
 extern os_kernel_hot OSKernelHot;
 
 // ---------------------------------------------------------------------------------------
-// Globals of the core (os_core.cpp). Zero after reset; OSInit sets them again.
+// Globals of the core (os_core.cpp), in OSKernelHot. Zero after reset; OSInit sets them
+// again, all but OSCPUUsage and OSTickStepState.
 // ---------------------------------------------------------------------------------------
 extern OS_TCB          *OSTCBCur;           // running task
 extern OS_TCB          *OSTCBHighRdy;       // target of a requested switch

@@ -10,21 +10,13 @@ using os_hot::hot;
 namespace {
 INT8U os_sem_unnamed[] = "?";
 
-// The post to a waiter of several events (rare): the exported routine hands the signal
-// over, inside the critical section that OSSemPost entered with cpu_sr.
-[[gnu::noinline, gnu::cold]] INT8U os_sem_post_multi(OS_EVENT *pevent, OS_CPU_SR cpu_sr) {
-  (void)OS_EventTaskRdy(pevent, nullptr, OS_TS_SEM, OS_PEND_OK);
-  OS_CPU_SR_RestoreInline(cpu_sr);
-  OS_Sched();
-  return OS_E_NONE;
-}
-
 // The post's path when the count word says that a task waits or that the count is full,
 // inside the critical section that OSSemPost entered with cpu_sr. With a waiter, the most
 // urgent one takes the signal (the count is not touched), the section ends, and the
 // scheduler runs. Kept out of line so that the counting path saves no registers. The
-// hand-over is OS_EventTaskRdy's steps inline; the scheduler is OS_Sched itself, a leaf
-// (one copy of its steps instead of one per caller).
+// hand-over is OS_EventTaskRdy's steps inline, except for a waiter of several events
+// (rare), which the exported routine serves; the scheduler is OS_Sched itself, a leaf (one
+// copy of its steps instead of one per caller).
 [[gnu::noinline]] INT8U os_sem_post_slow(OS_EVENT *pevent, OS_CPU_SR cpu_sr) {
   if (pevent->OSEventGrp == 0u) {  // nobody waits: the count is 65535
     OS_CPU_SR_RestoreInline(cpu_sr);
@@ -32,9 +24,10 @@ INT8U os_sem_unnamed[] = "?";
   }
   const os_hot::event_waiter w = os_hot::event_top_waiter(pevent);
   if (w.ptcb->OSTCBEventMultiPtr != nullptr) [[unlikely]] {
-    return os_sem_post_multi(pevent, cpu_sr);
+    (void)OS_EventTaskRdy(pevent, nullptr, OS_TS_SEM, OS_PEND_OK);  // a waiter of several events
+  } else {
+    os_hot::event_hand_over(pevent, w, nullptr, OS_TS_SEM, OS_PEND_OK);
   }
-  os_hot::event_hand_over(pevent, w, nullptr, OS_TS_SEM, OS_PEND_OK);
   OS_CPU_SR_RestoreInline(cpu_sr);
   OS_Sched();
   return OS_E_NONE;

@@ -19,7 +19,9 @@
         .equ    NVIC_PENDSV_PRI, 0xFF           /* lowest priority */
         .equ    NVIC_PENDSVSET,  0x10000000     /* ICSR bit 28: set PendSV pending */
 
-        .equ    CONTROL_FPCA, 0x4               /* CONTROL bit 2: FP context active */
+        .if     NVIC_PENDSVSET != (1 << 28)     /* OSStartHighRdy shifts a 1 into place */
+        .error  "NVIC_PENDSVSET is bit 28"
+        .endif
 
 /* Starts a global Thumb function NAME in its own section. */
         .macro  port_function name
@@ -52,21 +54,20 @@
  * If code before this point touched an FPU register (the compiler may move 64-bit data
  * through one), CONTROL.FPCA is set and the first PendSV would stack an extended frame on
  * the exception stack and leave lazy FP stacking armed to write into it later. Clearing
- * FPCA drops that stale FP context: the first PendSV stacks a basic frame like every
- * other exception in this system.
+ * FPCA (bit 2) drops that stale FP context: the first PendSV stacks a basic frame like
+ * every other exception in this system. CONTROL's other two bits are 0 since reset (the
+ * start-up code runs privileged on the main stack), so CONTROL is simply written 0.
  */
         port_function OSStartHighRdy
         ldr     r2, =NVIC_INT_CTRL              /* base of both system control registers */
         movs    r1, #NVIC_PENDSV_PRI            /* PendSV: lowest priority */
         strb    r1, [r2, #(NVIC_SYSPRI14 - NVIC_INT_CTRL)]
 
-        mrs     r0, control                     /* no FP context carried into the tasks */
-        bic     r0, r0, #CONTROL_FPCA
-        msr     control, r0
-        isb
+        movs    r0, #0                          /* CONTROL = 0: no FP context carried */
+        msr     control, r0                     /* into the tasks; privileged on the */
+        isb                                     /* main stack as since reset */
 
-        movs    r0, #0                          /* no task context yet */
-        msr     psp, r0
+        msr     psp, r0                         /* no task context yet */
 
         ldr     r0, =OS_CPU_ExceptStkBase       /* handlers on the exception stack */
         ldr     r1, [r0]
@@ -76,7 +77,7 @@
         movs    r1, #1
         strb    r1, [r0]
 
-        ldr     r1, =NVIC_PENDSVSET             /* pend the first switch ... */
+        lsls    r1, r1, #28                     /* NVIC_PENDSVSET: pend the first switch ... */
         str     r1, [r2]
 
         cpsie   i                               /* ... taken once interrupts are unmasked */

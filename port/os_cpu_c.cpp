@@ -99,12 +99,10 @@ OS_STK *OS_CPU_ExceptStkBase;
 }
 
 [[gnu::cold]] void OSInitHookBegin(void) {
-  for (OS_STK &e : OS_CPU_ExceptStk) {
-    e = 0u;
-  }
   const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(OS_CPU_ExceptStk + 128);
   OS_CPU_ExceptStkBase = reinterpret_cast<OS_STK *>(end & ~std::uintptr_t{7});
   OSTmrCtr = 0u;
+  OS_MemClr(reinterpret_cast<INT8U *>(OS_CPU_ExceptStk), sizeof OS_CPU_ExceptStk);
 }
 
 void OSInitHookEnd(void) {}
