@@ -70,9 +70,7 @@ template <bool Ext>
     hot.OSTCBPrioTbl[prio] = none;  // the priority is free again
     return err;
   }
-  if (hot.OSRunning == 1u) {
-    OS_Sched();
-  }
+  OS_Sched();  // schedules only once running (before OSStart it does nothing)
   return OS_E_NONE;
 }
 }  // namespace
@@ -181,9 +179,7 @@ extern "C" INT8U OSTaskDel(INT8U prio) {
   hot.OSTCBFreeList   = ptcb;
   OS_CPU_SR_RestoreInline(cpu_sr);
 
-  if (hot.OSRunning == 1u) {
-    OS_Sched();
-  }
+  OS_Sched();  // only once running; when the caller deleted itself, it switches away for good
   return OS_E_NONE;
 }
 
