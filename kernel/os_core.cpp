@@ -366,7 +366,7 @@ extern "C" [[gnu::cold]] INT8U OS_EventTaskRdy(OS_EVENT *pevent, void *pmsg, INT
   return static_cast<INT8U>(w.prio);
 }
 
-extern "C" void OS_EventTaskWait(OS_EVENT *pevent) { os_hot::event_task_wait(pevent); }
+extern "C" [[gnu::cold]] void OS_EventTaskWait(OS_EVENT *pevent) { os_hot::event_task_wait(pevent); }
 
 extern "C" [[gnu::noinline, gnu::cold]] void OS_EventTaskRemove(OS_TCB *ptcb, OS_EVENT *pevent) {
   OS_PrioMapClr(pevent->OSEventGrp, pevent->OSEventTbl, ptcb);
