@@ -316,7 +316,8 @@ extern "C" {
 extern os_kernel_hot OSKernelHot;
 
 // ---------------------------------------------------------------------------------------
-// Globals of the core (os_core.cpp). Zero after reset; OSInit sets them again.
+// Globals of the core (os_core.cpp), in OSKernelHot. Zero after reset; OSInit sets them
+// again, all but OSCPUUsage and OSTickStepState.
 // ---------------------------------------------------------------------------------------
 extern OS_TCB          *OSTCBCur;           // running task
 extern OS_TCB          *OSTCBHighRdy;       // target of a requested switch

@@ -21,7 +21,7 @@ OS_STK           OSTaskIdleStk[OS_CONF_SYS_STK_SIZE];
 OS_STK           OSTaskStatStk[OS_CONF_SYS_STK_SIZE];
 }
 
-// Each global of the record's own symbol, at its place in OSKernelHot (os.h).
+// Each global's own symbol, at its place in OSKernelHot (os.h).
 #define OS_HOT_NAME(name) OS_RECORD_SYMBOL(OSKernelHot, os_kernel_hot, name)
 namespace {
 [[gnu::used]] void os_hot_names() {
@@ -35,14 +35,14 @@ namespace {
   OS_HOT_NAME(OSIntNesting);
   OS_HOT_NAME(OSRunning);
   OS_HOT_NAME(OSLockNesting);
-  OS_HOT_NAME(OSCtxSwCtr);
-  OS_HOT_NAME(OSIdleCtr);
-  OS_HOT_NAME(OSTime);
-  OS_HOT_NAME(OSIdleCtrRun);
-  OS_HOT_NAME(OSIdleCtrMax);
   OS_HOT_NAME(OSTaskCtr);
   OS_HOT_NAME(OSStatRdy);
   OS_HOT_NAME(OSTaskRegNextAvailID);
+  OS_HOT_NAME(OSCtxSwCtr);
+  OS_HOT_NAME(OSTime);
+  OS_HOT_NAME(OSIdleCtr);
+  OS_HOT_NAME(OSIdleCtrRun);
+  OS_HOT_NAME(OSIdleCtrMax);
   OS_HOT_NAME(OSCPUUsage);
   OS_HOT_NAME(OSTCBList);
   OS_HOT_NAME(OSTCBPrioTbl);
@@ -62,8 +62,8 @@ INT8U os_name_stat[]   = "Tezmo Stat";
 
 static_assert(sizeof(os_kernel_hot) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
 
-// OSKernelHot's address as a value of its own: every member reached from it, where the
-// compiler would otherwise load an address of its own for some of them.
+// OSKernelHot's address as a value of its own, for a routine that reaches every member
+// from it: the compiler would otherwise load a second address for some of them.
 inline os_kernel_hot *os_hot_base() {
   os_kernel_hot *h = &hot;
   __asm("" : "+r"(h));

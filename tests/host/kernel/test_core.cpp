@@ -81,6 +81,33 @@ TEST_F(CoreTest, InitBuildsPoolsListsAndKernelTasks) {
   EXPECT_EQ(kt_hooks.task_create, 3u);
 }
 
+// OSInit brings the core's globals into their initial state whatever they held before, but
+// OSCPUUsage and OSTickStepState keep their value. The globals share one record
+// (OSKernelHot), which OSInit clears in stretches: filled with junk first, it must come
+// out as after a start from zero.
+TEST_F(CoreTest, InitSetsEveryCoreGlobalButUsageAndTickStep) {
+  static os_kernel_hot fresh;
+  std::memcpy(&fresh, &OSKernelHot, sizeof fresh);
+  host_reset();
+  kt_hooks = HookLog{};  // the create hook stamps each TCB with its count
+  std::memset(&OSKernelHot, 0xA5, sizeof OSKernelHot);
+  OSInit();
+  EXPECT_EQ(OSTickStepState, 0xA5);
+  EXPECT_EQ(OSCPUUsage, 0xA5);
+  // Every other byte as after the start from zero; the padding that follows OSCPUUsage
+  // holds no global.
+  const std::size_t step = offsetof(os_kernel_hot, OSTickStepState);
+  const std::size_t usage = offsetof(os_kernel_hot, OSCPUUsage);
+  const std::size_t list = offsetof(os_kernel_hot, OSTCBList);
+  const auto *got = reinterpret_cast<const unsigned char *>(&OSKernelHot);
+  const auto *want = reinterpret_cast<const unsigned char *>(&fresh);
+  for (std::size_t i = 0; i < sizeof fresh; ++i) {
+    if (i != step && (i < usage || i >= list)) {
+      ASSERT_EQ(got[i], want[i]) << "OSKernelHot byte " << i;
+    }
+  }
+}
+
 TEST_F(CoreTest, PrioritiesMapToRowsAndBits) {
   struct Case { INT8U prio, x, y; };
   for (Case c : {Case{0, 0, 0}, Case{8, 0, 1}, Case{9, 1, 1}, Case{23, 7, 2}, Case{60, 4, 7}}) {
