@@ -16,12 +16,8 @@ extern "C" {
 mem_globals Mem_Data;
 }
 
-// Defines the global symbol `name` at the place of its member in Mem_Data. Used inside a
-// function that is never called: the directives alone define the symbols.
-#define MEM_GLOBAL_SYMBOL(name)                                                           \
-  __asm__(".global " #name "\n\t.type " #name ", %%object\n\t.size " #name ", %c0\n\t"     \
-          ".set " #name ", Mem_Data + %c1"                                                \
-          : : "i"(sizeof(mem_globals::name)), "i"(offsetof(mem_globals, name)))
+// Each global's own symbol, at its place in Mem_Data (cpu.h).
+#define MEM_GLOBAL_SYMBOL(name) CPU_RECORD_SYMBOL(Mem_Data, mem_globals, name)
 namespace {
 [[gnu::used]] void mem_global_symbols_set() {
   MEM_GLOBAL_SYMBOL(Mem_PoolHeap);
@@ -137,6 +133,7 @@ LIB_ERR check_used_blk(const MEM_POOL *pmem_pool, const void *pmem_blk) {
 
 extern "C" {
 
+// Runs once, before multitasking: optimised for size (the stores pair up).
 [[gnu::optimize("Os")]] void Mem_Init(void) {
   mem_globals &g = Mem_Data;
   MEM_POOL &heap = g.Mem_PoolHeap;
