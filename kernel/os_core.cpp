@@ -178,16 +178,20 @@ extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos
 
   // The TCB is private until it is published below; the priority stays reserved by the
   // placeholder meanwhile, so every other service refuses it as a create under way.
-  // Cleared whole (no event, message, delay, counters or registers; no predecessor on the
-  // task list), then the fields that start non-zero.
-  OS_MemClr(reinterpret_cast<INT8U *>(ptcb), sizeof(OS_TCB));
-  static_assert(OS_TS_READY == 0u && OS_PEND_OK == 0u, "a cleared TCB is ready, its last wait ok");
+  // The first six fields from the arguments, then the rest cleared (no event, message,
+  // delay, counters or registers; no predecessor on the task list), then the fields of the
+  // rest that start non-zero. The arguments are stored before the call, so they need not
+  // be kept across it.
   ptcb->OSTCBStkPtr        = ptos;
   ptcb->OSTCBExtPtr        = pext;
-  ptcb->OSTCBStkSize       = stk_size;
   ptcb->OSTCBStkBottom     = pbos;
+  ptcb->OSTCBStkSize       = stk_size;
   ptcb->OSTCBOpt           = opt;
   ptcb->OSTCBId            = id;
+  constexpr std::size_t rest = offsetof(OS_TCB, OSTCBId) + sizeof(INT16U);  // from OSTCBNext
+  static_assert(offsetof(OS_TCB, OSTCBNext) >= rest && offsetof(OS_TCB, OSTCBNext) < rest + 8u);
+  OS_MemClr(reinterpret_cast<INT8U *>(ptcb) + rest, static_cast<INT16U>(sizeof(OS_TCB) - rest));
+  static_assert(OS_TS_READY == 0u && OS_PEND_OK == 0u, "a cleared TCB is ready, its last wait ok");
   // OSTCBPrio, OSTCBX, OSTCBY and OSTCBBitX side by side, built as one word (little-
   // endian); then OSTCBBitY.
   static_assert(offsetof(OS_TCB, OSTCBX) == offsetof(OS_TCB, OSTCBPrio) + 1u &&
@@ -362,7 +366,7 @@ extern "C" [[gnu::cold]] INT8U OS_EventTaskRdy(OS_EVENT *pevent, void *pmsg, INT
   return static_cast<INT8U>(w.prio);
 }
 
-extern "C" void OS_EventTaskWait(OS_EVENT *pevent) { os_hot::event_task_wait(pevent); }
+extern "C" [[gnu::cold]] void OS_EventTaskWait(OS_EVENT *pevent) { os_hot::event_task_wait(pevent); }
 
 extern "C" [[gnu::noinline, gnu::cold]] void OS_EventTaskRemove(OS_TCB *ptcb, OS_EVENT *pevent) {
   OS_PrioMapClr(pevent->OSEventGrp, pevent->OSEventTbl, ptcb);

@@ -122,8 +122,8 @@ OSIntCtxSw:
  * frame built by OSTaskStkInit has bit 0 clear and starts basic.
  *
  * r4 holds the base of the switch globals across the hook call: OSTCBCur, OSTCBHighRdy,
- * OSPrioCur and OSPrioHighRdy lie together in this order, at the start of the kernel's
- * record of hot globals (OSKernelHot, os.h).
+ * OSPrioCur and OSPrioHighRdy lie together in this order in the kernel's record of
+ * globals (OSKernelHot, os.h).
  */
         .equ    SW_TCB_CUR,       0             /* offsets from OSTCBCur */
         .equ    SW_TCB_HIGH_RDY,  4
