@@ -1,5 +1,7 @@
 # The console line application (tezmo_app_chroma), its delivered module obj-console-app,
 # and the chroma image: main calls init_chroma; vector 21 (UART0) is UARTStdioIntHandler.
+# The application runs at the pace of typed lines: optimised for size on the board.
+tezmo_cold_sources(${CMAKE_CURRENT_SOURCE_DIR}/chroma.cpp)
 add_library(tezmo_app_chroma STATIC ${CMAKE_CURRENT_SOURCE_DIR}/chroma.cpp)
 tezmo_firmware_target(tezmo_app_chroma)
 

@@ -1,4 +1,6 @@
 # The LED blinker (tezmo_app_blinker) and the pulsar image: main calls start_blinking.
+# The blinker wakes a few times a second: optimised for size on the board.
+tezmo_cold_sources(${CMAKE_CURRENT_SOURCE_DIR}/blinker.cpp)
 add_library(tezmo_app_blinker STATIC ${CMAKE_CURRENT_SOURCE_DIR}/blinker.cpp)
 tezmo_firmware_target(tezmo_app_blinker)
 

@@ -1,39 +1,50 @@
-// Run-time start-up: what main relies on, and nothing more. Entered from the reset handler
-// with the stack pointer already at the top of the system stack (vector word 0).
+// Run-time start-up: what main relies on, and nothing more. Entered at reset with the stack
+// pointer already at the top of the system stack (vector word 0).
 //   1. full access to the floating-point coprocessors (CPACR CP10/CP11),
 //   2. .data copied from its load image in flash,
 //   3. .bss and the RAM vector-table area cleared: the link places them right after .data,
 //      so one loop walks the whole run, copying while inside .data, clearing after it,
 //   4. main called; should it ever return, stop here.
 // No constructors are run: the link refuses images that would need them.
+// The entry has two names: _start, and App_Reset_ISR, the reset entry of the vector table,
+// so that reset needs no branch of its own. (The object module of the vector table, which
+// is linked with whatever start-up code the user has, keeps a reset handler that branches
+// to _start.)
 #include "cpu.h"
 #include "cpu_reg.h"
-
-extern "C" {
-extern CPU_INT32U __data_start[], __data_end[];
-extern const CPU_INT32U __data_load[];
-extern CPU_INT32U __zero_end[];  // end of .bss, the alignment gap and .vtable
-int main(void);
-[[noreturn]] void _start(void);
-}
 
 namespace {
 inline constexpr cpu_reg::Addr kCPACR = 0xE000ED88u;
 inline constexpr CPU_INT32U kCPACR_CP10_CP11_FULL = 0xFu << 20;
 }  // namespace
 
-// The word loop written out so the compiler cannot turn it into library calls.
-extern "C" [[noreturn, gnu::used]] void _start(void) {
+// In assembly: the compiler would save registers for a function that never returns, and
+// could turn the loop into library calls. The loop runs at least once: the link keeps the
+// cleared run non-empty (tm4c123gh6pm.ld).
+extern "C" [[noreturn, gnu::naked, gnu::used]] void _start(void) {
   // CPACR is 0 after reset and its other bits are reserved: one store grants the access.
-  cpu_reg::wr32(kCPACR, kCPACR_CP10_CP11_FULL);
-  __asm volatile("dsb\n\tisb" ::: "memory");
-
-  const CPU_INT32U *src = __data_load;
-  for (CPU_INT32U *dst = __data_start; dst < __zero_end; ++dst) {
-    *dst = dst < __data_end ? *src++ : 0u;
-  }
-
-  (void)main();
-  for (;;) {
-  }
+  __asm volatile(
+      "  ldr   r0, =%c0\n"
+      "  mov.w r1, %1\n"
+      "  str   r1, [r0]\n"
+      "  dsb\n"
+      "  isb\n"
+      "  ldr   r0, =__data_start\n"
+      "  ldr   r1, =__data_load\n"
+      "  ldr   r2, =__data_end\n"
+      "  ldr   r3, =__zero_end\n"
+      "1: cmp  r0, r2\n"
+      "  ite   lo\n"
+      "  ldrlo r4, [r1], #4\n"  // inside .data: the next word of its load image
+      "  movhs r4, #0\n"        // after it: zero
+      "  str   r4, [r0], #4\n"
+      "  cmp   r0, r3\n"
+      "  blo   1b\n"
+      "  bl    main\n"
+      "  b     .\n"
+      "  .ltorg\n"
+      :
+      : "i"(kCPACR), "i"(kCPACR_CP10_CP11_FULL));
 }
+
+extern "C" [[noreturn, gnu::alias("_start")]] void App_Reset_ISR(void) noexcept;

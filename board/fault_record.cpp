@@ -40,6 +40,9 @@ static_assert(App_FAULT_CTX_HANDLER == 0 && App_FAULT_CTX_TASK == 1 && App_FAULT
 static_assert(OS_CPU_STK_GUARD_SIZE == 32, "the guard block: the lowest 32-aligned 32 bytes");
 static_assert(App_FAULT_MAGIC == 0x525A7A54u);
 
+// The SRAM the frame must lie in (the link checks its layout against these).
+inline constexpr std::uint32_t kSramStart = 0x20000000u, kSramSize = 0x8000u;
+
 // The kernel's symbols are weak: an image without the kernel sees OSTCBTbl at 0 and records
 // no time and no task. The first fault of a run owns the record: fr_fault_taken, cleared
 // with .bss at every start.
@@ -126,12 +129,9 @@ fr_entry:
         movw    r3, #0x1010             @ MSTKERR, STKERR: the frame was not stacked
         tst     r2, r3
         bne     fr_seal
-        ldr     r2, =__sram_start
-        cmp     r1, r2
-        bcc     fr_seal
-        ldr     r2, =__sram_end
-        subs    r2, r2, r7
-        cmp     r1, r2
+        sub.w   r2, r1, #%c0            @ the frame within SRAM: its offset in SRAM at
+        rsb     r3, r7, #%c1            @ most the size less the frame (unsigned: below
+        cmp     r2, r3                  @ SRAM wraps high)
         bhi     fr_seal
         ldrd    r2, r3, [r1, #20]       @ stacked LR, PC
         strd    r3, r2, [r5, #32]
@@ -141,7 +141,7 @@ fr_entry:
 
 @ Adds what the kernel knows, seals the record and publishes it: magic last. Entered with
 @ r1, r5, r6, r7 set and {r4-r7, lr} pushed; returns from the store (or the trap).
-        .type   fr_seal, %function
+        .type   fr_seal, %%function
         .thumb_func
 fr_seal:
         ldr     r0, =OSTCBTbl
@@ -213,7 +213,7 @@ fr_in_stack:
 
         .macro  fr_handler name
         .global \name
-        .type   \name, %function
+        .type   \name, %%function
         .thumb_func
 \name:  b.n     fr_entry
         b.n     .
@@ -230,7 +230,7 @@ fr_handlers:
 @ here on), then every other word 0 (r6, which the callers set to 0: the flags so far).
 @ Returns r5 = the record. When an earlier fault of this run holds it, returns from the
 @ caller instead (both callers push {r4-r7, lr} first). Keeps r0, r1, r4, r6, r7.
-        .type   fr_begin, %function
+        .type   fr_begin, %%function
         .thumb_func
 fr_begin:
         ldr     r3, =fr_fault_taken
@@ -247,7 +247,9 @@ fr_begin:
         bx      lr
 2:      pop     {r4-r7, pc}
         .ltorg
-)");
+)"
+          :
+          : "i"(kSramStart), "i"(kSramSize));
 }
 
 // The software trap's record (call_pc in r0), at the caller's priority. The stack pointer

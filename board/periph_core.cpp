@@ -49,27 +49,52 @@ extern "C" {
 
 // The first call copies the table in use (at VTOR; the flash table after reset) into RAM
 // and moves VTOR there; then SysTick's entry is the handler and its interrupt is on.
+#if defined(TEZMO_BOARD)
+// In assembly: one base register for VTOR and STCTRL, and the copy ends on the RAM table's
+// alignment (bit 9 of the destination turns 1 just past its 512 bytes).
+inline constexpr Addr kScs = 0xE000E000u;
+static_assert(__alignof__(g_pfnRAMVectors) >= 1024 && sizeof g_pfnRAMVectors == 512);
+static_assert(VTOR - kScs < 4096 && STCTRL - kScs < 4096 && (kScs & 0xFFFu) == 0u);
+[[gnu::naked, gnu::noinline]] void SysTickIntRegister(void (*)(void)) {
+  __asm(
+      "  ldr   r1, =g_pfnRAMVectors\n"
+      "  mov.w r3, %0\n"
+      "  ldr.w r2, [r3, %1]\n"       // the table in use
+      "  cmp   r2, r1\n"
+      "  beq   2f\n"
+      "1: ldr  r12, [r2], #4\n"
+      "  str   r12, [r1], #4\n"
+      "  tst   r1, %5\n"
+      "  beq   1b\n"
+      "  ldr   r1, =g_pfnRAMVectors\n"
+      "  dmb\n"                      // the copy complete before VTOR points at it
+      "  str.w r1, [r3, %1]\n"
+      "  dsb\n"
+      "  isb\n"
+      "2: str  r0, [r1, %3]\n"       // SysTick's entry
+      "  dmb\n"
+      "  ldr   r2, [r3, %2]\n"
+      "  orr   r2, r2, %4\n"
+      "  str   r2, [r3, %2]\n"
+      "  bx    lr\n"
+      "  .ltorg\n"
+      :
+      : "i"(kScs), "i"(VTOR - kScs), "i"(STCTRL - kScs), "i"(4u * kSysTickEntry),
+        "i"(STCTRL_INTEN), "i"(sizeof g_pfnRAMVectors));
+}
+#else
+// (The host build has no flash table to copy: its RAM table starts zeroed.)
 void SysTickIntRegister(void (*pfnHandler)(void)) {
   const std::uint32_t ram = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(g_pfnRAMVectors));
-  const std::uint32_t in_use = rd32(VTOR);
-  if (in_use != ram) {
-#if defined(TEZMO_BOARD)
-    const auto *src = reinterpret_cast<const volatile std::uintptr_t *>(in_use);
-    for (std::uintptr_t *dst = g_pfnRAMVectors; dst != g_pfnRAMVectors + kVectors;) {
-      *dst++ = *src++;
-    }
-#endif
-    // (The host build has no flash table to copy: its RAM table starts zeroed.)
+  if (rd32(VTOR) != ram) {
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
     wr32(VTOR, ram);
-#if defined(TEZMO_BOARD)
-    __asm volatile("dsb\n\tisb" ::: "memory");
-#endif
   }
   g_pfnRAMVectors[kSysTickEntry] = reinterpret_cast<std::uintptr_t>(pfnHandler);
   __atomic_thread_fence(__ATOMIC_SEQ_CST);
   modify32(STCTRL, 0u, STCTRL_INTEN);
 }
+#endif
 
 // The current value is unknown after reset on the chip: a stopped counter is cleared
 // first, so the first period is a whole one and not up to 2^24 clocks.

@@ -96,6 +96,7 @@ SECTIONS
   ASSERT(__vtable_start >= __bss_end, ".vtable must follow .bss: the start-up code clears both in one run")
   /* End of what the start-up code clears. */
   __zero_end = __vtable_end;
+  ASSERT(__zero_end > __data_start, "the start-up code's copy-and-clear loop runs at least once: .data, .bss and .vtable must not all be empty")
 
   /* Not cleared by the start-up code: the fault record survives a reset. */
   .noinit (NOLOAD) : ALIGN(4)
@@ -107,6 +108,7 @@ SECTIONS
   /* The whole 32 KB. */
   __sram_start = ORIGIN(SRAM);
   __sram_end = ORIGIN(SRAM) + LENGTH(SRAM);
+  ASSERT(__sram_start == 0x20000000 && __sram_end == 0x20008000, "the fault store (fault_record.cpp) bounds a stacked frame by the SRAM at 0x20000000-0x20007FFF")
 
   /* The console enables the UART0 interrupt: an image that links it must route entry 21
    * to its handler (tezmo_firmware_image does when the console is among its libraries). */

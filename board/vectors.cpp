@@ -1,4 +1,4 @@
-// The exception vector table, the reset and the spurious handlers.
+// The exception vector table and the spurious handler.
 //
 // g_pfnVectors sits first in flash (section .isr_vector, kept by the link), where the core
 // reads it at reset: word 0 is the initial main stack pointer, words 1-127 handler
@@ -38,10 +38,14 @@ void App_Spurious_ISR(void);
     __asm("b .");                               \
   }
 
-// Reset: straight into the run-time start-up code, which never comes back.
+#if defined(TEZMO_RESET_BRANCH)
+// Reset: straight into the run-time start-up code, which never comes back. The images'
+// start-up code (crt0.cpp) is itself App_Reset_ISR; this branch is for the object module,
+// linked with start-up code that only provides _start.
 extern "C" [[gnu::naked, gnu::noinline, gnu::used]] void App_Reset_ISR(void) {
   __asm("b _start");
 }
+#endif
 
 TEZMO_HALT_HANDLER(App_Spurious_ISR)
 

@@ -24,6 +24,15 @@
 
 #include "periph.h"
 
+// Optimised for size on the board: configuration runs once, input at the pace of typing,
+// and the output paths measure no slower this way than at -O2. (As a pragma over the
+// build's -O2: with -Os given to the compiler instead, the ring fill's loop measures
+// slower.) The transmit ring's fill and the handling of one received octet stay routines
+// of their own, not inlined: one copy of each, and the fill's loop stays tight.
+#if defined(TEZMO_BOARD)
+#pragma GCC optimize("Os")
+#endif
+
 namespace {
 
 constexpr char kBackspace = 0x08;
@@ -139,7 +148,7 @@ static std::uint32_t ConsoleInt() { return g_ui32UARTInt[g_ui32PortNum]; }
 // Copies ui32Len octets into the transmit ring, each LF preceded by a CR, until the ring
 // is full; returns the octets of pcBuf queued. The caller keeps the ring's reader away
 // (it is the handler, or holds the line off), so the room is counted once.
-static std::uint32_t QueueTx(const char *pcBuf, std::uint32_t ui32Len) {
+[[gnu::noinline]] static std::uint32_t QueueTx(const char *pcBuf, std::uint32_t ui32Len) {
   std::uint32_t ui32Write = g_ui32UARTTxWriteIndex;
   std::uint32_t ui32Room = (g_ui32UARTTxReadIndex - ui32Write - 1u) & (UART_TX_BUFFER_SIZE - 1u);
   std::uint32_t ui32Count = 0u;
@@ -185,7 +194,7 @@ static void StartTransmit() {
 
 // One received DR word: line editing (echo on), then into the ring with its post and echo.
 // The caller has checked that the ring has room.
-static void TakeOctet(std::int32_t i32Char) {
+[[gnu::noinline]] static void TakeOctet(std::int32_t i32Char) {
   if ((i32Char & kDrOverrun) != 0) {
     g_ui32RxOverruns = g_ui32RxOverruns + 1u;  // this octet is good; some before it were lost
   }

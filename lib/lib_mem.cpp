@@ -4,11 +4,28 @@
 
 #include "lib_mem_word.h"
 
+// The library's globals in one record, so that Mem_Init reaches all three from one base
+// address; each keeps its own symbol (set below) for the rest of the code and the debugger.
+struct mem_globals {
+  MEM_POOL   Mem_PoolHeap;
+  MEM_POOL  *Mem_PoolTbl;
+  CPU_INT08U Mem_Heap[LIB_MEM_CFG_HEAP_SIZE];
+};
+
 extern "C" {
-CPU_INT08U Mem_Heap[LIB_MEM_CFG_HEAP_SIZE];
-MEM_POOL   Mem_PoolHeap;
-MEM_POOL  *Mem_PoolTbl;
+mem_globals Mem_Data;
 }
+
+// Each global's own symbol, at its place in Mem_Data (cpu.h).
+#define MEM_GLOBAL_SYMBOL(name) CPU_RECORD_SYMBOL(Mem_Data, mem_globals, name)
+namespace {
+[[gnu::used]] void mem_global_symbols_set() {
+  MEM_GLOBAL_SYMBOL(Mem_PoolHeap);
+  MEM_GLOBAL_SYMBOL(Mem_PoolTbl);
+  MEM_GLOBAL_SYMBOL(Mem_Heap);
+}
+}  // namespace
+#undef MEM_GLOBAL_SYMBOL
 
 namespace {
 
@@ -116,24 +133,27 @@ LIB_ERR check_used_blk(const MEM_POOL *pmem_pool, const void *pmem_blk) {
 
 extern "C" {
 
-void Mem_Init(void) {
-  Mem_PoolHeap.Type             = MEM_TAG_HEAP;
-  Mem_PoolHeap.SegHeadPtr       = &Mem_PoolHeap;
-  Mem_PoolHeap.SegPrevPtr       = nullptr;
-  Mem_PoolHeap.SegNextPtr       = nullptr;
-  Mem_PoolHeap.PoolPrevPtr      = nullptr;
-  Mem_PoolHeap.PoolNextPtr      = nullptr;
-  Mem_PoolHeap.PoolAddrStart    = nullptr;
-  Mem_PoolHeap.PoolAddrEnd      = nullptr;
-  Mem_PoolHeap.PoolPtrs         = nullptr;
-  Mem_PoolHeap.BlkIx            = 0u;
-  Mem_PoolHeap.BlkNbr           = 0u;
-  Mem_PoolHeap.BlkSize          = 0u;
-  Mem_PoolHeap.SegAddr          = &Mem_Heap[0];
-  Mem_PoolHeap.SegAddrNextAvail = &Mem_Heap[0];
-  Mem_PoolHeap.SegSizeTot       = LIB_MEM_CFG_HEAP_SIZE;
-  Mem_PoolHeap.SegSizeRem       = LIB_MEM_CFG_HEAP_SIZE;
-  Mem_PoolTbl = &Mem_PoolHeap;
+// Runs once, before multitasking: optimised for size (the stores pair up).
+[[gnu::optimize("Os")]] void Mem_Init(void) {
+  mem_globals &g = Mem_Data;
+  MEM_POOL &heap = g.Mem_PoolHeap;
+  heap.Type             = MEM_TAG_HEAP;
+  heap.SegHeadPtr       = &heap;
+  heap.SegPrevPtr       = nullptr;
+  heap.SegNextPtr       = nullptr;
+  heap.PoolPrevPtr      = nullptr;
+  heap.PoolNextPtr      = nullptr;
+  heap.PoolAddrStart    = nullptr;
+  heap.PoolAddrEnd      = nullptr;
+  heap.PoolPtrs         = nullptr;
+  heap.BlkIx            = 0u;
+  heap.BlkNbr           = 0u;
+  heap.BlkSize          = 0u;
+  heap.SegAddr          = &g.Mem_Heap[0];
+  heap.SegAddrNextAvail = &g.Mem_Heap[0];
+  heap.SegSizeTot       = LIB_MEM_CFG_HEAP_SIZE;
+  heap.SegSizeRem       = LIB_MEM_CFG_HEAP_SIZE;
+  g.Mem_PoolTbl         = &heap;
 }
 
 void *Mem_HeapAlloc(CPU_SIZE_T size, CPU_SIZE_T align, CPU_SIZE_T *poctets_reqd, LIB_ERR *perr) {
