@@ -1,5 +1,5 @@
 // Memory partitions, and OS_PoolInit, which builds each of the kernel's pools of control
-// blocks. Delivered on its own too: it uses no kernel code but its public globals and OS_MemClr.
+// blocks. Delivered on its own too: it uses no kernel code, only a public global.
 #include "os.h"
 
 #include <cstddef>
@@ -20,15 +20,20 @@ OS_MEM *OSMemFreeList;
 [[gnu::cold]] void OS_PoolInit(void *tbl, INT32U shape, INT8U *name, void *head) {
   using slot [[gnu::may_alias]] = void *;  // a pointer field of any of the blocks
   *static_cast<slot *>(head) = tbl;
-  const unsigned size = (shape >> 8u) & 0xFFu;
-  const unsigned bytes = (shape & 0xFFu) * size;
+  using word [[gnu::may_alias]] = INT32U;  // any word of any of the blocks
+  const unsigned size = (shape >> 8u) & 0xFFu;  // a whole number of words (OS_PoolShape)
   INT8U *pblk = static_cast<INT8U *>(tbl);
-  OS_MemClr(pblk, static_cast<INT16U>(bytes));
-  for (INT8U *const end = pblk + bytes;;) {
+  // Block by block: its words cleared, then its kind, its name and its link written (a
+  // link at the name's place overwrites it); the last block's link stays null.
+  for (unsigned left = shape & 0xFFu;;) {
+    INT8U *const pnext = pblk + size;
+    word *pword = reinterpret_cast<word *>(pblk);
+    do {
+      *pword++ = 0u;
+    } while (reinterpret_cast<INT8U *>(pword) != pnext);
     *pblk = static_cast<INT8U>(shape >> 24u);
     *reinterpret_cast<slot *>(pblk + ((shape >> 18u) & 0x3Cu)) = name;
-    INT8U *const pnext = pblk + size;
-    if (pnext == end) {
+    if (--left == 0u) {
       break;
     }
     *reinterpret_cast<slot *>(pblk + ((shape >> 14u) & 0x3Cu)) = pnext;

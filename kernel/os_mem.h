@@ -33,14 +33,14 @@ static_assert(sizeof(void *) != 4 || (sizeof(OS_MEM) == 24 && sizeof(OS_MEM_DATA
 inline constexpr INT8U OS_E_MEM_INVALID_BLKS = 91u;  // create: no blocks, or the area would wrap the address space
 inline constexpr INT8U OS_E_MEM_INVALID_SIZE = 92u;  // create: block smaller than a pointer
 
-// The shape word of OS_PoolInit: block count (1..255) and size in bytes (up to 255), the
-// offsets of the link and of the name (pointer-aligned, below 64), and the kind byte. A
-// shape out of these ranges does not compile.
+// The shape word of OS_PoolInit: block count (1..255) and size in bytes (whole words, up
+// to 255), the offsets of the link and of the name (pointer-aligned, below 64), and the
+// kind byte. A shape out of these ranges does not compile.
 void OS_PoolShapeOutOfRange();
 consteval INT32U OS_PoolShape(unsigned count, unsigned size, unsigned link_at, unsigned name_at,
                               INT8U kind) {
-  if (count == 0u || count > 255u || size > 255u || link_at > 60u || name_at > 60u ||
-      link_at % 4u != 0u || name_at % 4u != 0u) {
+  if (count == 0u || count > 255u || size > 255u || size % 4u != 0u || link_at > 60u ||
+      name_at > 60u || link_at % 4u != 0u || name_at % 4u != 0u) {
     OS_PoolShapeOutOfRange();
   }
   return count | size << 8u | (link_at / 4u) << 16u | (name_at / 4u) << 20u |

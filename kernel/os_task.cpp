@@ -2,6 +2,10 @@
 // and the landing point of a task function that returns.
 #include "os.h"
 
+// Takes a task out of the ready bitmap (os_time.cpp, next to the delay, its other user).
+// Caller holds a critical section.
+void os_ready_clear(const OS_TCB *ptcb);
+
 namespace {
 // The hot globals through their record, from one base register (os.h).
 constexpr os_kernel_hot &hot = OSKernelHot;
@@ -20,13 +24,15 @@ inline bool names_task(const OS_TCB *entry) {
 // OS_PRIO_CALLER before the first task runs is one, as there is no calling task then.
 // Caller holds a critical section.
 [[gnu::noinline]] OS_TCB **prio_slot(INT8U prio) {
+  os_kernel_hot *base = &hot;
+  __asm("" : "+r"(base));  // one load of the record's address for both branches
   if (prio == OS_PRIO_CALLER) {
-    if (hot.OSTCBCur == nullptr) {
+    if (base->OSTCBCur == nullptr) {
       return nullptr;
     }
-    prio = hot.OSTCBCur->OSTCBPrio;
+    prio = base->OSTCBCur->OSTCBPrio;
   }
-  return prio <= OS_CONF_LOWEST_PRIO ? &hot.OSTCBPrioTbl[prio] : nullptr;
+  return prio <= OS_CONF_LOWEST_PRIO ? &base->OSTCBPrioTbl[prio] : nullptr;
 }
 
 // Both create forms, each inlined into its own entry point. The short form, which
@@ -58,13 +64,13 @@ template <bool Ext>
   OS_STK *const psp = OSTaskStkInit(task, p_arg, ptos, opt);
   const INT8U err = OS_TCBInit(prio, psp, pbos, id, stk_size, pext, opt);
   if (err != OS_E_NONE) {
+    OS_TCB *none = nullptr;
+    __asm("" : "+r"(none));  // an opaque 0: GCC then keeps it in a low register (shorter code)
     OS_CriticalSection cs;
-    hot.OSTCBPrioTbl[prio] = nullptr;  // the priority is free again
+    hot.OSTCBPrioTbl[prio] = none;  // the priority is free again
     return err;
   }
-  if (hot.OSRunning == 1u) {
-    OS_Sched();
-  }
+  OS_Sched();  // schedules only once running (before OSStart it does nothing)
   return OS_E_NONE;
 }
 }  // namespace
@@ -127,7 +133,7 @@ extern "C" INT8U OSTaskDel(INT8U prio) {
     return err;
   }
 
-  OS_PrioMapClr(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
+  os_ready_clear(ptcb);
   if (ptcb->OSTCBEventPtr != nullptr) {
     OS_EventTaskRemove(ptcb, ptcb->OSTCBEventPtr);
   }
@@ -158,7 +164,7 @@ extern "C" INT8U OSTaskDel(INT8U prio) {
   hot.OSLockNesting = lock;
 
   OSTaskDelHook(ptcb);
-  OSTaskCtr--;
+  hot.OSTaskCtr--;
   *slot = nullptr;
   OS_TCB *const next = ptcb->OSTCBNext;  // never null: the idle task stays last
   OS_TCB *const prev = ptcb->OSTCBPrev;
@@ -169,13 +175,11 @@ extern "C" INT8U OSTaskDel(INT8U prio) {
     prev->OSTCBNext = next;
   }
   ptcb->OSTCBTaskName = os_name_unset;
-  ptcb->OSTCBNext     = OSTCBFreeList;
-  OSTCBFreeList       = ptcb;
+  ptcb->OSTCBNext     = hot.OSTCBFreeList;
+  hot.OSTCBFreeList   = ptcb;
   OS_CPU_SR_RestoreInline(cpu_sr);
 
-  if (hot.OSRunning == 1u) {
-    OS_Sched();
-  }
+  OS_Sched();  // only once running; when the caller deleted itself, it switches away for good
   return OS_E_NONE;
 }
 
@@ -197,7 +201,7 @@ extern "C" INT8U OSTaskSuspend(INT8U prio) {
       return OS_E_TASK_MISSING;
     }
     self = ptcb == hot.OSTCBCur;
-    OS_PrioMapClr(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
+    os_ready_clear(ptcb);
     ptcb->OSTCBStat = static_cast<INT8U>(ptcb->OSTCBStat | OS_TS_SUSPENDED);
   }
   if (self) {

@@ -22,6 +22,12 @@ inline void countdown_end(OS_TCB *ptcb) {
 }
 }  // namespace
 
+// Out of the ready bitmap, for the delay and for task delete and suspend (one copy).
+// Caller holds a critical section.
+[[gnu::noipa]] void os_ready_clear(const OS_TCB *ptcb) {
+  OS_PrioMapClr(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
+}
+
 extern "C" void OSTimeTick(void) {
   OSTimeTickHook();
   {
@@ -60,14 +66,14 @@ extern "C" void OSTimeTick(void) {
 extern "C" void OSTimeDly(INT32U ticks) {
   // Nothing to delay at interrupt level, with the scheduler locked, or before the first
   // task runs (there is no calling task then).
-  if (!os_hot::may_switch() || ticks == 0u) {
+  if (ticks == 0u || !os_hot::may_switch()) {
     return;
   }
   {
     OS_CriticalSection cs;
     OS_TCB *const ptcb = hot.OSTCBCur;
-    OS_PrioMapClr(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
-    ptcb->OSTCBDly = ticks;
+    ptcb->OSTCBDly = ticks;  // both writes inside the section: their order is free
+    os_ready_clear(ptcb);
   }
   OS_Sched();
 }

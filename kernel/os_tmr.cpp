@@ -18,10 +18,9 @@ constexpr os_tmr_globals &tg = OSTmrData;
 // The names, in one block: a routine that uses several reaches them from one address.
 struct {
   INT8U unnamed[2];
-  INT8U lock[14];
-  INT8U signal[16];
+  INT8U sem[2][16];  // the lock's, then the signal's
   INT8U task[10];
-} os_tmr_names = {"?", "Tezmo TmrLock", "Tezmo TmrSignal", "Tezmo Tmr"};
+} os_tmr_names = {"?", {"Tezmo TmrLock", "Tezmo TmrSignal"}, "Tezmo Tmr"};
 INT8U *const os_tmr_unnamed = os_tmr_names.unnamed;
 
 constexpr INT16U OS_TMR_TASK_ID = 0xFFFDu;
@@ -35,13 +34,20 @@ inline OS_TMR_WHEEL &os_tmr_spoke(INT32U match) {
   return tg.OSTmrWheelTbl[match % OS_CONF_TMR_SPOKES];
 }
 
+// The same, with its address computed once and held in a register, for routines that
+// reach several fields of the spoke (one address computation in place of an indexed
+// access each time).
+inline OS_TMR_WHEEL &os_tmr_spoke_held(INT32U match) {
+  OS_TMR_WHEEL *spoke = &os_tmr_spoke(match);
+  __asm("" : "+r"(spoke));
+  return *spoke;
+}
+
 // OSTmr_InitTask's body, also inlined into OSTmr_Init.
 inline void tmr_task_create() {
   static_assert(OS_SysTaskId(OS_CONF_TMR_PRIO) == OS_TMR_TASK_ID);
   OS_InitTaskSys(OSTmr_Task, OSTmrTaskStk, OS_CONF_TMR_PRIO, os_tmr_names.task);
 }
-
-static_assert(sizeof(os_tmr_globals) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
 
 }  // namespace
 
@@ -75,17 +81,21 @@ extern "C" {
   constexpr INT32U shape = OS_PoolShape(OS_CONF_TMR_POOL, sizeof(OS_TMR),
                                         offsetof(OS_TMR, OSTmrNext),
                                         offsetof(OS_TMR, OSTmrName), OS_EVT_TMR);
-  // Every global zeroed (the wheel, the counts, the timer clock), then the pool built:
-  // every record's state is OS_TMRS_UNUSED (0).
-  OS_MemClr(os_tmr_bytes(tg), static_cast<INT16U>(sizeof(tg)));
+  // Every global before the pool zeroed (the wheel, the counts, the timer clock), then the
+  // pool, the record's last member, cleared and built: every record's state is
+  // OS_TMRS_UNUSED (0).
+  static_assert(offsetof(os_tmr_globals, OSTmrTbl) + sizeof(tg.OSTmrTbl) == sizeof(tg));
+  OS_MemClr(os_tmr_bytes(tg), offsetof(os_tmr_globals, OSTmrTbl));
   OS_PoolInit(tg.OSTmrTbl, shape, os_tmr_unnamed, &tg.OSTmrFreeList);
   tg.OSTmrFree = OS_CONF_TMR_POOL;
 
-  tg.OSTmrSem       = OSSemCreate(1u);
-  tg.OSTmrSemSignal = OSSemCreate(0u);
-  INT8U err;
-  OSEventNameSet(tg.OSTmrSem, os_tmr_names.lock, &err);
-  OSEventNameSet(tg.OSTmrSemSignal, os_tmr_names.signal, &err);
+  // The lock (count 1), then the signal (count 0), each created and named in turn.
+  for (INT32U i = 0u; i < 2u; ++i) {
+    OS_EVENT *const psem = OSSemCreate(static_cast<INT16U>(1u - i));
+    (i == 0u ? tg.OSTmrSem : tg.OSTmrSemSignal) = psem;
+    alignas(4) INT8U err;  // at a word offset from the stack pointer: a short address add
+    OSEventNameSet(psem, os_tmr_names.sem[i], &err);
+  }
 
   tmr_task_create();  // OSTmr_InitTask
 }
@@ -104,7 +114,7 @@ INT8U OSTmrSignal(void) {
   unsigned completed = OS_TMRS_COMPLETED;
   __asm("" : "+r"(completed));
   for (;;) {
-    INT8U err;
+    alignas(4) INT8U err;  // a short address add, as in OSTmr_Init
     OSSemPend(tg.OSTmrSemSignal, 0u, &err);  // one pending timer tick
     OSSchedLock();
     INT32U now = ++tg.OSTmrTime;
@@ -153,7 +163,7 @@ void OSTmr_Link(OS_TMR *ptmr, INT8U type) {
   }
   const INT32U match = tg.OSTmrTime + dist;  // wraps modulo 2^32
   ptmr->OSTmrMatch = match;
-  OS_TMR_WHEEL &spoke = os_tmr_spoke(match);
+  OS_TMR_WHEEL &spoke = os_tmr_spoke_held(match);
   OS_TMR *const pfirst = spoke.OSTmrFirst;
   ptmr->OSTmrNext = pfirst;
   ptmr->OSTmrPrev = nullptr;
@@ -165,25 +175,22 @@ void OSTmr_Link(OS_TMR *ptmr, INT8U type) {
 }
 
 void OSTmr_Unlink(OS_TMR *ptmr) {
-  OS_TMR_WHEEL &spoke = os_tmr_spoke(ptmr->OSTmrMatch);
+  OS_TMR_WHEEL &spoke = os_tmr_spoke_held(ptmr->OSTmrMatch);
   OS_TMR *const pnext = static_cast<OS_TMR *>(ptmr->OSTmrNext);
-  if (spoke.OSTmrFirst == ptmr) {
-    spoke.OSTmrFirst = pnext;
-    if (pnext != nullptr) {
-      pnext->OSTmrPrev = nullptr;
-    }
-  } else {
-    OS_TMR *const pprev = static_cast<OS_TMR *>(ptmr->OSTmrPrev);
-    if (pprev == nullptr) {
-      // Not on the wheel: a linked timer that is not its spoke's first has a predecessor,
-      // and a timer off the wheel has none (unlink, create and the pool set-up leave its
-      // back link null). Nothing to take off, nothing changes.
-      return;
-    }
+  OS_TMR *const pprev = static_cast<OS_TMR *>(ptmr->OSTmrPrev);
+  // A spoke's first timer has no predecessor; every other linked timer has one.
+  if (pprev != nullptr) {
     pprev->OSTmrNext = pnext;
-    if (pnext != nullptr) {
-      pnext->OSTmrPrev = pprev;
-    }
+  } else if (spoke.OSTmrFirst == ptmr) {
+    spoke.OSTmrFirst = pnext;
+  } else {
+    // Not on the wheel: a timer off the wheel has no back link either (unlink, create and
+    // the pool set-up leave it null), and it is not its spoke's first. Nothing to take
+    // off, nothing changes.
+    return;
+  }
+  if (pnext != nullptr) {
+    pnext->OSTmrPrev = pprev;
   }
   ptmr->OSTmrState = OS_TMRS_STOPPED;
   ptmr->OSTmrNext  = nullptr;
