@@ -250,7 +250,7 @@ extern "C" INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data) {
     pbos = ptcb->OSTCBStkBottom;
     // The running task's guard block (port's stack guard) faults on any access. It and
     // what lies below it are untouched, or the task would have faulted: counted free.
-    if (OS_CPU_StkGuardOn && ptcb == hot.OSTCBCur) {
+    if (ptcb == hot.OSTCBCur && OS_CPU_StkGuardOn) {
       const std::uintptr_t guard_end = OS_CPU_StkGuardBase(pbos) + OS_CPU_STK_GUARD_SIZE;
       unread = static_cast<INT32U>((guard_end - reinterpret_cast<std::uintptr_t>(pbos)) / sizeof(OS_STK));
       unread = unread < size ? unread : size;
