@@ -98,14 +98,14 @@ extern "C" void OS_TaskStkClr(OS_STK *pbos, INT32U size, INT16U opt) {
 }
 
 extern "C" INT8U OSTaskDel(INT8U prio) {
-  if (hot.OSIntNesting != 0u) {
-    return OS_E_DEL_IN_ISR;
-  }
   OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
   OS_TCB **slot;
   OS_TCB *ptcb;
   // The refusals, in their order, with one way out.
   const INT8U err = [&]() -> INT8U {
+    if (hot.OSIntNesting != 0u) {
+      return OS_E_DEL_IN_ISR;
+    }
     slot = prio_slot(prio);
     if (slot == &hot.OSTCBPrioTbl[OS_CONF_IDLE_PRIO]) {  // by its number or naming itself
       return OS_E_DEL_IDLE;
