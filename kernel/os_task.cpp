@@ -44,6 +44,7 @@ template <bool Ext>
                                                 OS_STK *ptos, INT8U prio, INT16U id,
                                                 OS_STK *pbos, INT32U stk_size, void *pext,
                                                 INT16U opt) {
+  OS_TCB **slot;
   {
     // Checks the request and reserves `prio` for it.
     OS_CriticalSection cs;
@@ -53,10 +54,12 @@ template <bool Ext>
     if (prio > OS_CONF_LOWEST_PRIO) {
       return OS_E_PRIO_INVALID;
     }
-    if (hot.OSTCBPrioTbl[prio] != nullptr) {
+    slot = &hot.OSTCBPrioTbl[prio];
+    __asm("" : "+r"(slot));  // its address once, for short accesses
+    if (*slot != nullptr) {
       return OS_E_PRIO_TAKEN;
     }
-    hot.OSTCBPrioTbl[prio] = OS_TCB_PLACEHOLDER;
+    *slot = OS_TCB_PLACEHOLDER;
   }
   if constexpr (Ext) {
     OS_TaskStkClr(pbos, stk_size, opt);
@@ -67,7 +70,7 @@ template <bool Ext>
     OS_TCB *none = nullptr;
     __asm("" : "+r"(none));  // an opaque 0: GCC then keeps it in a low register (shorter code)
     OS_CriticalSection cs;
-    hot.OSTCBPrioTbl[prio] = none;  // the priority is free again
+    *slot = none;  // the priority is free again
     return err;
   }
   OS_Sched();  // schedules only once running (before OSStart it does nothing)
