@@ -254,8 +254,12 @@ extern "C" INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data) {
     // The running task's guard block (port's stack guard) faults on any access. It and
     // what lies below it are untouched, or the task would have faulted: counted free.
     if (ptcb == hot.OSTCBCur && OS_CPU_StkGuardOn) {
-      const std::uintptr_t guard_end = OS_CPU_StkGuardBase(pbos) + OS_CPU_STK_GUARD_SIZE;
-      unread = static_cast<INT32U>((guard_end - reinterpret_cast<std::uintptr_t>(pbos)) / sizeof(OS_STK));
+      // The guard block starts at pbos rounded up to a whole block (OS_CPU_StkGuardBase):
+      // the distance to there is that to the next block boundary (shorter code).
+      static_assert((OS_CPU_STK_GUARD_SIZE & (OS_CPU_STK_GUARD_SIZE - 1u)) == 0u);
+      const std::uintptr_t gap =
+          (0u - reinterpret_cast<std::uintptr_t>(pbos)) & (OS_CPU_STK_GUARD_SIZE - 1u);
+      unread = static_cast<INT32U>((gap + OS_CPU_STK_GUARD_SIZE) / sizeof(OS_STK));
       unread = unread < size ? unread : size;
     }
   }
