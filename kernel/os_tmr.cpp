@@ -148,6 +148,7 @@ INT8U OSTmrSignal(void) {
 
 void OSTmr_Link(OS_TMR *ptmr, INT8U type) {
   ptmr->OSTmrState = OS_TMRS_RUNNING;
+  ptmr->OSTmrPrev  = nullptr;  // it goes first on its spoke
   INT32U dist;
   if (type == OS_TLINK_RELOAD) {
     dist = ptmr->OSTmrPeriod;
@@ -166,7 +167,6 @@ void OSTmr_Link(OS_TMR *ptmr, INT8U type) {
   OS_TMR_WHEEL &spoke = os_tmr_spoke_held(match);
   OS_TMR *const pfirst = spoke.OSTmrFirst;
   ptmr->OSTmrNext = pfirst;
-  ptmr->OSTmrPrev = nullptr;
   if (pfirst != nullptr) {
     pfirst->OSTmrPrev = ptmr;
   }
