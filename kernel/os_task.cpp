@@ -90,13 +90,17 @@ extern "C" INT8U OSTaskCreate(void (*task)(void *p_arg), void *p_arg, OS_STK *pt
 }
 
 extern "C" void OS_TaskStkClr(OS_STK *pbos, INT32U size, INT16U opt) {
-  constexpr INT16U both = OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR;
-  if ((opt & both) != both) {
+  static_assert((OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR) == 3u);
+  if ((~INT32U{opt} << 30u) != 0u) {  // not both of the two lowest bits set
     return;
   }
-  while (size > 0u) {
-    *pbos++ = 0u;
-    size--;
+  // From the top down, one byte offset for the loop and the address (the empty asm keeps
+  // it an offset; shorter code).
+  INT32U at = size * sizeof(OS_STK);
+  while (at != 0u) {
+    at -= sizeof(OS_STK);
+    __asm("" : "+r"(at));
+    *reinterpret_cast<OS_STK *>(reinterpret_cast<INT8U *>(pbos) + at) = 0u;
   }
 }
 
