@@ -2,6 +2,9 @@
 // and the landing point of a task function that returns.
 #include "os.h"
 
+#include <bit>
+#include <cstddef>
+
 // Takes a task out of the ready bitmap (os_time.cpp, next to the delay, its other user).
 // Caller holds a critical section.
 void os_ready_clear(const OS_TCB *ptcb);
@@ -33,6 +36,18 @@ inline bool names_task(const OS_TCB *entry) {
     prio = base->OSTCBCur->OSTCBPrio;
   }
   return prio <= OS_CONF_LOWEST_PRIO ? &base->OSTCBPrioTbl[prio] : nullptr;
+}
+
+// Sets OS_TS_SUSPENDED in OSTCBStat. Its offset is past the reach of a short byte access,
+// not of a short halfword one: it is changed together with OSTCBStatPend, the byte above
+// it, which keeps its value. Caller holds a critical section.
+inline void set_suspended(OS_TCB *ptcb) {
+  static_assert(offsetof(OS_TCB, OSTCBStatPend) == offsetof(OS_TCB, OSTCBStat) + 1u &&
+                offsetof(OS_TCB, OSTCBStat) % 2u == 0u);
+  static_assert(std::endian::native == std::endian::little);  // OSTCBStat is the low byte
+  using half [[gnu::may_alias]] = INT16U;
+  half *const stat = reinterpret_cast<half *>(&ptcb->OSTCBStat);
+  *stat = static_cast<INT16U>(*stat | OS_TS_SUSPENDED);
 }
 
 // Both create forms, each inlined into its own entry point. The short form, which
@@ -209,7 +224,7 @@ extern "C" INT8U OSTaskSuspend(INT8U prio) {
     }
     self = ptcb == hot.OSTCBCur;
     os_ready_clear(ptcb);
-    ptcb->OSTCBStat = static_cast<INT8U>(ptcb->OSTCBStat | OS_TS_SUSPENDED);
+    set_suspended(ptcb);
   }
   if (self) {
     OS_Sched();
