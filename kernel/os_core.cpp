@@ -387,7 +387,8 @@ extern "C" [[gnu::cold]] void OSEventNameSet(OS_EVENT *pevent, INT8U *pname, INT
   if (hot.OSIntNesting == 0u) {
     err = OS_E_EVENT_KIND;
     if (static_cast<INT8U>(pevent->OSEventType - 1u) < 4u) {  // kinds 1 to 4
-      OS_CriticalSection cs;
+      // One aligned word store: a reader sees the old name or the new one, never a mix,
+      // so no critical section is needed.
       pevent->OSEventName = pname;
       err = OS_E_NONE;
     }
@@ -414,17 +415,17 @@ extern "C" [[gnu::cold]] void OS_TaskStat(void *p_arg) {
   while (hot.OSStatRdy == 0u) {
     OSTimeDly(OS_STAT_WAIT_TICKS);
   }
-  hot.OSIdleCtrMax = hot.OSIdleCtrMax / 100u;
+  const INT32U max = hot.OSIdleCtrMax / 100u;
+  hot.OSIdleCtrMax = max;
   // A reference below 100 loops gives no usable unit. There is no resume service, so
   // the suspend is for good; the loop only guards against a division by zero below.
   while (hot.OSIdleCtrMax == 0u) {
     hot.OSCPUUsage = 0u;
     (void)OSTaskSuspend(OS_PRIO_CALLER);
   }
-  {
-    OS_CriticalSection cs;
-    hot.OSIdleCtr = hot.OSIdleCtrMax * 100u;  // the first period reports 0 %
-  }
+  // The first period reports 0 %. One word store: the idle task's count (raised in a
+  // critical section) is replaced whole, before or after a raise, so no section is needed.
+  hot.OSIdleCtr = max * 100u;
   for (;;) {
     {
       OS_CriticalSection cs;

@@ -57,21 +57,24 @@ INT8U os_sem_unnamed[] = "?";
 extern "C" {
 
 [[gnu::cold]] OS_EVENT *OSSemCreate(INT16U cnt) {
-  OS_EVENT *pevent = nullptr;
-  if (hot.OSIntNesting == 0u) {
+  if (hot.OSIntNesting != 0u) {
+    return nullptr;
+  }
+  OS_EVENT *pevent;
+  {
     OS_CriticalSection cs;
     pevent = hot.OSEventFreeList;
-    if (pevent != nullptr) {
-      hot.OSEventFreeList = static_cast<OS_EVENT *>(pevent->OSEventPtr);
+    if (pevent == nullptr) {
+      return nullptr;
     }
+    hot.OSEventFreeList = static_cast<OS_EVENT *>(pevent->OSEventPtr);
   }
-  if (pevent != nullptr) {  // the block is private now
-    pevent->OSEventType = OS_EVT_SEM;
-    pevent->OSEventCnt  = cnt;
-    pevent->OSEventPtr  = nullptr;
-    pevent->OSEventName = os_sem_unnamed;
-    OS_EventWaitListInit(pevent);
-  }
+  // The block is private now.
+  pevent->OSEventType = OS_EVT_SEM;
+  pevent->OSEventCnt  = cnt;
+  pevent->OSEventPtr  = nullptr;
+  pevent->OSEventName = os_sem_unnamed;
+  OS_EventWaitListInit(pevent);
   return pevent;
 }
 
