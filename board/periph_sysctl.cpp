@@ -36,10 +36,10 @@ inline constexpr unsigned kPllLockPolls = 65536u;
 // RIS.MOSCPUPRIS polls for the crystal oscillator to start (tens of milliseconds at most).
 inline constexpr unsigned kMoscPolls = 524288u;
 
-// Bounded wait for a RIS bit; true once it is set.
-bool wait_ris(std::uint32_t bit, unsigned polls) {
+// Bounded wait for a RIS bit (sc: the system-control base); true once it is set.
+bool wait_ris(Addr sc, std::uint32_t bit, unsigned polls) {
   do {
-    if ((rd32(RIS) & bit) != 0u) {
+    if ((rd32(sc + (RIS - SYSCTL)) & bit) != 0u) {
       return true;
     }
   } while (--polls != 0u);
@@ -158,23 +158,25 @@ void SysCtlPeripheralEnable(std::uint32_t id) {
 // oscillator is asked for but does not power up within its bound, the clock stays on the
 // internal 16 MHz oscillator, undivided, with the PLL and the dead oscillator off.
 void SysCtlClockSet(std::uint32_t cfg) {
-  std::uint32_t rcc = rd32(RCC);
-  std::uint32_t rcc2 = rd32(RCC2);
+  Addr sc = SYSCTL;
+  __asm("" : "+r"(sc));  // one base register for every access
+  std::uint32_t rcc = rd32(sc + (RCC - SYSCTL));
+  std::uint32_t rcc2 = rd32(sc + (RCC2 - SYSCTL));
   const bool mosc_starting = (rcc & ~cfg & RCC_MOSCDIS) != 0u;
 
   // 1. Run from the oscillator, undivided, while the PLL is changed; RCC2 in force or not.
   rcc = (rcc | RCC_BYPASS) & ~RCC_USESYSDIV;
   rcc2 = merge(rcc2, cfg, RCC2_USERCC2) | RCC2_BYPASS2;
-  wr32(RCC, rcc);
-  wr32(RCC2, rcc2);
+  wr32(sc + (RCC - SYSCTL), rcc);
+  wr32(sc + (RCC2 - SYSCTL), rcc2);
 
   // The main oscillator started when asked, and waited for (bounded) before anything runs
   // from it. (It is stopped, when asked, only once the source has moved away from it.)
   if (mosc_starting) {
-    wr32(MISC, RIS_MOSCPUPRIS);
+    wr32(sc + (MISC - SYSCTL), RIS_MOSCPUPRIS);
     rcc &= ~RCC_MOSCDIS;
-    wr32(RCC, rcc);
-    if (!wait_ris(RIS_MOSCPUPRIS, kMoscPolls) && (cfg & RCC_OSCSRC_M) == kOscSrcMain) {
+    wr32(sc + (RCC - SYSCTL), rcc);
+    if (!wait_ris(sc, RIS_MOSCPUPRIS, kMoscPolls) && (cfg & RCC_OSCSRC_M) == kOscSrcMain) {
       // Go on with the internal oscillator instead, bypassed, divider 1 (RCC2) or unused
       // (RCC), the dead oscillator off.
       cfg = merge(kOscSrcPiosc | RCC_BYPASS | RCC_MOSCDIS, cfg, RCC2_USERCC2 | RCC_XTAL_M);
@@ -186,9 +188,9 @@ void SysCtlClockSet(std::uint32_t cfg) {
   // has RCC's two-bit position (bits 5:4); its bit 6 belongs to XTAL.
   rcc = merge(rcc, cfg, RCC_XTAL_M | RCC_OSCSRC_M) | RCC_PWRDN;
   rcc2 = (rcc2 & ~RCC2_OSCSRC2_M) | (cfg & RCC_OSCSRC_M) | RCC2_PWRDN2;
-  wr32(RCC, rcc);
-  wr32(RCC2, rcc2);
-  wr32(MISC, RIS_PLLLRIS);
+  wr32(sc + (RCC - SYSCTL), rcc);
+  wr32(sc + (RCC2 - SYSCTL), rcc2);
+  wr32(sc + (MISC - SYSCTL), RIS_PLLLRIS);
 
   // 3. The PLL powered as asked, and the divider; used whenever the PLL is, or when the
   // word asks for it. The main oscillator off if asked: both registers select the new
@@ -206,21 +208,21 @@ void SysCtlClockSet(std::uint32_t cfg) {
     // USESYSDIV from the word, or forced by the PLL (BYPASS clear, bit 11 << 11 = 22).
     rcc = merge(rcc, cfg, RCC_SYSDIV_M) | ((cfg | ~cfg << 11) & RCC_USESYSDIV);
   }
-  wr32(RCC, rcc);
-  wr32(RCC2, rcc2);
+  wr32(sc + (RCC - SYSCTL), rcc);
+  wr32(sc + (RCC2 - SYSCTL), rcc2);
 
   if (!use_pll) {
     return;  // the oscillator, through the divider; bypass stays set
   }
   // 4. Wait for lock, bounded. Without it stay on the oscillator rather than on an
   // unlocked PLL; undivided, so the frequency SysCtlClockGet computes is the crystal's.
-  if (!wait_ris(RIS_PLLLRIS, kPllLockPolls)) {
-    wr32(RCC, rcc & ~RCC_USESYSDIV);
+  if (!wait_ris(sc, RIS_PLLLRIS, kPllLockPolls)) {
+    wr32(sc + (RCC - SYSCTL), rcc & ~RCC_USESYSDIV);
     return;
   }
   // 5. Leave the bypass: the system clock comes from the PLL through the divider.
-  wr32(RCC, rcc & ~RCC_BYPASS);
-  wr32(RCC2, rcc2 & ~RCC2_BYPASS2);
+  wr32(sc + (RCC - SYSCTL), rcc & ~RCC_BYPASS);
+  wr32(sc + (RCC2 - SYSCTL), rcc2 & ~RCC2_BYPASS2);
 }
 
 // The system clock in Hz, computed from RCC/RCC2 (RCC2 fields override when USERCC2 is set).
