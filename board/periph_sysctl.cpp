@@ -12,13 +12,14 @@ namespace {
 // Peripheral identifier 0xF000_KKBB: KK the register of the newer banks (a multiple of 4),
 // BB the bit (below 32). One mask covers the whole form.
 constexpr std::uint32_t kind_of(std::uint32_t id) { return (id >> 8) & 0xFFu; }
-constexpr std::uint32_t bit_of(std::uint32_t id) { return id & 0x1Fu; }
+// (Of a valid id, the low byte is the bit: one byte extract, shorter than a 5-bit mask.)
+constexpr std::uint32_t bit_of(std::uint32_t id) { return id & 0xFFu; }
 constexpr bool valid_id(std::uint32_t id) { return (id & 0xFFFF03E0u) == 0xF0000000u; }
 static_assert(valid_id(periph::PERIPH_GPIOF) && valid_id(periph::PERIPH_UART2));
 static_assert(!valid_id(0xF0000820u) && !valid_id(0xF0000901u) && !valid_id(0xF1000800u));
 
-// The legacy register (of the pair given for GPIO and UART) that holds the peripheral's
-// bit: GPIO ports A-F and UART0-2 have one; 0 for every other peripheral.
+// The legacy register (of the pair given for GPIO and UART, as addresses or as offsets) that
+// holds the peripheral's bit: GPIO ports A-F and UART0-2 have one; 0 for every other one.
 std::uint32_t legacy_reg(std::uint32_t id, Addr gpio_reg, Addr uart_reg) {
   if (kind_of(id) == KIND_GPIO && bit_of(id) < 6u) {
     return gpio_reg;
@@ -137,11 +138,13 @@ void SysCtlPeripheralEnable(std::uint32_t id) {
     return;
   }
   const std::uint32_t bit = 1u << bit_of(id);
-  const Addr gate = RCGC_BANK + kind_of(id);
+  Addr bank = RCGC_BANK;
+  __asm("" : "+r"(bank));  // the legacy registers at offsets below it: no literals of their own
+  const Addr gate = bank + kind_of(id);
   modify32(gate, 0u, bit);
   // The legacy clock-gating registers too: they are what the emulator models.
-  if (const Addr reg = legacy_reg(id, RCGC2, RCGC1); reg != 0u) {
-    modify32(reg, 0u, bit);
+  if (const std::uint32_t below = legacy_reg(id, RCGC_BANK - RCGC2, RCGC_BANK - RCGC1); below != 0u) {
+    modify32(bank - below, 0u, bit);
   }
   // The peripheral's registers may be touched three system clocks after its clock is on;
   // each read-back is a bus access of at least that long together.
