@@ -191,20 +191,35 @@ inline bool OS_TCBIsReal(const OS_TCB *ptcb) {
 // empty. Callers hold a critical section.
 // The TCB fields are read once into locals: the byte stores below may alias them, and
 // re-reading them would cost loads on every switch path.
+// OSTCBY, OSTCBBitX and OSTCBBitY are read in one aligned word (little-endian): OSTCBY is
+// its low byte, OSTCBBitX its second, OSTCBBitY its third. OS_MapBitX and OS_MapBitY leave
+// the word's higher bytes above the bit; the bitmaps' byte stores drop them, and below a
+// bit cleared out of a byte they are zero.
+static_assert(offsetof(OS_TCB, OSTCBY) % 4u == 0u &&
+              offsetof(OS_TCB, OSTCBBitX) == offsetof(OS_TCB, OSTCBY) + 1u &&
+              offsetof(OS_TCB, OSTCBBitY) == offsetof(OS_TCB, OSTCBY) + 2u);
+inline INT32U OS_TCBMapWord(const OS_TCB *ptcb) {
+  INT32U w;
+  __builtin_memcpy(&w, &ptcb->OSTCBY, sizeof w);
+  return w;
+}
+inline unsigned OS_MapY(INT32U w) { return w & 0xFFu; }
+inline INT32U OS_MapBitX(INT32U w) { return w >> 8u; }
+inline INT32U OS_MapBitY(INT32U w) { return w >> 16u; }
+
 inline void OS_PrioMapSet(OS_PRIO &grp, OS_PRIO (&tbl)[OS_RDY_TBL_SIZE], const OS_TCB *ptcb) {
-  const INT8U   y  = ptcb->OSTCBY;
-  const OS_PRIO bx = ptcb->OSTCBBitX;
-  const OS_PRIO by = ptcb->OSTCBBitY;
-  grp = static_cast<OS_PRIO>(grp | by);
-  tbl[y] = static_cast<OS_PRIO>(tbl[y] | bx);
+  const INT32U w = OS_TCBMapWord(ptcb);
+  const unsigned y = OS_MapY(w);
+  grp = static_cast<OS_PRIO>(grp | OS_MapBitY(w));
+  tbl[y] = static_cast<OS_PRIO>(tbl[y] | OS_MapBitX(w));
 }
 inline void OS_PrioMapClr(OS_PRIO &grp, OS_PRIO (&tbl)[OS_RDY_TBL_SIZE], const OS_TCB *ptcb) {
-  const INT8U   y   = ptcb->OSTCBY;
-  const OS_PRIO by  = ptcb->OSTCBBitY;
-  const OS_PRIO row = static_cast<OS_PRIO>(tbl[y] & ~ptcb->OSTCBBitX);
-  tbl[y] = row;
+  const INT32U w = OS_TCBMapWord(ptcb);
+  const unsigned y = OS_MapY(w);
+  const unsigned row = tbl[y] & ~OS_MapBitX(w);  // a byte: the higher bits are 0
+  tbl[y] = static_cast<OS_PRIO>(row);
   if (row == 0u) {
-    grp = static_cast<OS_PRIO>(grp & ~by);
+    grp = static_cast<OS_PRIO>(grp & ~OS_MapBitY(w));
   }
 }
 static_assert(OS_EVENT_TBL_SIZE == OS_RDY_TBL_SIZE, "wait lists are laid out like the ready bitmap");

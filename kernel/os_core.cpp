@@ -442,9 +442,9 @@ extern "C" [[gnu::cold]] void OS_TaskStat(void *p_arg) {
 }
 
 extern "C" [[gnu::cold]] void OS_TaskStatStkChk(void) {
-  for (unsigned prio = 0u; prio <= OS_CONF_LOWEST_PRIO; ++prio) {
+  for (INT8U prio = 0u; prio <= OS_CONF_LOWEST_PRIO; ++prio) {
     OS_STK_DATA stk_data;
-    if (OSTaskStkChk(static_cast<INT8U>(prio), &stk_data) == OS_E_NONE) {
+    if (OSTaskStkChk(prio, &stk_data) == OS_E_NONE) {
       OS_TCB *const ptcb = hot.OSTCBPrioTbl[prio];
       if (OS_TCBIsReal(ptcb)) {
         ptcb->OSTCBStkBase = ptcb->OSTCBStkBottom + ptcb->OSTCBStkSize;

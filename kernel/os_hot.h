@@ -97,22 +97,21 @@ inline event_waiter event_top_waiter(const OS_EVENT *pevent) {
 inline void event_hand_over(OS_EVENT *pevent, const event_waiter &w, void *pmsg, INT8U msk,
                             INT8U pend_stat) {
   OS_TCB *const ptcb = w.ptcb;
-  const OS_PRIO bx = ptcb->OSTCBBitX;
-  const OS_PRIO by = ptcb->OSTCBBitY;
+  const INT32U bits = OS_TCBMapWord(ptcb);  // its bits, in one load (os.h)
   const INT8U stat = static_cast<INT8U>(ptcb->OSTCBStat & ~msk);
   ptcb->OSTCBDly      = 0u;
   ptcb->OSTCBMsg      = pmsg;
   set_stat_pend(ptcb, stat, pend_stat);
   ptcb->OSTCBEventPtr = nullptr;
   if ((stat & OS_TS_SUSPENDED) == 0u) {
-    hot.OSRdyGrp = static_cast<OS_PRIO>(hot.OSRdyGrp | by);
-    hot.OSRdyTbl[w.y] = static_cast<OS_PRIO>(hot.OSRdyTbl[w.y] | bx);
+    hot.OSRdyGrp = static_cast<OS_PRIO>(hot.OSRdyGrp | OS_MapBitY(bits));
+    hot.OSRdyTbl[w.y] = static_cast<OS_PRIO>(hot.OSRdyTbl[w.y] | OS_MapBitX(bits));
   }
   // Off this event's wait list (OS_EventTaskRemove).
-  const OS_PRIO left = static_cast<OS_PRIO>(w.row & ~bx);
-  pevent->OSEventTbl[w.y] = left;
+  const unsigned left = w.row & ~OS_MapBitX(bits);  // a byte: the higher bits are 0
+  pevent->OSEventTbl[w.y] = static_cast<OS_PRIO>(left);
   if (left == 0u) {
-    pevent->OSEventGrp = static_cast<OS_PRIO>(pevent->OSEventGrp & ~by);
+    pevent->OSEventGrp = static_cast<OS_PRIO>(pevent->OSEventGrp & ~OS_MapBitY(bits));
   }
 }
 
@@ -131,16 +130,15 @@ inline INT8U event_task_rdy(OS_EVENT *pevent, void *pmsg, INT8U msk, INT8U pend_
 // bitmap. Caller holds a critical section.
 inline void event_task_wait(OS_EVENT *pevent) {
   OS_TCB *const ptcb = hot.OSTCBCur;
-  const unsigned y  = ptcb->OSTCBY;
-  const OS_PRIO bx = ptcb->OSTCBBitX;
-  const OS_PRIO by = ptcb->OSTCBBitY;
+  const INT32U bits = OS_TCBMapWord(ptcb);  // its bits, in one load (os.h)
+  const unsigned y  = OS_MapY(bits);
   ptcb->OSTCBEventPtr = pevent;
-  pevent->OSEventTbl[y] = static_cast<OS_PRIO>(pevent->OSEventTbl[y] | bx);
-  pevent->OSEventGrp = static_cast<OS_PRIO>(pevent->OSEventGrp | by);
-  const OS_PRIO row = static_cast<OS_PRIO>(hot.OSRdyTbl[y] & ~bx);
-  hot.OSRdyTbl[y] = row;
+  pevent->OSEventTbl[y] = static_cast<OS_PRIO>(pevent->OSEventTbl[y] | OS_MapBitX(bits));
+  pevent->OSEventGrp = static_cast<OS_PRIO>(pevent->OSEventGrp | OS_MapBitY(bits));
+  const unsigned row = hot.OSRdyTbl[y] & ~OS_MapBitX(bits);  // a byte: the higher bits are 0
+  hot.OSRdyTbl[y] = static_cast<OS_PRIO>(row);
   if (row == 0u) {
-    hot.OSRdyGrp = static_cast<OS_PRIO>(hot.OSRdyGrp & ~by);
+    hot.OSRdyGrp = static_cast<OS_PRIO>(hot.OSRdyGrp & ~OS_MapBitY(bits));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "app_hooks.h"
+#include "cpu.h"
 #include "cpu_reg.h"
 #include "os.h"
 
@@ -57,20 +58,48 @@ OS_STK word_of(T *p) {
 
 }  // namespace
 
+// The port's variables in one record, so that OSInitHookBegin sets them all from one base
+// address; each keeps its own symbol and debug type (set below).
+struct alignas(8) os_cpu_globals {
+  OS_STK *OS_CPU_ExceptStkBase;
+  INT16U OSTmrCtr;  // ticks since the last timer signal, 0..99; only this module uses it
+  alignas(8) OS_STK OS_CPU_ExceptStk[128];
+};
+// The exception stack's end is 8-byte aligned as it is: its base is that end.
+static_assert(offsetof(os_cpu_globals, OS_CPU_ExceptStk) % 8u == 0u &&
+              sizeof(os_cpu_globals::OS_CPU_ExceptStk) % 8u == 0u);
+
 extern "C" {
 
-// Ticks since the last timer signal, 0..99. Private to this module, under its plain
-// (unmangled) symbol name.
-static INT16U OSTmrCtr __asm__("OSTmrCtr");
+extern INT16U OSTmrCtr;
+
+os_cpu_globals OS_CPU_Data;
 
 #if defined(TEZMO_STACK_GUARD)
 const bool OS_CPU_StkGuardOn = true;
 #else
 const bool OS_CPU_StkGuardOn = false;
 #endif
+}  // extern "C"
 
-alignas(8) OS_STK OS_CPU_ExceptStk[128];
-OS_STK *OS_CPU_ExceptStkBase;
+#define OS_CPU_SYMBOL(name) CPU_RECORD_SYMBOL(OS_CPU_Data, os_cpu_globals, name)
+namespace {
+[[gnu::used]] void os_cpu_symbols_set() {
+  OS_CPU_SYMBOL(OS_CPU_ExceptStk);
+  OS_CPU_SYMBOL(OS_CPU_ExceptStkBase);
+  OS_CPU_SYMBOL(OSTmrCtr);
+}
+// The code below reaches the variables through the record; its address as a value of its
+// own, so that the compiler derives every member's address from one load.
+inline os_cpu_globals *os_cpu_base() {
+  os_cpu_globals *g = &OS_CPU_Data;
+  __asm("" : "+r"(g));
+  return g;
+}
+}  // namespace
+#undef OS_CPU_SYMBOL
+
+extern "C" {
 
 #if defined(TEZMO_HOST)
 // Default for host builds without a host port; the host port's own definition wins.
@@ -99,10 +128,10 @@ OS_STK *OS_CPU_ExceptStkBase;
 }
 
 [[gnu::cold]] void OSInitHookBegin(void) {
-  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(OS_CPU_ExceptStk + 128);
-  OS_CPU_ExceptStkBase = reinterpret_cast<OS_STK *>(end & ~std::uintptr_t{7});
-  OSTmrCtr = 0u;
-  OS_MemClr(reinterpret_cast<INT8U *>(OS_CPU_ExceptStk), sizeof OS_CPU_ExceptStk);
+  os_cpu_globals *const g = os_cpu_base();
+  g->OS_CPU_ExceptStkBase = g->OS_CPU_ExceptStk + 128;
+  g->OSTmrCtr = 0u;
+  OS_MemClr(reinterpret_cast<INT8U *>(g->OS_CPU_ExceptStk), sizeof g->OS_CPU_ExceptStk);
 }
 
 void OSInitHookEnd(void) {}
@@ -118,12 +147,13 @@ void OSTaskSwHook(void) { App_TaskSwHook(); }
 // First thing on every tick, at interrupt level. Every 100th tick wakes the timer task.
 void OSTimeTickHook(void) {
   App_TimeTickHook();
-  const INT16U ctr = OSTmrCtr;
+  INT16U &ctr_var = OS_CPU_Data.OSTmrCtr;
+  const INT16U ctr = ctr_var;
   if (ctr < kTmrTicksPerSignal - 1u) {
-    OSTmrCtr = static_cast<INT16U>(ctr + 1u);
+    ctr_var = static_cast<INT16U>(ctr + 1u);
     return;
   }
-  OSTmrCtr = 0u;
+  ctr_var = 0u;
   (void)OSTmrSignal();  // an overflowing timer-tick count has nowhere to be reported
 }
 
