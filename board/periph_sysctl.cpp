@@ -48,11 +48,11 @@ bool wait_ris(Addr sc, std::uint32_t bit, unsigned polls) {
 }
 
 // The oscillators in one table, in units of 400 Hz (16 bits each): the crystals by RCC.XTAL
-// code, then "none" (for the codes past the list, which are no crystal of this chip), then
-// the other sources by OSCSRC/OSCSRC2 value 1-6: internal 16 MHz, internal / 4,
+// code, then the other sources by OSCSRC/OSCSRC2 value 1-6: internal 16 MHz, internal / 4,
 // low-frequency internal (30 kHz nominal; not accurate on the chip), three values that
-// select nothing. Value 7 (through RCC2 only) is the 32.768 kHz hibernation oscillator.
-// The two colour-burst crystals (3.579545 MHz and four times that) are no multiple of
+// select nothing; the last of these (0) serves as "none" for the codes past the crystal
+// list, which are no crystal of this chip. Value 7 (through RCC2 only) is the 32.768 kHz
+// hibernation oscillator. The two colour-burst crystals (3.579545 MHz and four times that) are no multiple of
 // 400 Hz: their entries are kNtsc, and their code tells which.
 inline constexpr std::uint32_t kXtalCodes = 27u;
 inline constexpr std::uint32_t kXtalHzList[kXtalCodes] = {
@@ -62,8 +62,10 @@ inline constexpr std::uint32_t kXtalHzList[kXtalCodes] = {
     20000000u, 24000000u, 25000000u,
 };
 inline constexpr std::uint32_t kSourceHz[7] = {0u, 16000000u, 4000000u, 30000u, 0u, 0u, 0u};
-inline constexpr std::uint32_t kNone = kXtalCodes;  // the entry of no oscillator
-inline constexpr std::uint32_t kEntries = kNone + 7u;
+inline constexpr std::uint32_t kSrcBase = kXtalCodes - 1u;  // source s (1-6) at kSrcBase + s
+inline constexpr std::uint32_t kNone = kSrcBase + 6u;        // the entry of no oscillator
+inline constexpr std::uint32_t kEntries = kNone + 1u;
+static_assert(kSourceHz[6] == 0u, "source 6 selects nothing: its entry is the none entry");
 inline constexpr std::uint32_t kNtsc = 1u;  // no crystal is 400 Hz
 inline constexpr std::uint32_t kNtscHz = 3579545u;
 inline constexpr std::uint32_t kHibHz = 32768u;
@@ -75,8 +77,8 @@ constexpr osc_table osc_pack() {
   for (std::uint32_t i = 0; i < kXtalCodes; ++i) {
     t.hz400[i] = static_cast<std::uint16_t>(kXtalHzList[i] % 400u == 0u ? kXtalHzList[i] / 400u : kNtsc);
   }
-  for (std::uint32_t src = 0; src < 7u; ++src) {
-    t.hz400[kNone + src] = static_cast<std::uint16_t>(kSourceHz[src] / 400u);
+  for (std::uint32_t src = 1; src < 7u; ++src) {
+    t.hz400[kSrcBase + src] = static_cast<std::uint16_t>(kSourceHz[src] / 400u);
   }
   return t;
 }
@@ -86,7 +88,7 @@ constexpr std::uint32_t osc_hz(std::uint32_t src, std::uint32_t xtal) {
   if (src == 7u) {
     return kHibHz;
   }
-  const std::uint32_t i = src != 0u ? kNone + src : xtal < kXtalCodes ? xtal : kNone;
+  const std::uint32_t i = src != 0u ? kSrcBase + src : xtal < kXtalCodes ? xtal : kNone;
   const std::uint32_t v = kOsc.hz400[i];
   return v != kNtsc ? 400u * v : kNtscHz << ((i >> 3) & 2u);
 }
