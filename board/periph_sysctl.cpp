@@ -52,8 +52,8 @@ bool wait_ris(Addr sc, std::uint32_t bit, unsigned polls) {
 // low-frequency internal (30 kHz nominal; not accurate on the chip), three values that
 // select nothing; the last of these (0) serves as "none" for the codes past the crystal
 // list, which are no crystal of this chip. Value 7 (through RCC2 only) is the 32.768 kHz
-// hibernation oscillator. The two colour-burst crystals (3.579545 MHz and four times that) are no multiple of
-// 400 Hz: their entries are kNtsc, and their code tells which.
+// hibernation oscillator. The two colour-burst crystals (3.579545 MHz and four times that)
+// are no multiple of 400 Hz: their entries are kNtsc, and their code tells which.
 inline constexpr std::uint32_t kXtalCodes = 27u;
 inline constexpr std::uint32_t kXtalHzList[kXtalCodes] = {
     1000000u,  1843200u,  2000000u,  2457600u,  3579545u,  3686400u,  4000000u,  4096000u,
