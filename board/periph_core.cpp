@@ -100,8 +100,11 @@ void SysTickIntRegister(void (*pfnHandler)(void)) {
 // first, so the first period is a whole one and not up to 2^24 clocks.
 void SysTickEnable(void) {
   const std::uint32_t ctrl = rd32(STCTRL);
-  if ((ctrl & STCTRL_ENABLE) == 0u) {
-    wr32(STCURRENT, 0u);
+  static_assert(STCTRL_ENABLE == 1u);
+  // ENABLE moved to the top bit: 0 exactly when the counter is stopped, and then the value
+  // stored (one 16-bit shift in place of a mask and a separate zero).
+  if (const std::uint32_t stopped_zero = ctrl << 31; stopped_zero == 0u) {
+    wr32(STCURRENT, stopped_zero);
   }
   wr32(STCTRL, ctrl | STCTRL_CLK_SRC | STCTRL_ENABLE);
 }
@@ -111,7 +114,8 @@ void SysTickPeriodSet(std::uint32_t ui32Period) {
   if (ui32Period == 0u) {
     return;
   }
-  if (ui32Period > kMaxPeriod) {
+  static_assert(kMaxPeriod == 1u << 24);
+  if ((ui32Period >> 24) != 0u) {  // at least 2^24: 2^24 (a 16-bit shift, no 32-bit compare)
     ui32Period = kMaxPeriod;
   }
   wr32(STRELOAD, ui32Period - 1u);
