@@ -213,6 +213,15 @@ inline void OS_PrioMapSet(OS_PRIO &grp, OS_PRIO (&tbl)[OS_RDY_TBL_SIZE], const O
   grp = static_cast<OS_PRIO>(grp | OS_MapBitY(w));
   tbl[y] = static_cast<OS_PRIO>(tbl[y] | OS_MapBitX(w));
 }
+// The same for a caller that readies several tasks in a row and keeps the group in a
+// register meanwhile: OSTCBBitY on its own, where the word's higher bytes would cost a
+// truncation for each task.
+inline void OS_PrioMapSetRun(OS_PRIO &grp, OS_PRIO (&tbl)[OS_RDY_TBL_SIZE], const OS_TCB *ptcb) {
+  const INT32U w = OS_TCBMapWord(ptcb);
+  const unsigned y = OS_MapY(w);
+  grp = static_cast<OS_PRIO>(grp | ptcb->OSTCBBitY);
+  tbl[y] = static_cast<OS_PRIO>(tbl[y] | OS_MapBitX(w));
+}
 inline void OS_PrioMapClr(OS_PRIO &grp, OS_PRIO (&tbl)[OS_RDY_TBL_SIZE], const OS_TCB *ptcb) {
   const INT32U w = OS_TCBMapWord(ptcb);
   const unsigned y = OS_MapY(w);

@@ -415,7 +415,8 @@ extern "C" [[gnu::cold]] void OS_TaskStat(void *p_arg) {
   while (hot.OSStatRdy == 0u) {
     OSTimeDly(OS_STAT_WAIT_TICKS);
   }
-  const INT32U max = hot.OSIdleCtrMax / 100u;
+  const INT32U ref = hot.OSIdleCtrMax;
+  const INT32U max = ref / 100u;
   hot.OSIdleCtrMax = max;
   // A reference below 100 loops gives no usable unit. There is no resume service, so
   // the suspend is for good; the loop only guards against a division by zero below.
@@ -423,9 +424,10 @@ extern "C" [[gnu::cold]] void OS_TaskStat(void *p_arg) {
     hot.OSCPUUsage = 0u;
     (void)OSTaskSuspend(OS_PRIO_CALLER);
   }
-  // The first period reports 0 %. One word store: the idle task's count (raised in a
-  // critical section) is replaced whole, before or after a raise, so no section is needed.
-  hot.OSIdleCtr = max * 100u;
+  // The first period reports 0 %: the count starts at the reference, at least 100 units.
+  // One word store: the idle task's count (raised in a critical section) is replaced
+  // whole, before or after a raise, so no section is needed.
+  hot.OSIdleCtr = ref;
   for (;;) {
     {
       OS_CriticalSection cs;
@@ -434,7 +436,7 @@ extern "C" [[gnu::cold]] void OS_TaskStat(void *p_arg) {
     }
     // More idle loops than the reference allows mean an idle period: clamp at 0 %.
     const INT32U idle_pct = hot.OSIdleCtrRun / hot.OSIdleCtrMax;
-    hot.OSCPUUsage = (idle_pct >= 100u) ? INT8U{0u} : static_cast<INT8U>(100u - idle_pct);
+    hot.OSCPUUsage = static_cast<INT8U>(100u - (idle_pct < 100u ? idle_pct : 100u));
     OSTaskStatHook();
     OS_TaskStatStkChk();
     OSTimeDly(OS_STAT_PERIOD_TICKS);

@@ -56,7 +56,7 @@ inline void flag_task_rdy(OS_FLAG_NODE *pnode, OS_FLAGS got) {
   ptcb->OSTCBStat     = static_cast<INT8U>(ptcb->OSTCBStat & ~OS_TS_FLAG);
   ptcb->OSTCBStatPend = OS_PEND_OK;
   if ((ptcb->OSTCBStat & OS_TS_SUSPENDED) == 0u) {
-    OS_PrioMapSet(OSRdyGrp, OSRdyTbl, ptcb);
+    OS_PrioMapSetRun(OSRdyGrp, OSRdyTbl, ptcb);
   }
   OS_FlagUnlink(pnode);
 }
