@@ -24,15 +24,12 @@ inline constexpr CPU_INT32U kCPACR_CP10_CP11_FULL = 0xFu << 20;
 extern "C" [[noreturn, gnu::naked, gnu::used]] void _start(void) {
   // CPACR is 0 after reset and its other bits are reserved: one store grants the access.
   __asm volatile(
-      "  ldr   r0, =%c0\n"
-      "  mov.w r1, %1\n"
-      "  str   r1, [r0]\n"
+      "  adr   r4, 2f\n"           // the five addresses below in one load
+      "  ldm   r4, {r0-r4}\n"
+      "  mov.w r5, %1\n"
+      "  str   r5, [r4]\n"
       "  dsb\n"
       "  isb\n"
-      "  ldr   r0, =__data_start\n"
-      "  ldr   r1, =__data_load\n"
-      "  ldr   r2, =__data_end\n"
-      "  ldr   r3, =__zero_end\n"
       "1: cmp  r0, r2\n"
       "  ite   lo\n"
       "  ldrlo r4, [r1], #4\n"  // inside .data: the next word of its load image
@@ -42,7 +39,8 @@ extern "C" [[noreturn, gnu::naked, gnu::used]] void _start(void) {
       "  blo   1b\n"
       "  bl    main\n"
       "  b     .\n"
-      "  .ltorg\n"
+      "  .p2align 2\n"
+      "2: .word __data_start, __data_load, __data_end, __zero_end, %c0\n"  // r0-r4
       :
       : "i"(kCPACR), "i"(kCPACR_CP10_CP11_FULL));
 }

@@ -48,7 +48,9 @@ static_assert(SHCSR_BUSFAULTENA == SHCSR_MEMFAULTENA << 1 && SHCSR_USGFAULTENA =
 extern "C" {
 
 // The first call copies the table in use (at VTOR; the flash table after reset) into RAM
-// and moves VTOR there; then SysTick's entry is the handler and its interrupt is on.
+// and moves VTOR there; then SysTick's entry is the handler and its interrupt is on. (The
+// board's version copies on every call, on later ones the RAM table onto itself: the
+// same entries, one test less.)
 #if defined(TEZMO_BOARD)
 // In assembly: one base register for VTOR and STCTRL, and the copy ends on the RAM table's
 // alignment (bit 9 of the destination turns 1 just past its 512 bytes).
@@ -59,10 +61,8 @@ static_assert(VTOR - kScs < 4096 && STCTRL - kScs < 4096 && (kScs & 0xFFFu) == 0
   __asm(
       "  ldr   r1, =g_pfnRAMVectors\n"
       "  mov.w r3, %0\n"
-      "  ldr.w r2, [r3, %1]\n"       // the table in use
-      "  cmp   r2, r1\n"
-      "  beq   2f\n"
-      "1: ldr  r12, [r2], #4\n"
+      "  ldr.w r2, [r3, %1]\n"       // the table in use (already the RAM one on a later
+      "1: ldr  r12, [r2], #4\n"       // call: the copy onto itself changes no entry)
       "  str   r12, [r1], #4\n"
       "  tst   r1, %5\n"
       "  beq   1b\n"
@@ -71,7 +71,7 @@ static_assert(VTOR - kScs < 4096 && STCTRL - kScs < 4096 && (kScs & 0xFFFu) == 0
       "  str.w r1, [r3, %1]\n"
       "  dsb\n"
       "  isb\n"
-      "2: str  r0, [r1, %3]\n"       // SysTick's entry
+      "  str   r0, [r1, %3]\n"       // SysTick's entry
       "  dmb\n"
       "  ldr   r2, [r3, %2]\n"
       "  orr   r2, r2, %4\n"
@@ -100,8 +100,11 @@ void SysTickIntRegister(void (*pfnHandler)(void)) {
 // first, so the first period is a whole one and not up to 2^24 clocks.
 void SysTickEnable(void) {
   const std::uint32_t ctrl = rd32(STCTRL);
-  if ((ctrl & STCTRL_ENABLE) == 0u) {
-    wr32(STCURRENT, 0u);
+  static_assert(STCTRL_ENABLE == 1u);
+  // ENABLE moved to the top bit: 0 exactly when the counter is stopped, and then the value
+  // stored (one 16-bit shift in place of a mask and a separate zero).
+  if (const std::uint32_t stopped_zero = ctrl << 31; stopped_zero == 0u) {
+    wr32(STCURRENT, stopped_zero);
   }
   wr32(STCTRL, ctrl | STCTRL_CLK_SRC | STCTRL_ENABLE);
 }
@@ -111,7 +114,8 @@ void SysTickPeriodSet(std::uint32_t ui32Period) {
   if (ui32Period == 0u) {
     return;
   }
-  if (ui32Period > kMaxPeriod) {
+  static_assert(kMaxPeriod == 1u << 24);
+  if ((ui32Period >> 24) != 0u) {  // at least 2^24: 2^24 (a 16-bit shift, no 32-bit compare)
     ui32Period = kMaxPeriod;
   }
   wr32(STRELOAD, ui32Period - 1u);

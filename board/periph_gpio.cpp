@@ -20,19 +20,22 @@ inline constexpr std::uint8_t kPinSetup[] = {
 };
 inline constexpr unsigned kSteps = sizeof kPinSetup;
 
-// Which registers get the pins set (bit i for entry i; the others get them cleared), with
-// a stop bit above the last entry: DIR for an output, AFSEL for a pin a peripheral drives,
-// DR2R and DEN for both.
+// Which registers get the pins set (bit i for entry i; the others get them cleared): DIR for
+// an output, AFSEL for a pin a peripheral drives, DR2R and DEN for both. The last entry
+// (DEN) is always set, so the mask's top bit ends the walk.
 constexpr std::uint32_t setup_mask(bool output) {
-  return 1u << kSteps | 1u << (kSteps - 1u) | 1u << 2 | (output ? 1u : 2u);
+  return 1u << (kSteps - 1u) | 1u << 2 | (output ? 1u : 2u);
 }
+static_assert(setup_mask(true) >> (kSteps - 1u) == 1u && setup_mask(false) >> (kSteps - 1u) == 1u);
 
 void pin_setup(std::uint32_t base, std::uint32_t pins, std::uint32_t set) {
-  for (const std::uint8_t *step = kPinSetup; set != 1u; ++step, set >>= 1) {
-    const Addr reg = base + GPIO_DIR + 4u * *step;
+  const std::uint8_t *step = kPinSetup;
+  do {
+    const Addr reg = base + GPIO_DIR + (std::uint32_t{*step++} << 2);  // (shift: no multiplier register)
     const std::uint32_t ones = 0u - (set & 1u);  // all ones to set the pins, 0 to clear them
     wr32(reg, (rd32(reg) & ~pins) | (ones & pins));
-  }
+    set >>= 1;
+  } while (set != 0u);
 }
 
 }  // namespace

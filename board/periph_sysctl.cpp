@@ -12,13 +12,14 @@ namespace {
 // Peripheral identifier 0xF000_KKBB: KK the register of the newer banks (a multiple of 4),
 // BB the bit (below 32). One mask covers the whole form.
 constexpr std::uint32_t kind_of(std::uint32_t id) { return (id >> 8) & 0xFFu; }
-constexpr std::uint32_t bit_of(std::uint32_t id) { return id & 0x1Fu; }
+// (Of a valid id, the low byte is the bit: one byte extract, shorter than a 5-bit mask.)
+constexpr std::uint32_t bit_of(std::uint32_t id) { return id & 0xFFu; }
 constexpr bool valid_id(std::uint32_t id) { return (id & 0xFFFF03E0u) == 0xF0000000u; }
 static_assert(valid_id(periph::PERIPH_GPIOF) && valid_id(periph::PERIPH_UART2));
 static_assert(!valid_id(0xF0000820u) && !valid_id(0xF0000901u) && !valid_id(0xF1000800u));
 
-// The legacy register (of the pair given for GPIO and UART) that holds the peripheral's
-// bit: GPIO ports A-F and UART0-2 have one; 0 for every other peripheral.
+// The legacy register (of the pair given for GPIO and UART, as addresses or as offsets) that
+// holds the peripheral's bit: GPIO ports A-F and UART0-2 have one; 0 for every other one.
 std::uint32_t legacy_reg(std::uint32_t id, Addr gpio_reg, Addr uart_reg) {
   if (kind_of(id) == KIND_GPIO && bit_of(id) < 6u) {
     return gpio_reg;
@@ -36,10 +37,10 @@ inline constexpr unsigned kPllLockPolls = 65536u;
 // RIS.MOSCPUPRIS polls for the crystal oscillator to start (tens of milliseconds at most).
 inline constexpr unsigned kMoscPolls = 524288u;
 
-// Bounded wait for a RIS bit; true once it is set.
-bool wait_ris(std::uint32_t bit, unsigned polls) {
+// Bounded wait for a RIS bit (sc: the system-control base); true once it is set.
+bool wait_ris(Addr sc, std::uint32_t bit, unsigned polls) {
   do {
-    if ((rd32(RIS) & bit) != 0u) {
+    if ((rd32(sc + (RIS - SYSCTL)) & bit) != 0u) {
       return true;
     }
   } while (--polls != 0u);
@@ -47,12 +48,12 @@ bool wait_ris(std::uint32_t bit, unsigned polls) {
 }
 
 // The oscillators in one table, in units of 400 Hz (16 bits each): the crystals by RCC.XTAL
-// code, then "none" (for the codes past the list, which are no crystal of this chip), then
-// the other sources by OSCSRC/OSCSRC2 value 1-6: internal 16 MHz, internal / 4,
+// code, then the other sources by OSCSRC/OSCSRC2 value 1-6: internal 16 MHz, internal / 4,
 // low-frequency internal (30 kHz nominal; not accurate on the chip), three values that
-// select nothing. Value 7 (through RCC2 only) is the 32.768 kHz hibernation oscillator.
-// The two colour-burst crystals (3.579545 MHz and four times that) are no multiple of
-// 400 Hz: their entries are kNtsc, and their code tells which.
+// select nothing; the last of these (0) serves as "none" for the codes past the crystal
+// list, which are no crystal of this chip. Value 7 (through RCC2 only) is the 32.768 kHz
+// hibernation oscillator. The two colour-burst crystals (3.579545 MHz and four times that)
+// are no multiple of 400 Hz: their entries are kNtsc, and their code tells which.
 inline constexpr std::uint32_t kXtalCodes = 27u;
 inline constexpr std::uint32_t kXtalHzList[kXtalCodes] = {
     1000000u,  1843200u,  2000000u,  2457600u,  3579545u,  3686400u,  4000000u,  4096000u,
@@ -61,8 +62,10 @@ inline constexpr std::uint32_t kXtalHzList[kXtalCodes] = {
     20000000u, 24000000u, 25000000u,
 };
 inline constexpr std::uint32_t kSourceHz[7] = {0u, 16000000u, 4000000u, 30000u, 0u, 0u, 0u};
-inline constexpr std::uint32_t kNone = kXtalCodes;  // the entry of no oscillator
-inline constexpr std::uint32_t kEntries = kNone + 7u;
+inline constexpr std::uint32_t kSrcBase = kXtalCodes - 1u;  // source s (1-6) at kSrcBase + s
+inline constexpr std::uint32_t kNone = kSrcBase + 6u;        // the entry of no oscillator
+inline constexpr std::uint32_t kEntries = kNone + 1u;
+static_assert(kSourceHz[6] == 0u, "source 6 selects nothing: its entry is the none entry");
 inline constexpr std::uint32_t kNtsc = 1u;  // no crystal is 400 Hz
 inline constexpr std::uint32_t kNtscHz = 3579545u;
 inline constexpr std::uint32_t kHibHz = 32768u;
@@ -74,8 +77,8 @@ constexpr osc_table osc_pack() {
   for (std::uint32_t i = 0; i < kXtalCodes; ++i) {
     t.hz400[i] = static_cast<std::uint16_t>(kXtalHzList[i] % 400u == 0u ? kXtalHzList[i] / 400u : kNtsc);
   }
-  for (std::uint32_t src = 0; src < 7u; ++src) {
-    t.hz400[kNone + src] = static_cast<std::uint16_t>(kSourceHz[src] / 400u);
+  for (std::uint32_t src = 1; src < 7u; ++src) {
+    t.hz400[kSrcBase + src] = static_cast<std::uint16_t>(kSourceHz[src] / 400u);
   }
   return t;
 }
@@ -85,7 +88,7 @@ constexpr std::uint32_t osc_hz(std::uint32_t src, std::uint32_t xtal) {
   if (src == 7u) {
     return kHibHz;
   }
-  const std::uint32_t i = src != 0u ? kNone + src : xtal < kXtalCodes ? xtal : kNone;
+  const std::uint32_t i = src != 0u ? kSrcBase + src : xtal < kXtalCodes ? xtal : kNone;
   const std::uint32_t v = kOsc.hz400[i];
   return v != kNtsc ? 400u * v : kNtscHz << ((i >> 3) & 2u);
 }
@@ -137,11 +140,13 @@ void SysCtlPeripheralEnable(std::uint32_t id) {
     return;
   }
   const std::uint32_t bit = 1u << bit_of(id);
-  const Addr gate = RCGC_BANK + kind_of(id);
+  Addr bank = RCGC_BANK;
+  __asm("" : "+r"(bank));  // the legacy registers at offsets below it: no literals of their own
+  const Addr gate = bank + kind_of(id);
   modify32(gate, 0u, bit);
   // The legacy clock-gating registers too: they are what the emulator models.
-  if (const Addr reg = legacy_reg(id, RCGC2, RCGC1); reg != 0u) {
-    modify32(reg, 0u, bit);
+  if (const std::uint32_t below = legacy_reg(id, RCGC_BANK - RCGC2, RCGC_BANK - RCGC1); below != 0u) {
+    modify32(bank - below, 0u, bit);
   }
   // The peripheral's registers may be touched three system clocks after its clock is on;
   // each read-back is a bus access of at least that long together.
@@ -158,23 +163,25 @@ void SysCtlPeripheralEnable(std::uint32_t id) {
 // oscillator is asked for but does not power up within its bound, the clock stays on the
 // internal 16 MHz oscillator, undivided, with the PLL and the dead oscillator off.
 void SysCtlClockSet(std::uint32_t cfg) {
-  std::uint32_t rcc = rd32(RCC);
-  std::uint32_t rcc2 = rd32(RCC2);
+  Addr sc = SYSCTL;
+  __asm("" : "+r"(sc));  // one base register for every access
+  std::uint32_t rcc = rd32(sc + (RCC - SYSCTL));
+  std::uint32_t rcc2 = rd32(sc + (RCC2 - SYSCTL));
   const bool mosc_starting = (rcc & ~cfg & RCC_MOSCDIS) != 0u;
 
   // 1. Run from the oscillator, undivided, while the PLL is changed; RCC2 in force or not.
   rcc = (rcc | RCC_BYPASS) & ~RCC_USESYSDIV;
   rcc2 = merge(rcc2, cfg, RCC2_USERCC2) | RCC2_BYPASS2;
-  wr32(RCC, rcc);
-  wr32(RCC2, rcc2);
+  wr32(sc + (RCC - SYSCTL), rcc);
+  wr32(sc + (RCC2 - SYSCTL), rcc2);
 
   // The main oscillator started when asked, and waited for (bounded) before anything runs
   // from it. (It is stopped, when asked, only once the source has moved away from it.)
   if (mosc_starting) {
-    wr32(MISC, RIS_MOSCPUPRIS);
+    wr32(sc + (MISC - SYSCTL), RIS_MOSCPUPRIS);
     rcc &= ~RCC_MOSCDIS;
-    wr32(RCC, rcc);
-    if (!wait_ris(RIS_MOSCPUPRIS, kMoscPolls) && (cfg & RCC_OSCSRC_M) == kOscSrcMain) {
+    wr32(sc + (RCC - SYSCTL), rcc);
+    if (!wait_ris(sc, RIS_MOSCPUPRIS, kMoscPolls) && (cfg & RCC_OSCSRC_M) == kOscSrcMain) {
       // Go on with the internal oscillator instead, bypassed, divider 1 (RCC2) or unused
       // (RCC), the dead oscillator off.
       cfg = merge(kOscSrcPiosc | RCC_BYPASS | RCC_MOSCDIS, cfg, RCC2_USERCC2 | RCC_XTAL_M);
@@ -186,9 +193,9 @@ void SysCtlClockSet(std::uint32_t cfg) {
   // has RCC's two-bit position (bits 5:4); its bit 6 belongs to XTAL.
   rcc = merge(rcc, cfg, RCC_XTAL_M | RCC_OSCSRC_M) | RCC_PWRDN;
   rcc2 = (rcc2 & ~RCC2_OSCSRC2_M) | (cfg & RCC_OSCSRC_M) | RCC2_PWRDN2;
-  wr32(RCC, rcc);
-  wr32(RCC2, rcc2);
-  wr32(MISC, RIS_PLLLRIS);
+  wr32(sc + (RCC - SYSCTL), rcc);
+  wr32(sc + (RCC2 - SYSCTL), rcc2);
+  wr32(sc + (MISC - SYSCTL), RIS_PLLLRIS);
 
   // 3. The PLL powered as asked, and the divider; used whenever the PLL is, or when the
   // word asks for it. The main oscillator off if asked: both registers select the new
@@ -206,21 +213,21 @@ void SysCtlClockSet(std::uint32_t cfg) {
     // USESYSDIV from the word, or forced by the PLL (BYPASS clear, bit 11 << 11 = 22).
     rcc = merge(rcc, cfg, RCC_SYSDIV_M) | ((cfg | ~cfg << 11) & RCC_USESYSDIV);
   }
-  wr32(RCC, rcc);
-  wr32(RCC2, rcc2);
+  wr32(sc + (RCC - SYSCTL), rcc);
+  wr32(sc + (RCC2 - SYSCTL), rcc2);
 
   if (!use_pll) {
     return;  // the oscillator, through the divider; bypass stays set
   }
   // 4. Wait for lock, bounded. Without it stay on the oscillator rather than on an
   // unlocked PLL; undivided, so the frequency SysCtlClockGet computes is the crystal's.
-  if (!wait_ris(RIS_PLLLRIS, kPllLockPolls)) {
-    wr32(RCC, rcc & ~RCC_USESYSDIV);
+  if (!wait_ris(sc, RIS_PLLLRIS, kPllLockPolls)) {
+    wr32(sc + (RCC - SYSCTL), rcc & ~RCC_USESYSDIV);
     return;
   }
   // 5. Leave the bypass: the system clock comes from the PLL through the divider.
-  wr32(RCC, rcc & ~RCC_BYPASS);
-  wr32(RCC2, rcc2 & ~RCC2_BYPASS2);
+  wr32(sc + (RCC - SYSCTL), rcc & ~RCC_BYPASS);
+  wr32(sc + (RCC2 - SYSCTL), rcc2 & ~RCC2_BYPASS2);
 }
 
 // The system clock in Hz, computed from RCC/RCC2 (RCC2 fields override when USERCC2 is set).
