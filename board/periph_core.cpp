@@ -48,9 +48,7 @@ static_assert(SHCSR_BUSFAULTENA == SHCSR_MEMFAULTENA << 1 && SHCSR_USGFAULTENA =
 extern "C" {
 
 // The first call copies the table in use (at VTOR; the flash table after reset) into RAM
-// and moves VTOR there; then SysTick's entry is the handler and its interrupt is on. (The
-// board's version copies on every call, on later ones the RAM table onto itself: the
-// same entries, one test less.)
+// and moves VTOR there; then SysTick's entry is the handler and its interrupt is on.
 #if defined(TEZMO_BOARD)
 // In assembly: one base register for VTOR and STCTRL, and the copy ends on the RAM table's
 // alignment (bit 9 of the destination turns 1 just past its 512 bytes).
@@ -61,8 +59,10 @@ static_assert(VTOR - kScs < 4096 && STCTRL - kScs < 4096 && (kScs & 0xFFFu) == 0
   __asm(
       "  ldr   r1, =g_pfnRAMVectors\n"
       "  mov.w r3, %0\n"
-      "  ldr.w r2, [r3, %1]\n"       // the table in use (already the RAM one on a later
-      "1: ldr  r12, [r2], #4\n"       // call: the copy onto itself changes no entry)
+      "  ldr.w r2, [r3, %1]\n"       // the table in use
+      "  cmp   r2, r1\n"
+      "  beq   2f\n"
+      "1: ldr  r12, [r2], #4\n"
       "  str   r12, [r1], #4\n"
       "  tst   r1, %5\n"
       "  beq   1b\n"
@@ -71,7 +71,7 @@ static_assert(VTOR - kScs < 4096 && STCTRL - kScs < 4096 && (kScs & 0xFFFu) == 0
       "  str.w r1, [r3, %1]\n"
       "  dsb\n"
       "  isb\n"
-      "  str   r0, [r1, %3]\n"       // SysTick's entry
+      "2: str  r0, [r1, %3]\n"       // SysTick's entry
       "  dmb\n"
       "  ldr   r2, [r3, %2]\n"
       "  orr   r2, r2, %4\n"
