@@ -35,7 +35,14 @@ inline bool names_task(const OS_TCB *entry) {
     }
     prio = base->OSTCBCur->OSTCBPrio;
   }
-  return prio <= OS_CONF_LOWEST_PRIO ? &base->OSTCBPrioTbl[prio] : nullptr;
+  // Both outcomes leave through one return: the empty asm keeps GCC from giving each its
+  // own, so the choice becomes one conditional block (4 bytes shorter).
+  OS_TCB **slot = nullptr;
+  if (prio <= OS_CONF_LOWEST_PRIO) {
+    slot = &base->OSTCBPrioTbl[prio];
+  }
+  __asm("" : "+r"(slot));
+  return slot;
 }
 
 // Sets OS_TS_SUSPENDED in OSTCBStat. Its offset is past the reach of a short byte access,
