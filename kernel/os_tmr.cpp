@@ -8,7 +8,9 @@
 // survive any change a callback makes.
 #include "os.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 
 namespace {
 
@@ -39,6 +41,22 @@ inline OS_TMR_WHEEL &os_tmr_spoke(INT32U match) {
 // access each time).
 inline OS_TMR_WHEEL &os_tmr_spoke_held(INT32U match) {
   OS_TMR_WHEEL *spoke = &os_tmr_spoke(match);
+  __asm("" : "+r"(spoke));
+  return *spoke;
+}
+
+// The same, for the link: the spoke's byte offset, (match % spokes) * its size, as the
+// spoke bits shifted to the top and back down, the second shift folded into the address
+// add (one instruction fewer than a mask and a scaled add; the empty asm keeps the two
+// shifts). In the unlink it would take one more register, which costs more than it saves.
+inline OS_TMR_WHEEL &os_tmr_spoke_shifted(INT32U match) {
+  constexpr unsigned spoke_bits = std::countr_zero(unsigned{OS_CONF_TMR_SPOKES});
+  constexpr unsigned size_bits  = std::countr_zero(sizeof(OS_TMR_WHEEL));
+  static_assert(sizeof(OS_TMR_WHEEL) == 1u << size_bits);
+  std::uint32_t top = static_cast<std::uint32_t>(match) << (32u - spoke_bits);
+  __asm("" : "+r"(top));
+  OS_TMR_WHEEL *spoke = reinterpret_cast<OS_TMR_WHEEL *>(
+      reinterpret_cast<INT8U *>(tg.OSTmrWheelTbl) + (top >> (32u - spoke_bits - size_bits)));
   __asm("" : "+r"(spoke));
   return *spoke;
 }
@@ -164,7 +182,7 @@ void OSTmr_Link(OS_TMR *ptmr, INT8U type) {
   }
   const INT32U match = tg.OSTmrTime + dist;  // wraps modulo 2^32
   ptmr->OSTmrMatch = match;
-  OS_TMR_WHEEL &spoke = os_tmr_spoke_held(match);
+  OS_TMR_WHEEL &spoke = os_tmr_spoke_shifted(match);
   OS_TMR *const pfirst = spoke.OSTmrFirst;
   ptmr->OSTmrNext = pfirst;
   if (pfirst != nullptr) {
