@@ -76,7 +76,11 @@ template <bool Ext>
     if (prio > OS_CONF_LOWEST_PRIO) {
       return OS_E_PRIO_INVALID;
     }
-    slot = &hot.OSTCBPrioTbl[prio];
+    // The table's address first, then the entry's: a short add and a scaled one (GCC's
+    // own choice, the index offset by the table's place in the record, is longer).
+    OS_TCB **tbl = hot.OSTCBPrioTbl;
+    __asm("" : "+r"(tbl));
+    slot = tbl + prio;
     __asm("" : "+r"(slot));  // its address once, for short accesses
     if (*slot != nullptr) {
       return OS_E_PRIO_TAKEN;
