@@ -21,11 +21,14 @@ OS_MEM *OSMemFreeList;
   using slot [[gnu::may_alias]] = void *;  // a pointer field of any of the blocks
   *static_cast<slot *>(head) = tbl;
   using word [[gnu::may_alias]] = INT32U;  // any word of any of the blocks
-  const unsigned size = (shape >> 8u) & 0xFFu;  // a whole number of words (OS_PoolShape)
   INT8U *pblk = static_cast<INT8U *>(tbl);
   // Block by block: its words cleared, then its kind, its name and its link written (a
   // link at the name's place overwrites it); the last block's link stays null.
   for (unsigned left = shape & 0xFFu;;) {
+    // The fields are taken out of the shape word again for each block (the empty asm
+    // keeps them from being held): every value then fits a low register (shorter code).
+    __asm("" : "+r"(shape));
+    const unsigned size = (shape >> 8u) & 0xFFu;  // a whole number of words (OS_PoolShape)
     INT8U *const pnext = pblk + size;
     word *pword = reinterpret_cast<word *>(pblk);
     do {
