@@ -139,13 +139,15 @@ extern "C" {
 [[gnu::optimize("Os")]] void Mem_Init(void) {
   using lib_mem_word::store_word;
   static_assert(sizeof(MEM_POOL) % sizeof(word_t) == 0u);
-  mem_globals &g = Mem_Data;
-  MEM_POOL &heap = g.Mem_PoolHeap;
-  auto *const rec = reinterpret_cast<CPU_INT08U *>(&heap);
+  mem_globals *gp = &Mem_Data;
+  auto *const rec = reinterpret_cast<CPU_INT08U *>(&gp->Mem_PoolHeap);
   for (CPU_SIZE_T off = sizeof(MEM_POOL); off != 0u;) {
     off -= sizeof(word_t);
     store_word(rec + off, 0u);
   }
+  __asm("" : "+r"(gp));  // the heap's octets from the same base, not a literal of their own
+  mem_globals &g = *gp;
+  MEM_POOL &heap = g.Mem_PoolHeap;
   heap.Type             = MEM_TAG_HEAP;
   heap.SegHeadPtr       = &heap;
   heap.SegAddr          = &g.Mem_Heap[0];
