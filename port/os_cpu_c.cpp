@@ -65,9 +65,11 @@ struct alignas(8) os_cpu_globals {
   INT16U OSTmrCtr;  // ticks since the last timer signal, 0..99; only this module uses it
   alignas(8) OS_STK OS_CPU_ExceptStk[128];
 };
-// The exception stack's end is 8-byte aligned as it is: its base is that end.
+// The exception stack's end is 8-byte aligned as it is: its base is that end, which
+// os_cpu_a.S also takes as a link-time constant (EXCEPT_STK_TOP).
 static_assert(offsetof(os_cpu_globals, OS_CPU_ExceptStk) % 8u == 0u &&
               sizeof(os_cpu_globals::OS_CPU_ExceptStk) % 8u == 0u);
+static_assert(sizeof(os_cpu_globals::OS_CPU_ExceptStk) == 512u, "EXCEPT_STK_BYTES in os_cpu_a.S");
 
 extern "C" {
 
