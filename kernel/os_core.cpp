@@ -259,8 +259,9 @@ namespace {
 // port's store inlined; from a task and from a handler it is the same request) and the end
 // of the critical section that the caller entered with sr. A leaf that saves no register:
 // a task switched away in OS_Sched resumes at its return. h is OSKernelHot, whose address
-// the caller holds already.
-[[gnu::noipa]] void os_sched_pick_leave(os_kernel_hot &h, OS_CPU_SR sr) {
+// the caller holds already. It shares OS_Sched's section (both are in every image), so
+// that OS_Sched's tail call to it is a short branch.
+[[gnu::noipa, gnu::section(".text.OS_Sched")]] void os_sched_pick_leave(os_kernel_hot &h, OS_CPU_SR sr) {
   if (os_hot::sched_pick(h)) {
     OS_CPU_CtxSwRequest();
   }
@@ -272,7 +273,7 @@ namespace {
 // posting an event in that window (interrupts unmasked before OSStart) must not pend a
 // switch that would start a task early, so OSRunning is part of the test.
 // The kernel's hot paths use the same steps inline (os_hot::sched).
-extern "C" [[gnu::noinline]] void OS_Sched(void) {
+extern "C" [[gnu::noinline, gnu::section(".text.OS_Sched")]] void OS_Sched(void) {
   if (os_hot::may_switch()) {
     os_sched_pick_leave(hot, OS_CPU_SR_SaveInline());
   }
