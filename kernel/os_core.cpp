@@ -147,7 +147,7 @@ extern "C" [[gnu::cold]] void OS_InitEventList(void) {
 // from the priority (OS_SysTaskId).
 extern "C" [[gnu::cold]] void OS_InitTaskSys(void (*task)(void *p_arg), OS_STK *pbos, INT8U prio,
                                              INT8U *pname) {
-  INT8U err;
+  alignas(4) INT8U err;  // word-aligned in the frame: its address is one short add from sp
   (void)OSTaskCreateExt(task, nullptr, &pbos[OS_CONF_SYS_STK_SIZE - 1u], prio,
                         OS_SysTaskId(prio), pbos, OS_CONF_SYS_STK_SIZE, nullptr,
                         OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
