@@ -340,9 +340,17 @@ extern "C" void OSSchedUnlock(void) {
 // ---------------------------------------------------------------------------------------
 // Event wait lists (callers hold a critical section)
 // ---------------------------------------------------------------------------------------
+// OSEventGrp and OSEventTbl cleared together with the padding up to OSEventName, in
+// aligned stores: a halfword at the group's offset (2 more than a multiple of 4), then
+// words. Byte by byte the board would need a byte store and two unaligned word stores.
 extern "C" [[gnu::cold]] void OS_EventWaitListInit(OS_EVENT *pevent) {
-  pevent->OSEventGrp = 0u;
-  __builtin_memset(pevent->OSEventTbl, 0, sizeof pevent->OSEventTbl);
+  constexpr std::size_t from = offsetof(OS_EVENT, OSEventGrp);
+  constexpr std::size_t end  = offsetof(OS_EVENT, OSEventName);
+  static_assert(offsetof(OS_EVENT, OSEventTbl) == from + 1u && from % 4u == 2u &&
+                end % 4u == 0u && alignof(OS_EVENT) % 4u == 0u);
+  INT8U *const grp = reinterpret_cast<INT8U *>(pevent) + from;
+  __builtin_memset(grp, 0, 2u);
+  __builtin_memset(__builtin_assume_aligned(grp + 2u, 4u), 0, end - from - 2u);
 }
 
 // The exported routine serves the rare waits (a waiter of several events); the post paths
