@@ -85,7 +85,9 @@ inline constexpr INT32U OS_STAT_WAIT_TICKS   = OS_CONF_TICK_HZ / 5u;   // 200 ms
 // ---------------------------------------------------------------------------------------
 // Initialisation and start
 // ---------------------------------------------------------------------------------------
-extern "C" [[gnu::cold]] void OSInit(void) {
+// Its last call a plain one: as a tail call (registers restored, then a branch) it would
+// take two bytes more.
+extern "C" [[gnu::cold, gnu::optimize("no-optimize-sibling-calls")]] void OSInit(void) {
   OSInitHookBegin();
   OS_InitMisc();
   OS_InitRdyList();
