@@ -141,7 +141,13 @@ extern "C" [[gnu::cold]] void OS_InitEventList(void) {
   constexpr INT32U shape = OS_PoolShape(OS_CONF_EVENT_POOL, sizeof(OS_EVENT),
                                         offsetof(OS_EVENT, OSEventPtr),
                                         offsetof(OS_EVENT, OSEventName), OS_EVT_UNUSED);
-  OS_PoolInit(hot.OSEventTbl, shape, os_name_unset, &hot.OSEventFreeList);
+  // The pool lies right after its free list's head in OSKernelHot: from the head's
+  // address, held as a value of its own, the pool is one short add away.
+  static_assert(offsetof(os_kernel_hot, OSEventTbl) ==
+                offsetof(os_kernel_hot, OSEventFreeList) + sizeof(OS_EVENT *));
+  OS_EVENT **head = &hot.OSEventFreeList;
+  __asm("" : "+r"(head));
+  OS_PoolInit(reinterpret_cast<OS_EVENT *>(head + 1), shape, os_name_unset, head);
 }
 
 // The kernel's own tasks (idle, statistics, timer): each on its stack of
