@@ -249,10 +249,11 @@ extern "C" [[gnu::cold]] void OSStart(void) {
   OSStartHighRdy();
 }
 
+// From the end down: the count is the index, and the loop keeps no pointer of its own.
 extern "C" [[gnu::cold]] void OS_MemClr(INT8U *pdest, INT16U size) {
   while (size > 0u) {
-    *pdest++ = 0u;
     size--;
+    pdest[size] = 0u;
   }
 }
 
