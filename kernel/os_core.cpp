@@ -333,17 +333,18 @@ extern "C" void OSSchedUnlock(void) {
   if (hot.OSRunning != 1u) {
     return;
   }
-  bool unlocked = false;
-  {
-    OS_CriticalSection cs;
-    if (hot.OSIntNesting == 0u && hot.OSLockNesting > 0u) {
-      hot.OSLockNesting--;
-      unlocked = (hot.OSLockNesting == 0u);
+  const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
+  const unsigned lock = hot.OSLockNesting;
+  if (hot.OSIntNesting == 0u && lock > 0u) {
+    const unsigned rest = lock - 1u;  // 0..254: a byte as it is
+    hot.OSLockNesting = static_cast<INT8U>(rest);
+    if (rest == 0u) {  // unlocked: the section ends, then the scheduler runs
+      OS_CPU_SR_RestoreInline(sr);
+      OS_Sched();
+      return;
     }
   }
-  if (unlocked) {
-    OS_Sched();
-  }
+  OS_CPU_SR_RestoreInline(sr);
 }
 
 // ---------------------------------------------------------------------------------------
