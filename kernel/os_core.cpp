@@ -249,11 +249,11 @@ extern "C" [[gnu::cold]] void OSStart(void) {
   OSStartHighRdy();
 }
 
-// From the end down: the count is the index, and the loop keeps no pointer of its own.
+// From the end down: the count is the index, and the loop keeps no pointer of its own
+// (a signed index: a size of 0 starts it at -1, so nothing is cleared).
 extern "C" [[gnu::cold]] void OS_MemClr(INT8U *pdest, INT16U size) {
-  while (size > 0u) {
-    size--;
-    pdest[size] = 0u;
+  for (int n = size - 1; n >= 0; --n) {
+    pdest[n] = 0u;
   }
 }
 
