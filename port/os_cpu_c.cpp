@@ -132,8 +132,13 @@ extern "C" {
 [[gnu::cold]] void OSInitHookBegin(void) {
   os_cpu_globals *const g = os_cpu_base();
   g->OS_CPU_ExceptStkBase = g->OS_CPU_ExceptStk + 128;
-  g->OSTmrCtr = 0u;
-  OS_MemClr(reinterpret_cast<INT8U *>(g->OS_CPU_ExceptStk), sizeof g->OS_CPU_ExceptStk);
+  // The timer divider and the exception stack cleared together: the record's rest, from
+  // OSTmrCtr to its end (the padding before the stack included).
+  static_assert(offsetof(os_cpu_globals, OSTmrCtr) < offsetof(os_cpu_globals, OS_CPU_ExceptStk) &&
+                sizeof(os_cpu_globals) == offsetof(os_cpu_globals, OS_CPU_ExceptStk) +
+                                              sizeof g->OS_CPU_ExceptStk);
+  constexpr INT16U rest = sizeof(os_cpu_globals) - offsetof(os_cpu_globals, OSTmrCtr);
+  OS_MemClr(reinterpret_cast<INT8U *>(&g->OSTmrCtr), rest);
 }
 
 void OSInitHookEnd(void) {}
