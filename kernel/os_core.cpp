@@ -463,10 +463,13 @@ extern "C" [[gnu::cold]] void OS_TaskStat(void *p_arg) {
 }
 
 extern "C" [[gnu::cold]] void OS_TaskStatStkChk(void) {
+  // The priority table's own address, held as a value: each entry is then one indexed load.
+  OS_TCB **prio_tbl = hot.OSTCBPrioTbl;
+  __asm("" : "+r"(prio_tbl));
   for (INT8U prio = 0u; prio <= OS_CONF_LOWEST_PRIO; ++prio) {
     OS_STK_DATA stk_data;
     if (OSTaskStkChk(prio, &stk_data) == OS_E_NONE) {
-      OS_TCB *const ptcb = hot.OSTCBPrioTbl[prio];
+      OS_TCB *const ptcb = prio_tbl[prio];
       if (OS_TCBIsReal(ptcb)) {
         ptcb->OSTCBStkBase = ptcb->OSTCBStkBottom + ptcb->OSTCBStkSize;
         ptcb->OSTCBStkUsed = stk_data.OSUsed;
