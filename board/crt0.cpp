@@ -32,9 +32,9 @@ extern "C" [[noreturn, gnu::naked, gnu::used]] void _start(void) {
       "  isb\n"
       "1: cmp  r0, r2\n"
       "  ite   lo\n"
-      "  ldrlo r4, [r1], #4\n"  // inside .data: the next word of its load image
+      "  ldmlo r1!, {r4}\n"     // inside .data: the next word of its load image
       "  movhs r4, #0\n"        // after it: zero
-      "  str   r4, [r0], #4\n"
+      "  stm   r0!, {r4}\n"     // (one-register ldm/stm: 16-bit post-incremented forms)
       "  cmp   r0, r3\n"
       "  blo   1b\n"
       "  bl    main\n"

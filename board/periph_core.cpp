@@ -50,37 +50,38 @@ extern "C" {
 // The first call copies the table in use (at VTOR; the flash table after reset) into RAM
 // and moves VTOR there; then SysTick's entry is the handler and its interrupt is on.
 #if defined(TEZMO_BOARD)
-// In assembly: one base register for VTOR and STCTRL, and the copy ends on the RAM table's
-// alignment (bit 9 of the destination turns 1 just past its 512 bytes).
+// In assembly: one base register (r12) for VTOR and STCTRL, which leaves the low registers
+// to the copy loop's 16-bit ldm/stm; the copy ends on the RAM table's alignment (bit 9 of the
+// destination turns 1 just past its 512 bytes; shifted into the sign bit).
 inline constexpr Addr kScs = 0xE000E000u;
 static_assert(__alignof__(g_pfnRAMVectors) >= 1024 && sizeof g_pfnRAMVectors == 512);
 static_assert(VTOR - kScs < 4096 && STCTRL - kScs < 4096 && (kScs & 0xFFFu) == 0u);
 [[gnu::naked, gnu::noinline]] void SysTickIntRegister(void (*)(void)) {
   __asm(
       "  ldr   r1, =g_pfnRAMVectors\n"
-      "  mov.w r3, %0\n"
-      "  ldr.w r2, [r3, %1]\n"       // the table in use
+      "  mov.w r12, %0\n"
+      "  ldr.w r2, [r12, %1]\n"      // the table in use
       "  cmp   r2, r1\n"
       "  beq   2f\n"
-      "1: ldr  r12, [r2], #4\n"
-      "  str   r12, [r1], #4\n"
-      "  tst   r1, %5\n"
-      "  beq   1b\n"
+      "1: ldmia r2!, {r3}\n"
+      "  stmia r1!, {r3}\n"
+      "  lsls  r3, r1, %5\n"          // the destination's end bit into the sign
+      "  bpl   1b\n"
       "  ldr   r1, =g_pfnRAMVectors\n"
       "  dmb\n"                      // the copy complete before VTOR points at it
-      "  str.w r1, [r3, %1]\n"
+      "  str.w r1, [r12, %1]\n"
       "  dsb\n"
       "  isb\n"
       "2: str  r0, [r1, %3]\n"       // SysTick's entry
       "  dmb\n"
-      "  ldr   r2, [r3, %2]\n"
+      "  ldr.w r2, [r12, %2]\n"
       "  orr   r2, r2, %4\n"
-      "  str   r2, [r3, %2]\n"
+      "  str.w r2, [r12, %2]\n"
       "  bx    lr\n"
       "  .ltorg\n"
       :
       : "i"(kScs), "i"(VTOR - kScs), "i"(STCTRL - kScs), "i"(4u * kSysTickEntry),
-        "i"(STCTRL_INTEN), "i"(sizeof g_pfnRAMVectors));
+        "i"(STCTRL_INTEN), "i"(31 - __builtin_ctz(sizeof g_pfnRAMVectors)));
 }
 #else
 // (The host build has no flash table to copy: its RAM table starts zeroed.)

@@ -133,22 +133,23 @@ LIB_ERR check_used_blk(const MEM_POOL *pmem_pool, const void *pmem_blk) {
 
 extern "C" {
 
-// Runs once, before multitasking: optimised for size (the stores pair up).
+// Runs once, before multitasking: optimised for size. Most of the heap record starts zero or
+// null, so one word loop clears all of it (counting down, the counter is the offset), then the
+// fields that start otherwise are set.
 [[gnu::optimize("Os")]] void Mem_Init(void) {
-  mem_globals &g = Mem_Data;
+  using lib_mem_word::store_word;
+  static_assert(sizeof(MEM_POOL) % sizeof(word_t) == 0u);
+  mem_globals *gp = &Mem_Data;
+  auto *const rec = reinterpret_cast<CPU_INT08U *>(&gp->Mem_PoolHeap);
+  for (CPU_SIZE_T off = sizeof(MEM_POOL); off != 0u;) {
+    off -= sizeof(word_t);
+    store_word(rec + off, 0u);
+  }
+  __asm("" : "+r"(gp));  // the heap's octets from the same base, not a literal of their own
+  mem_globals &g = *gp;
   MEM_POOL &heap = g.Mem_PoolHeap;
   heap.Type             = MEM_TAG_HEAP;
   heap.SegHeadPtr       = &heap;
-  heap.SegPrevPtr       = nullptr;
-  heap.SegNextPtr       = nullptr;
-  heap.PoolPrevPtr      = nullptr;
-  heap.PoolNextPtr      = nullptr;
-  heap.PoolAddrStart    = nullptr;
-  heap.PoolAddrEnd      = nullptr;
-  heap.PoolPtrs         = nullptr;
-  heap.BlkIx            = 0u;
-  heap.BlkNbr           = 0u;
-  heap.BlkSize          = 0u;
   heap.SegAddr          = &g.Mem_Heap[0];
   heap.SegAddrNextAvail = &g.Mem_Heap[0];
   heap.SegSizeTot       = LIB_MEM_CFG_HEAP_SIZE;
