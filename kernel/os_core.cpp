@@ -85,7 +85,9 @@ inline constexpr INT32U OS_STAT_WAIT_TICKS   = OS_CONF_TICK_HZ / 5u;   // 200 ms
 // ---------------------------------------------------------------------------------------
 // Initialisation and start
 // ---------------------------------------------------------------------------------------
-extern "C" [[gnu::cold]] void OSInit(void) {
+// Its last call a plain one: as a tail call (registers restored, then a branch) it would
+// take two bytes more.
+extern "C" [[gnu::cold, gnu::optimize("no-optimize-sibling-calls")]] void OSInit(void) {
   OSInitHookBegin();
   OS_InitMisc();
   OS_InitRdyList();
@@ -139,7 +141,13 @@ extern "C" [[gnu::cold]] void OS_InitEventList(void) {
   constexpr INT32U shape = OS_PoolShape(OS_CONF_EVENT_POOL, sizeof(OS_EVENT),
                                         offsetof(OS_EVENT, OSEventPtr),
                                         offsetof(OS_EVENT, OSEventName), OS_EVT_UNUSED);
-  OS_PoolInit(hot.OSEventTbl, shape, os_name_unset, &hot.OSEventFreeList);
+  // The pool lies right after its free list's head in OSKernelHot: from the head's
+  // address, held as a value of its own, the pool is one short add away.
+  static_assert(offsetof(os_kernel_hot, OSEventTbl) ==
+                offsetof(os_kernel_hot, OSEventFreeList) + sizeof(OS_EVENT *));
+  OS_EVENT **head = &hot.OSEventFreeList;
+  __asm("" : "+r"(head));
+  OS_PoolInit(reinterpret_cast<OS_EVENT *>(head + 1), shape, os_name_unset, head);
 }
 
 // The kernel's own tasks (idle, statistics, timer): each on its stack of
@@ -147,7 +155,7 @@ extern "C" [[gnu::cold]] void OS_InitEventList(void) {
 // from the priority (OS_SysTaskId).
 extern "C" [[gnu::cold]] void OS_InitTaskSys(void (*task)(void *p_arg), OS_STK *pbos, INT8U prio,
                                              INT8U *pname) {
-  INT8U err;
+  alignas(4) INT8U err;  // word-aligned in the frame: its address is one short add from sp
   (void)OSTaskCreateExt(task, nullptr, &pbos[OS_CONF_SYS_STK_SIZE - 1u], prio,
                         OS_SysTaskId(prio), pbos, OS_CONF_SYS_STK_SIZE, nullptr,
                         OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
@@ -241,10 +249,11 @@ extern "C" [[gnu::cold]] void OSStart(void) {
   OSStartHighRdy();
 }
 
+// From the end down: the count is the index, and the loop keeps no pointer of its own
+// (a signed index: a size of 0 starts it at -1, so nothing is cleared).
 extern "C" [[gnu::cold]] void OS_MemClr(INT8U *pdest, INT16U size) {
-  while (size > 0u) {
-    *pdest++ = 0u;
-    size--;
+  for (int n = size - 1; n >= 0; --n) {
+    pdest[n] = 0u;
   }
 }
 
@@ -259,8 +268,9 @@ namespace {
 // port's store inlined; from a task and from a handler it is the same request) and the end
 // of the critical section that the caller entered with sr. A leaf that saves no register:
 // a task switched away in OS_Sched resumes at its return. h is OSKernelHot, whose address
-// the caller holds already.
-[[gnu::noipa]] void os_sched_pick_leave(os_kernel_hot &h, OS_CPU_SR sr) {
+// the caller holds already. It shares OS_Sched's section (both are in every image), so
+// that OS_Sched's tail call to it is a short branch.
+[[gnu::noipa, gnu::section(".text.OS_Sched")]] void os_sched_pick_leave(os_kernel_hot &h, OS_CPU_SR sr) {
   if (os_hot::sched_pick(h)) {
     OS_CPU_CtxSwRequest();
   }
@@ -272,7 +282,7 @@ namespace {
 // posting an event in that window (interrupts unmasked before OSStart) must not pend a
 // switch that would start a task early, so OSRunning is part of the test.
 // The kernel's hot paths use the same steps inline (os_hot::sched).
-extern "C" [[gnu::noinline]] void OS_Sched(void) {
+extern "C" [[gnu::noinline, gnu::section(".text.OS_Sched")]] void OS_Sched(void) {
   if (os_hot::may_switch()) {
     os_sched_pick_leave(hot, OS_CPU_SR_SaveInline());
   }
@@ -323,25 +333,34 @@ extern "C" void OSSchedUnlock(void) {
   if (hot.OSRunning != 1u) {
     return;
   }
-  bool unlocked = false;
-  {
-    OS_CriticalSection cs;
-    if (hot.OSIntNesting == 0u && hot.OSLockNesting > 0u) {
-      hot.OSLockNesting--;
-      unlocked = (hot.OSLockNesting == 0u);
+  const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
+  const unsigned lock = hot.OSLockNesting;
+  if (hot.OSIntNesting == 0u && lock > 0u) {
+    const unsigned rest = lock - 1u;  // 0..254: a byte as it is
+    hot.OSLockNesting = static_cast<INT8U>(rest);
+    if (rest == 0u) {  // unlocked: the section ends, then the scheduler runs
+      OS_CPU_SR_RestoreInline(sr);
+      OS_Sched();
+      return;
     }
   }
-  if (unlocked) {
-    OS_Sched();
-  }
+  OS_CPU_SR_RestoreInline(sr);
 }
 
 // ---------------------------------------------------------------------------------------
 // Event wait lists (callers hold a critical section)
 // ---------------------------------------------------------------------------------------
+// OSEventGrp and OSEventTbl cleared together with the padding up to OSEventName, in
+// aligned stores: a halfword at the group's offset (2 more than a multiple of 4), then
+// words. Byte by byte the board would need a byte store and two unaligned word stores.
 extern "C" [[gnu::cold]] void OS_EventWaitListInit(OS_EVENT *pevent) {
-  pevent->OSEventGrp = 0u;
-  __builtin_memset(pevent->OSEventTbl, 0, sizeof pevent->OSEventTbl);
+  constexpr std::size_t from = offsetof(OS_EVENT, OSEventGrp);
+  constexpr std::size_t end  = offsetof(OS_EVENT, OSEventName);
+  static_assert(offsetof(OS_EVENT, OSEventTbl) == from + 1u && from % 4u == 2u &&
+                end % 4u == 0u && alignof(OS_EVENT) % 4u == 0u);
+  INT8U *const grp = reinterpret_cast<INT8U *>(pevent) + from;
+  __builtin_memset(grp, 0, 2u);
+  __builtin_memset(__builtin_assume_aligned(grp + 2u, 4u), 0, end - from - 2u);
 }
 
 // The exported routine serves the rare waits (a waiter of several events); the post paths
@@ -444,10 +463,13 @@ extern "C" [[gnu::cold]] void OS_TaskStat(void *p_arg) {
 }
 
 extern "C" [[gnu::cold]] void OS_TaskStatStkChk(void) {
+  // The priority table's own address, held as a value: each entry is then one indexed load.
+  OS_TCB **prio_tbl = hot.OSTCBPrioTbl;
+  __asm("" : "+r"(prio_tbl));
   for (INT8U prio = 0u; prio <= OS_CONF_LOWEST_PRIO; ++prio) {
     OS_STK_DATA stk_data;
     if (OSTaskStkChk(prio, &stk_data) == OS_E_NONE) {
-      OS_TCB *const ptcb = hot.OSTCBPrioTbl[prio];
+      OS_TCB *const ptcb = prio_tbl[prio];
       if (OS_TCBIsReal(ptcb)) {
         ptcb->OSTCBStkBase = ptcb->OSTCBStkBottom + ptcb->OSTCBStkSize;
         ptcb->OSTCBStkUsed = stk_data.OSUsed;

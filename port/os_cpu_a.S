@@ -19,6 +19,12 @@
         .equ    NVIC_PENDSV_PRI, 0xFF           /* lowest priority */
         .equ    NVIC_PENDSVSET,  0x10000000     /* ICSR bit 28: set PendSV pending */
 
+/* The exception stack's top, the value OSInitHookBegin gives OS_CPU_ExceptStkBase (its
+ * end, 8-byte aligned as it is; checked in os_cpu_c.cpp): known at link time, so the two
+ * places that load it into MSP take it as a constant instead of reading the variable. */
+        .equ    EXCEPT_STK_BYTES, 512
+        .equ    EXCEPT_STK_TOP,   OS_CPU_ExceptStk + EXCEPT_STK_BYTES
+
         .if     NVIC_PENDSVSET != (1 << 28)     /* OSStartHighRdy shifts a 1 into place */
         .error  "NVIC_PENDSVSET is bit 28"
         .endif
@@ -69,8 +75,7 @@
 
         msr     psp, r0                         /* no task context yet */
 
-        ldr     r0, =OS_CPU_ExceptStkBase       /* handlers on the exception stack */
-        ldr     r1, [r0]
+        ldr     r1, =EXCEPT_STK_TOP             /* handlers on the exception stack */
         msr     msp, r1
 
         ldr     r0, =OSRunning
@@ -213,8 +218,7 @@ OSIntCtxSw:
  * popped (the return goes to the process stack), so the stack is reset to its top: every
  * later handler has all of it. */
 .Lfirst:
-        ldr     r1, =OS_CPU_ExceptStkBase
-        ldr     r1, [r1]
+        ldr     r1, =EXCEPT_STK_TOP
         msr     msp, r1
 #if defined(TEZMO_STACK_GUARD)
         ldr     r1, =MPU_RNR                    /* region 7, off until the switch sets it */

@@ -65,9 +65,11 @@ struct alignas(8) os_cpu_globals {
   INT16U OSTmrCtr;  // ticks since the last timer signal, 0..99; only this module uses it
   alignas(8) OS_STK OS_CPU_ExceptStk[128];
 };
-// The exception stack's end is 8-byte aligned as it is: its base is that end.
+// The exception stack's end is 8-byte aligned as it is: its base is that end, which
+// os_cpu_a.S also takes as a link-time constant (EXCEPT_STK_TOP).
 static_assert(offsetof(os_cpu_globals, OS_CPU_ExceptStk) % 8u == 0u &&
               sizeof(os_cpu_globals::OS_CPU_ExceptStk) % 8u == 0u);
+static_assert(sizeof(os_cpu_globals::OS_CPU_ExceptStk) == 512u, "EXCEPT_STK_BYTES in os_cpu_a.S");
 
 extern "C" {
 
@@ -130,8 +132,13 @@ extern "C" {
 [[gnu::cold]] void OSInitHookBegin(void) {
   os_cpu_globals *const g = os_cpu_base();
   g->OS_CPU_ExceptStkBase = g->OS_CPU_ExceptStk + 128;
-  g->OSTmrCtr = 0u;
-  OS_MemClr(reinterpret_cast<INT8U *>(g->OS_CPU_ExceptStk), sizeof g->OS_CPU_ExceptStk);
+  // The timer divider and the exception stack cleared together: the record's rest, from
+  // OSTmrCtr to its end (the padding before the stack included).
+  static_assert(offsetof(os_cpu_globals, OSTmrCtr) < offsetof(os_cpu_globals, OS_CPU_ExceptStk) &&
+                sizeof(os_cpu_globals) == offsetof(os_cpu_globals, OS_CPU_ExceptStk) +
+                                              sizeof g->OS_CPU_ExceptStk);
+  constexpr INT16U rest = sizeof(os_cpu_globals) - offsetof(os_cpu_globals, OSTmrCtr);
+  OS_MemClr(reinterpret_cast<INT8U *>(&g->OSTmrCtr), rest);
 }
 
 void OSInitHookEnd(void) {}
