@@ -6,6 +6,10 @@
 
 #include "os.h"
 
+// Takes a task out of the ready bitmap: one out-of-line copy (os_time.cpp) for the delay,
+// task delete and suspend. Caller holds a critical section.
+void os_ready_clear(const OS_TCB *ptcb);
+
 namespace os_hot {
 
 inline constexpr os_kernel_hot &hot = OSKernelHot;

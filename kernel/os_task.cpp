@@ -1,13 +1,10 @@
 // Task management: create (short and extended form), delete, suspend, naming, stack check,
 // and the landing point of a task function that returns.
 #include "os.h"
+#include "os_hot.h"
 
 #include <bit>
 #include <cstddef>
-
-// Takes a task out of the ready bitmap (os_time.cpp, next to the delay, its other user).
-// Caller holds a critical section.
-void os_ready_clear(const OS_TCB *ptcb);
 
 namespace {
 // The hot globals through their record, from one base register (os.h).

@@ -22,8 +22,6 @@ inline void countdown_end(OS_TCB *ptcb) {
 }
 }  // namespace
 
-// Out of the ready bitmap, for the delay and for task delete and suspend (one copy).
-// Caller holds a critical section.
 [[gnu::noipa]] void os_ready_clear(const OS_TCB *ptcb) {
   OS_PrioMapClr(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
 }
