@@ -17,6 +17,15 @@ UNCHANGED := { grep --line-buffered -v '^\[ *[0-9]*%\] Built target' || true; }
 
 .PHONY: all deps board host test run bench debug flash monitor help clean
 
+# run, debug and flash take the image by name: an empty IMAGE= stops here, before anything
+# is built.
+IMAGE_GOALS := $(filter run debug flash,$(MAKECMDGOALS))
+ifneq ($(IMAGE_GOALS),)
+ifeq ($(strip $(IMAGE)),)
+$(error IMAGE= is empty: name the image, e.g. make $(firstword $(IMAGE_GOALS)) IMAGE=hello (make help lists the images))
+endif
+endif
+
 all: board
 	@rm -rf dist/images dist/modules
 	@cmake --install $(BOARD) --prefix dist >/dev/null
@@ -62,8 +71,15 @@ RUN_SERIAL = $(if $(filter pty,$(SERIAL)),--pty,--terminal)
 # pulsar has no console output: its LED changes are shown, decoded from the emulator's trace.
 RUN_pulsar = --trace pl061_set_output,nvic_acknowledge_irq 2> >(tools/led_timeline.py)
 
+# On this terminal the emulator ends with Ctrl-A X: an input that is not a terminal (a script,
+# </dev/null) could never give it, so that is refused before anything is built.
+RUN_NEEDS_TTY = $(if $(filter pty,$(SERIAL)),,[ -t 0 ] || { echo "make run: standard input is \
+not a terminal, so Ctrl-A X could never end the emulator. From a script: tools/run-image \
+--icount --timeout SECONDS build/board/apps/$(IMAGE).elf (UART0 on pipes), or make run SERIAL=pty" >&2; \
+exit 2; } &&)
+
 run: deps $(BOARD)/CMakeCache.txt
-	@$(call build_image,run) && \
+	@$(RUN_NEEDS_TTY) $(call build_image,run) && \
 	tools/run-image $(RUN_SERIAL) $(RUN_ICOUNT) $(RUN_$(IMAGE)) $$elf
 
 bench: all
