@@ -8,6 +8,7 @@ PORT   ?= 3333
 SERIAL ?= terminal
 ICOUNT ?= 1
 TTY    ?=
+GDB_COMMANDS ?=
 BOARD  := build/board
 HOST   := build/host
 # CMake's makefiles call make again for each directory: keep them from announcing it, and
@@ -87,7 +88,8 @@ bench: all
 
 debug: deps $(BOARD)/CMakeCache.txt
 	@$(call build_image,debug,--any) && \
-	tools/debug-image --build $(BOARD) --port $(PORT) $(if $(filter pty,$(SERIAL)),--pty) $$elf
+	tools/debug-image --build $(BOARD) --port $(PORT) $(if $(filter pty,$(SERIAL)),--pty) \
+	  $(if $(GDB_COMMANDS),--commands $(GDB_COMMANDS)) $$elf
 
 flash: deps $(BOARD)/CMakeCache.txt
 	@$(call build_image,flash) && \
@@ -118,6 +120,7 @@ help:
 	@echo "  ICOUNT=0         run: the emulator's free-running clock instead of instruction-counted"
 	@echo "                   time (default ICOUNT=1: every tick exactly one SysTick period)"
 	@echo "  PORT=n           debug: gdb stub on localhost:n (default 3333), console on n+1"
+	@echo "  GDB_COMMANDS=f   debug: gdb carries out the command file f (gdb -batch -x f), then ends"
 	@echo "  TTY=/dev/...     monitor: the serial port (default: found by itself)"
 	@echo "  JOBS=n           parallel build jobs (default: all cores)"
 
