@@ -42,13 +42,16 @@ static_assert(OS_RDY_TBL_SIZE == 8u && OS_PRIO_COUNT == 64u);
 inline constexpr INT8U OS_E_NONE              = 0u;
 inline constexpr INT8U OS_E_EVENT_KIND        = 1u;
 inline constexpr INT8U OS_E_PEND_IN_ISR       = 2u;
+inline constexpr INT8U OS_E_OPT_INVALID       = 7u;    // an option the service does not know
 inline constexpr INT8U OS_E_TIMEOUT           = 10u;
 inline constexpr INT8U OS_E_PEND_LOCKED       = 13u;
 inline constexpr INT8U OS_E_PEND_ABORTED      = 14u;
+inline constexpr INT8U OS_E_PEND_DELETED      = 15u;   // the object waited on was deleted
 inline constexpr INT8U OS_E_NAME_GET_IN_ISR   = 17u;
 inline constexpr INT8U OS_E_NAME_SET_IN_ISR   = 18u;
 inline constexpr INT8U OS_E_Q_FULL            = 30u;   // post to a queue that holds its size
 inline constexpr INT8U OS_E_Q_EMPTY           = 31u;   // accept from a queue that holds nothing
+inline constexpr INT8U OS_E_Q_NOT_EMPTY       = 32u;   // delete (no-pend) of a queue holding messages
 inline constexpr INT8U OS_E_PRIO_TAKEN        = 40u;
 inline constexpr INT8U OS_E_PRIO_INVALID      = 42u;
 inline constexpr INT8U OS_E_SCHED_LOCKED      = 50u;
@@ -56,11 +59,12 @@ inline constexpr INT8U OS_E_SEM_OVERFLOW      = 51u;
 inline constexpr INT8U OS_E_CREATE_IN_ISR     = 60u;
 inline constexpr INT8U OS_E_DEL_PLACEHOLDER   = 61u;
 inline constexpr INT8U OS_E_DEL_IDLE          = 62u;
-inline constexpr INT8U OS_E_DEL_IN_ISR        = 64u;
+inline constexpr INT8U OS_E_DEL_IN_ISR        = 64u;   // a task or an object deleted at interrupt level
 inline constexpr INT8U OS_E_NO_FREE_TCB       = 66u;
 inline constexpr INT8U OS_E_TASK_MISSING      = 67u;
 inline constexpr INT8U OS_E_STK_CHECK_OFF     = 69u;
 inline constexpr INT8U OS_E_SUSPEND_NO_TASK   = 72u;
+inline constexpr INT8U OS_E_TASK_WAITING      = 73u;   // delete (no-pend) or count set: tasks wait
 inline constexpr INT8U OS_E_NOT_DELAYED       = 80u;
 inline constexpr INT8U OS_E_DELAY_IN_ISR      = 85u;
 inline constexpr INT8U OS_E_NO_FREE_PARTITION = 90u;
@@ -101,7 +105,18 @@ static_assert((OS_TS_PEND_ANY & (OS_TS_SEM | OS_TS_Q | OS_TS_FLAG)) == (OS_TS_SE
 // Pend outcomes (OSTCBStatPend).
 inline constexpr INT8U OS_PEND_OK      = 0u;
 inline constexpr INT8U OS_PEND_TIMEOUT = 1u;
-inline constexpr INT8U OS_PEND_ABORT   = 2u;
+inline constexpr INT8U OS_PEND_ABORT   = 2u;   // the wait was aborted (OSSemPendAbort, ...)
+inline constexpr INT8U OS_PEND_DEL     = 3u;   // the object waited on was deleted
+
+// Options of the object deletes (OSSemDel, OSQDel, OSFlagDel): only when no task waits, or
+// always, every waiter readied with OS_PEND_DEL.
+inline constexpr INT8U OS_DEL_NO_PEND = 0u;
+inline constexpr INT8U OS_DEL_ALWAYS  = 1u;
+
+// Options of the pend aborts (OSSemPendAbort, OSQPendAbort, OSFlagPendAbort): the most
+// urgent waiter, or every one.
+inline constexpr INT8U OS_PEND_OPT_NONE      = 0u;
+inline constexpr INT8U OS_PEND_OPT_BROADCAST = 1u;
 
 // Task-create options (OSTCBOpt). STK_CLEAR is honoured only together with STK_CHECK.
 inline constexpr INT16U OS_TOPT_STK_CHECK = 0x0001u;
@@ -414,25 +429,44 @@ void  OS_EventTaskWait(OS_EVENT *pevent);
 void  OS_EventTaskRemove(OS_TCB *ptcb, OS_EVENT *pevent);
 void  OS_EventTaskRemoveMulti(OS_TCB *ptcb, OS_EVENT **pevents_multi);
 void  OSEventNameSet(OS_EVENT *pevent, INT8U *pname, INT8U *perr);
+
+// Object deletion and aborted waits (os_event_del.cpp).
+// Ends the wait of the most urgent waiter of an event block (all 0) or of every waiter
+// with the outcome pend_stat (OS_PEND_ABORT, OS_PEND_DEL): each is readied unless
+// suspended and taken off the list. Returns how many waits it ended. Caller holds a
+// critical section and calls OS_Sched after it when the count is not 0.
+INT8U OS_EventWaitEnd(OS_EVENT *pevent, INT8U pend_stat, BOOLEAN all);
+// Puts a deleted event block, its wait list empty, back on the free list. Caller holds a
+// critical section.
+void  OS_EventFree(OS_EVENT *pevent);
+// The refusals every object delete makes after its kind check, in their order: at
+// interrupt level (OS_E_DEL_IN_ISR), an option other than OS_DEL_NO_PEND and
+// OS_DEL_ALWAYS (OS_E_OPT_INVALID); OS_E_NONE when neither applies.
+INT8U OS_DelRefusal(INT8U opt);
+// A pend abort of an event block of the kind `kind` (OSSemPendAbort, OSQPendAbort).
+INT8U OS_EventPendAbort(OS_EVENT *pevent, INT8U kind, INT8U opt, INT8U *perr);
 }  // extern "C"
+
+// The code of the outcomes that another task gives a wait: an abort, a deletion. Their
+// codes lie as far apart as the outcomes, so one add maps both.
+inline INT8U OS_PendEndedErr(INT8U pend_stat) {
+  static_assert(OS_PEND_DEL - OS_PEND_ABORT == OS_E_PEND_DELETED - OS_E_PEND_ABORTED);
+  return static_cast<INT8U>(pend_stat + (OS_E_PEND_ABORTED - OS_PEND_ABORT));
+}
 
 // The end of a task's wait on an event block, once the task runs again: the code of the
 // wait's outcome, with the task's wait state cleared. A task whose wait timed out is still
-// on the wait list (the tick readied it but left it there) and is taken off. Caller holds
-// a critical section.
+// on the wait list (the tick readied it but left it there) and is taken off; an aborted or
+// deleted wait was taken off by the service that ended it (the block may be free by now).
+// Caller holds a critical section.
 inline INT8U OS_EventPendEnd(OS_TCB *ptcb, OS_EVENT *pevent) {
-  INT8U err;
-  switch (ptcb->OSTCBStatPend) {
-    case OS_PEND_OK:
-      err = OS_E_NONE;
-      break;
-    case OS_PEND_ABORT:
-      err = OS_E_PEND_ABORTED;
-      break;
-    default:
-      OS_EventTaskRemove(ptcb, pevent);
-      err = OS_E_TIMEOUT;
-      break;
+  const INT8U pend_stat = ptcb->OSTCBStatPend;
+  INT8U err = OS_E_NONE;
+  if (pend_stat == OS_PEND_TIMEOUT) {
+    OS_EventTaskRemove(ptcb, pevent);
+    err = OS_E_TIMEOUT;
+  } else if (pend_stat != OS_PEND_OK) {
+    err = OS_PendEndedErr(pend_stat);
   }
   ptcb->OSTCBStat          = OS_TS_READY;
   ptcb->OSTCBStatPend      = OS_PEND_OK;
