@@ -447,11 +447,14 @@ INT8U OS_DelRefusal(INT8U opt);
 INT8U OS_EventPendAbort(OS_EVENT *pevent, INT8U kind, INT8U opt, INT8U *perr);
 }  // extern "C"
 
-// The code of the outcomes that another task gives a wait: an abort, a deletion. Their
-// codes lie as far apart as the outcomes, so one add maps both.
+// The code of an outcome that another task gives a wait (an abort, a deletion): the
+// outcome with the bits 0x0C added, so that one step maps both and the result is a byte.
 inline INT8U OS_PendEndedErr(INT8U pend_stat) {
-  static_assert(OS_PEND_DEL - OS_PEND_ABORT == OS_E_PEND_DELETED - OS_E_PEND_ABORTED);
-  return static_cast<INT8U>(pend_stat + (OS_E_PEND_ABORTED - OS_PEND_ABORT));
+  constexpr INT8U ended = 0x0Cu;
+  static_assert((OS_PEND_ABORT | ended) == OS_E_PEND_ABORTED &&
+                (OS_PEND_DEL | ended) == OS_E_PEND_DELETED &&
+                ((OS_PEND_ABORT | OS_PEND_DEL) & ended) == 0u);
+  return static_cast<INT8U>(pend_stat | ended);
 }
 
 // The end of a task's wait on an event block, once the task runs again: the code of the
@@ -461,12 +464,18 @@ inline INT8U OS_PendEndedErr(INT8U pend_stat) {
 // Caller holds a critical section.
 inline INT8U OS_EventPendEnd(OS_TCB *ptcb, OS_EVENT *pevent) {
   const INT8U pend_stat = ptcb->OSTCBStatPend;
-  INT8U err = OS_E_NONE;
-  if (pend_stat == OS_PEND_TIMEOUT) {
-    OS_EventTaskRemove(ptcb, pevent);
-    err = OS_E_TIMEOUT;
-  } else if (pend_stat != OS_PEND_OK) {
-    err = OS_PendEndedErr(pend_stat);
+  INT8U err;
+  switch (pend_stat) {
+    case OS_PEND_OK:  // a post handed the event over
+      err = OS_E_NONE;
+      break;
+    case OS_PEND_TIMEOUT:
+      OS_EventTaskRemove(ptcb, pevent);
+      err = OS_E_TIMEOUT;
+      break;
+    default:
+      err = OS_PendEndedErr(pend_stat);
+      break;
   }
   ptcb->OSTCBStat          = OS_TS_READY;
   ptcb->OSTCBStatPend      = OS_PEND_OK;
