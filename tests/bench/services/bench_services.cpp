@@ -132,11 +132,11 @@ int main() {
   CPU_IntDis();
   OSInit();
   g_sem = OSSemCreate(0u);
-  g_sem_del = OSSemCreate(0u);
   g_q_h = OSQCreate(g_q_h_store, 4u);
   g_q_free = OSQCreate(g_q_free_store, 4u);
   g_grp_h = OSFlagCreate(0u);
   g_grp_free = OSFlagCreate(0u);
+  g_sem_del = OSSemCreate(0u);
   OSTaskCreateExt(task_h, nullptr, &g_stk_h[kStk - 1u], kPrioH, kPrioH, &g_stk_h[0], kStk, nullptr,
                   OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
   OSTaskCreateExt(task_c, nullptr, &g_stk_c[kStk - 1u], kPrioC, kPrioC, &g_stk_c[0], kStk, nullptr,
