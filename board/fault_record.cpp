@@ -31,9 +31,6 @@ static_assert(offsetof(APP_FAULT_RECORD, exception) == 4 && offsetof(APP_FAULT_R
 static_assert(offsetof(OS_TCB, OSTCBStkBottom) == 8 && offsetof(OS_TCB, OSTCBPrio) == 54 &&
               offsetof(OS_TCB, OSTCBTaskName) == 80 && sizeof(OS_TCB) == 88 &&
               OS_CONF_TCB_POOL == 22 && sizeof(OSRunning) == 1);
-static_assert(offsetof(os_kernel_hot, OSRunning) - offsetof(os_kernel_hot, OSTCBCur) == 13 &&
-              offsetof(os_kernel_hot, OSTime) - offsetof(os_kernel_hot, OSTCBCur) == 24,
-              "OSRunning and OSTime are read at their offsets from OSTCBCur");
 static_assert(App_FAULT_FRAME == 1 && App_FAULT_MMFAR == 2 && App_FAULT_BFAR == 4 &&
               App_FAULT_TASK_KNOWN == 8 && App_FAULT_STACK_OVERFLOW == 16);
 static_assert(App_FAULT_CTX_HANDLER == 0 && App_FAULT_CTX_TASK == 1 && App_FAULT_CTX_MAIN == 2);
@@ -47,7 +44,7 @@ inline constexpr std::uint32_t kSramStart = 0x20000000u, kSramSize = 0x8000u;
 // no time and no task. The first fault of a run owns the record: fr_fault_taken, cleared
 // with .bss at every start.
 asm(R"(
-        .weak   OSTCBTbl, OSTCBCur
+        .weak   OSTCBTbl, OSTCBCur, OSRunning, OSTime
 
 @ push {r4-r7, lr}, and where a debugger finds them: both entries start so, fr_begin and
 @ fr_seal return through it.
@@ -146,13 +143,15 @@ fr_entry:
 fr_seal:
         ldr     r0, =OSTCBTbl
         cbz     r0, fr_publish
-        ldr     r4, =OSTCBCur           @ OSRunning +13, OSTime +24 (the kernel's hot record)
-        ldr     r2, [r4, #24]
+        ldr     r2, =OSTime
+        ldr     r2, [r2]
         str     r2, [r5, #52]
-        ldrb    r2, [r4, #13]
+        ldr     r2, =OSRunning
+        ldrb    r2, [r2]
         cmp     r2, #1
         bne     fr_publish
-        ldr     r2, [r4]                @ the running task, if it is a TCB of the pool
+        ldr     r2, =OSTCBCur           @ the running task, if it is a TCB of the pool
+        ldr     r2, [r2]
         movs    r3, #22                 @ OS_CONF_TCB_POOL
 1:      cmp     r0, r2
         beq     2f

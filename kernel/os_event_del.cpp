@@ -1,15 +1,7 @@
 // Event wait lists: the steps that the object deletes and the pend aborts share: the waits
 // of an event block's most urgent waiter or of all of them ended with an outcome, and a
 // deleted event block back to its pool.
-#include "os.h"
-#include "os_hot.h"
-
-// This module reaches the hot globals through their record (os.h).
-using os_hot::hot;
-
-namespace {
-INT8U os_event_unnamed[] = "?";
-}  // namespace
+#include "os_kernel.h"
 
 extern "C" {
 
@@ -34,13 +26,13 @@ INT8U OS_EventWaitEnd(OS_EVENT *pevent, INT8U pend_stat, BOOLEAN all) {
 void OS_EventFree(OS_EVENT *pevent) {
   pevent->OSEventType = OS_EVT_UNUSED;
   pevent->OSEventCnt  = 0u;
-  pevent->OSEventName = os_event_unnamed;
-  pevent->OSEventPtr  = hot.OSEventFreeList;
-  hot.OSEventFreeList = pevent;
+  pevent->OSEventName = OS_NameUnset;
+  pevent->OSEventPtr  = OSEventFreeList;
+  OSEventFreeList = pevent;
 }
 
 INT8U OS_DelRefusal(INT8U opt) {
-  if (hot.OSIntNesting != 0u) {
+  if (OSIntNesting != 0u) {
     return OS_E_DEL_IN_ISR;
   }
   if (opt != OS_DEL_NO_PEND && opt != OS_DEL_ALWAYS) {

@@ -1,14 +1,8 @@
 // Event-flag group deletion and aborted waits: a group back to its pool, its waiters
 // readied with an outcome of their own and their nodes taken out; waits ended unmet.
-#include "os.h"
 #include "os_hot.h"
 
-// This module reaches the hot globals through their record (os.h).
-using os_hot::hot;
-
 namespace {
-INT8U os_flag_unnamed[] = "?";
-
 inline OS_FLAG_NODE *first_node(const OS_FLAG_GRP *pgrp) {
   return static_cast<OS_FLAG_NODE *>(pgrp->OSFlagWaitList);
 }
@@ -25,7 +19,7 @@ void flag_wait_end(OS_FLAG_NODE *pnode, INT8U pend_stat) {
   const INT8U stat    = static_cast<INT8U>(ptcb->OSTCBStat & OS_TS_PEND_CLR);
   os_hot::set_stat_pend(ptcb, stat, pend_stat);
   if ((stat & OS_TS_SUSPENDED) == 0u) {
-    OS_PrioMapSet(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
+    OS_PrioMapSet(OSRdyGrp, OSRdyTbl, ptcb);
   }
   OS_FlagUnlink(pnode);
 }
@@ -57,7 +51,7 @@ OS_FLAG_GRP *OSFlagDel(OS_FLAG_GRP *pgrp, INT8U opt, INT8U *perr) {
     // The group as OS_FlagInit leaves a free one, at the head of the free list.
     pgrp->OSFlagType     = OS_EVT_UNUSED;
     pgrp->OSFlagFlags    = 0u;
-    pgrp->OSFlagName     = os_flag_unnamed;
+    pgrp->OSFlagName     = OS_NameUnset;
     pgrp->OSFlagWaitList = OSFlagFreeList;
     OSFlagFreeList       = pgrp;
   }

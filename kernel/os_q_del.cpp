@@ -1,6 +1,6 @@
 // Message queue deletion and aborted waits: a queue's event block and control block back
 // to their pools, its waiters readied with an outcome of their own; waits ended unserved.
-#include "os.h"
+#include "os_kernel.h"
 
 extern "C" {
 

@@ -1,7 +1,6 @@
 // Semaphore deletion and aborted waits: a semaphore back to the event pool, its waiters
 // readied with an outcome of their own; waits ended without a signal.
-#include "os.h"
-#include "os_hot.h"
+#include "os_kernel.h"
 
 extern "C" {
 
