@@ -377,9 +377,12 @@ void UARTFlushTx(bool bDiscard) {
     g_ui32UARTTxWriteIndex = 0u;
     return;
   }
-  // Waits for the transmit interrupt to hand everything to the FIFO. An unconfigured
-  // console has nothing that would ever drain the ring: return at once.
+  // Waits until everything is handed to the FIFO, feeding it while it waits: the transmit
+  // interrupt would do so too, but it may be masked (a start routine's last words before
+  // a halt). An unconfigured console has nothing to feed: return at once.
   while (g_ui32Base != 0u && !TxEmpty()) {
+    LineHeldOff line(ConsoleInt());
+    UARTPrimeTransmit(g_ui32Base);
   }
 }
 
