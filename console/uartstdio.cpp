@@ -24,15 +24,8 @@
 
 #include "periph.h"
 
-// Optimised for size on the board: configuration runs once, input at the pace of typing,
-// and the output paths measure no slower this way than at -O2. (As a pragma over the
-// build's -O2: with -Os given to the compiler instead, the ring fill's loop measures
-// slower.) The transmit ring's fill and the handling of one received octet stay routines
-// of their own, not inlined: one copy of each, and the fill's loop stays tight.
-#if defined(TEZMO_BOARD)
-#pragma GCC optimize("Os")
-#endif
-
+// The transmit ring's fill and the handling of one received octet stay routines of their
+// own, not inlined: one copy of each.
 namespace {
 
 constexpr char kBackspace = 0x08;

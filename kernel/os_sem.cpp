@@ -103,8 +103,10 @@ extern "C" {
     return OS_E_EVENT_KIND;
   }
   const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
-  // The count and the wait list's group byte side by side, in one load: with no waiter
-  // (group 0) the incremented word leaves the count's half only if the count was 65535.
+  // OSEventCnt (low half) and OSEventGrp (third byte) read as one word. A semaphore never
+  // holds a count and waiters together, so with no waiter (OSEventGrp 0) the incremented
+  // word reaches OSEventGrp's byte only if the count was 65535, and with a waiter the
+  // count is 0 and OSEventGrp's byte is non-zero.
   static_assert(offsetof(OS_EVENT, OSEventGrp) == offsetof(OS_EVENT, OSEventCnt) + 2u);
   INT32U cnt_grp;
   __builtin_memcpy(&cnt_grp, &pevent->OSEventCnt, sizeof cnt_grp);

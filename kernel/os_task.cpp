@@ -256,8 +256,8 @@ extern "C" INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data) {
     // what lies below it are untouched, or the task would have faulted: counted free.
     if (ptcb == OSTCBCur && OS_CPU_StkGuardOn) {
       // The guard block starts at pbos rounded up to a whole block (OS_CPU_StkGuardBase):
-      // the distance to there is that to the next block boundary (shorter code), counted
-      // in whole entries straight away (the same count; one bit-field extract and an add).
+      // the distance to there is that to the next block boundary, counted in whole
+      // entries.
       static_assert((OS_CPU_STK_GUARD_SIZE & (OS_CPU_STK_GUARD_SIZE - 1u)) == 0u);
       constexpr std::uintptr_t guard_entries = OS_CPU_STK_GUARD_SIZE / sizeof(OS_STK);
       const std::uintptr_t gap =
@@ -268,7 +268,6 @@ extern "C" INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data) {
   }
   // Untouched entries are at the bottom. The scan stays within the stack even if it was
   // never cleared or has been overwritten up to its top.
-  // (A used entry ends the scan through a forward branch out of the loop: shorter code.)
   INT32U nfree = unread;
   for (; nfree < size; nfree++) {
     if (pbos[nfree] != 0u) [[unlikely]] {
