@@ -164,6 +164,12 @@ void OSTimeTickHook(void) {
   (void)OSTmrSignal();  // an overflowing timer-tick count has nowhere to be reported
 }
 
+INT32U OS_CPU_TmrSignalTicks(void) { return kTmrTicksPerSignal - OS_CPU_Data.OSTmrCtr; }
+
+void OS_CPU_TmrTicksSkip(INT32U ticks) {
+  OS_CPU_Data.OSTmrCtr = static_cast<INT16U>(OS_CPU_Data.OSTmrCtr + ticks);
+}
+
 // SysTick: nothing to acknowledge. The nesting count is raised in a critical section
 // even though no other kernel-aware handler can preempt this one.
 void OS_CPU_SysTickHandler(void) {
