@@ -29,7 +29,7 @@ static_assert(offsetof(APP_FAULT_RECORD, exception) == 4 && offsetof(APP_FAULT_R
               offsetof(APP_FAULT_RECORD, name) == 60 && offsetof(APP_FAULT_RECORD, tcb) == 64 &&
               offsetof(APP_FAULT_RECORD, check) == 68);
 static_assert(offsetof(OS_TCB, OSTCBStkBottom) == 8 && offsetof(OS_TCB, OSTCBPrio) == 54 &&
-              offsetof(OS_TCB, OSTCBTaskName) == 80 && sizeof(OS_TCB) == 88 &&
+              offsetof(OS_TCB, OSTCBTaskName) == 80 && sizeof(OS_TCB) == 96 &&
               OS_CONF_TCB_POOL == 22 && sizeof(OSRunning) == 1);
 static_assert(offsetof(os_kernel_hot, OSRunning) - offsetof(os_kernel_hot, OSTCBCur) == 13 &&
               offsetof(os_kernel_hot, OSTime) - offsetof(os_kernel_hot, OSTCBCur) == 24,
@@ -156,7 +156,7 @@ fr_seal:
         movs    r3, #22                 @ OS_CONF_TCB_POOL
 1:      cmp     r0, r2
         beq     2f
-        adds    r0, #88                 @ sizeof(OS_TCB)
+        adds    r0, #96                 @ sizeof(OS_TCB)
         subs    r3, #1
         bne     1b
         b       fr_publish

@@ -110,6 +110,13 @@ inline constexpr INT16U OS_TOPT_STK_CLEAR = 0x0002u;
 // Priority argument naming the calling task.
 inline constexpr INT8U OS_PRIO_CALLER = 0xFFu;
 
+// How far a task create has come, in its caller's OSTCBCreateStep; each step holds what
+// the ones before it hold.
+inline constexpr INT8U OS_CREATE_NONE   = 0u;  // no create under way
+inline constexpr INT8U OS_CREATE_PRIO   = 1u;  // OSTCBCreatePrio holds the placeholder
+inline constexpr INT8U OS_CREATE_TCB    = 2u;  // OSTCBCreateTCB is off the free list
+inline constexpr INT8U OS_CREATE_HOOKED = 3u;  // and the create hook has run for it
+
 // Tick-step states (OSTickStepState). Other values run like OS_STEP_FREE and are reset.
 inline constexpr INT8U OS_STEP_FREE = 0u;  // every tick is processed
 inline constexpr INT8U OS_STEP_HELD = 1u;  // OSTime advances, delays do not count down
@@ -155,6 +162,11 @@ struct os_tcb {
   INT32U        OSTCBStkUsed;       // entries in use at the last stack check
   INT8U        *OSTCBTaskName;      // caller-owned name, never copied
   INT32U        OSTCBRegTbl[OS_CONF_TASK_REG_SLOTS];
+  // What a task create called by this task holds while it is under way (OS_CREATE_*),
+  // so that deleting this task in the middle of it gives everything back.
+  OS_TCB       *OSTCBCreateTCB;     // the TCB taken for the new task, not yet published
+  INT8U         OSTCBCreatePrio;    // the priority reserved for it
+  INT8U         OSTCBCreateStep;    // how far it has come: OS_CREATE_NONE when none is
 };
 static_assert(offsetof(OS_TCB, OSTCBStkPtr) == 0, "the context switch reads the TCB at offset 0");
 
@@ -312,14 +324,14 @@ struct os_kernel_hot {
   OS_TCB          *OSTCBPrioTbl[OS_PRIO_COUNT];    // +56
   OS_TCB          *OSTCBFreeList;                  // +312
   OS_TCB           OSTCBTbl[OS_CONF_TCB_POOL];     // +316
-  OS_EVENT        *OSEventFreeList;                // +2252
-  OS_EVENT         OSEventTbl[OS_CONF_EVENT_POOL]; // +2256
+  OS_EVENT        *OSEventFreeList;                // +2428
+  OS_EVENT         OSEventTbl[OS_CONF_EVENT_POOL]; // +2432
 };
 static_assert(sizeof(void *) != 4u ||  // the offsets of the board's 32-bit pointers
               (offsetof(os_kernel_hot, OSTCBCur) == 8 && offsetof(os_kernel_hot, OSIntNesting) == 20 &&
               offsetof(os_kernel_hot, OSTime) == 32 && offsetof(os_kernel_hot, OSCPUUsage) == 48 &&
               offsetof(os_kernel_hot, OSTCBList) == 52 && offsetof(os_kernel_hot, OSTCBTbl) == 316 &&
-              offsetof(os_kernel_hot, OSEventTbl) == 2256),
+              offsetof(os_kernel_hot, OSEventTbl) == 2432),
               "the offsets noted above");
 // The word at +20 while tasks run, outside interrupts and with the scheduler unlocked,
 // and its two nesting counts.

@@ -94,16 +94,14 @@ void OS_FlagUnlink(OS_FLAG_NODE *pnode) {
   if (OSIntNesting != 0u) {
     return nullptr;
   }
-  OS_FLAG_GRP *pgrp;
-  {
-    OS_CriticalSection cs;
-    pgrp = OSFlagFreeList;
-    if (pgrp == nullptr) {
-      return nullptr;
-    }
-    OSFlagFreeList = static_cast<OS_FLAG_GRP *>(pgrp->OSFlagWaitList);
+  // Taken and made a group in one critical section: a caller deleted at any instant
+  // leaves the block either free or a whole group, never taken and unmade.
+  OS_CriticalSection cs;
+  OS_FLAG_GRP *const pgrp = OSFlagFreeList;
+  if (pgrp == nullptr) {
+    return nullptr;
   }
-  // The group is private now.
+  OSFlagFreeList = static_cast<OS_FLAG_GRP *>(pgrp->OSFlagWaitList);
   pgrp->OSFlagType     = OS_EVT_FLAG;
   pgrp->OSFlagFlags    = flags;
   pgrp->OSFlagWaitList = nullptr;

@@ -77,20 +77,16 @@ OS_Q *OSQFreeList;
   if (hot.OSIntNesting != 0u) {
     return nullptr;
   }
-  OS_EVENT *pevent;
-  OS_Q *pq;
-  {
-    // Both blocks or neither: a refused create takes nothing.
-    OS_CriticalSection cs;
-    pevent = OSEventFreeList;
-    pq     = OSQFreeList;
-    if (pevent == nullptr || pq == nullptr) {
-      return nullptr;
-    }
-    OSEventFreeList = static_cast<OS_EVENT *>(pevent->OSEventPtr);
-    OSQFreeList     = pq->OSQPtr;
+  // Both blocks or neither: a refused create takes nothing. Taken and made a queue in one
+  // critical section: a caller deleted at any instant leaves both free or a whole queue.
+  OS_CriticalSection cs;
+  OS_EVENT *const pevent = OSEventFreeList;
+  OS_Q *const pq         = OSQFreeList;
+  if (pevent == nullptr || pq == nullptr) {
+    return nullptr;
   }
-  // Both blocks are private now.
+  OSEventFreeList = static_cast<OS_EVENT *>(pevent->OSEventPtr);
+  OSQFreeList     = pq->OSQPtr;
   pq->OSQPtr     = nullptr;
   pq->OSQStart   = start;
   pq->OSQEnd     = start + size;

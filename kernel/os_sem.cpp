@@ -60,16 +60,14 @@ extern "C" {
   if (hot.OSIntNesting != 0u) {
     return nullptr;
   }
-  OS_EVENT *pevent;
-  {
-    OS_CriticalSection cs;
-    pevent = hot.OSEventFreeList;
-    if (pevent == nullptr) {
-      return nullptr;
-    }
-    hot.OSEventFreeList = static_cast<OS_EVENT *>(pevent->OSEventPtr);
+  // Taken and made a semaphore in one critical section: a caller deleted at any instant
+  // leaves the block either free or a whole semaphore, never taken and unmade.
+  OS_CriticalSection cs;
+  OS_EVENT *const pevent = hot.OSEventFreeList;
+  if (pevent == nullptr) {
+    return nullptr;
   }
-  // The block is private now.
+  hot.OSEventFreeList = static_cast<OS_EVENT *>(pevent->OSEventPtr);
   pevent->OSEventType = OS_EVT_SEM;
   pevent->OSEventCnt  = cnt;
   pevent->OSEventPtr  = nullptr;
