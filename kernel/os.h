@@ -43,6 +43,7 @@ inline constexpr INT8U OS_E_NONE              = 0u;
 inline constexpr INT8U OS_E_EVENT_KIND        = 1u;
 inline constexpr INT8U OS_E_PEND_IN_ISR       = 2u;
 inline constexpr INT8U OS_E_TIMEOUT           = 10u;
+inline constexpr INT8U OS_E_PEND_NOT_RUNNING  = 12u;   // a wait before OSStart: no task to wait
 inline constexpr INT8U OS_E_PEND_LOCKED       = 13u;
 inline constexpr INT8U OS_E_PEND_ABORTED      = 14u;
 inline constexpr INT8U OS_E_NAME_GET_IN_ISR   = 17u;

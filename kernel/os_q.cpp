@@ -126,6 +126,10 @@ void *OSQPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
       *perr = OS_E_NONE;
       return q_take(pq);
     }
+    if (hot.OSRunning == 0u) {  // before the start there is no task to wait
+      *perr = OS_E_PEND_NOT_RUNNING;
+      return nullptr;
+    }
     OS_TCB *const ptcb  = hot.OSTCBCur;
     ptcb->OSTCBDly      = timeout;
     ptcb->OSTCBStatPend = OS_PEND_OK;
