@@ -1,6 +1,6 @@
 // Event-flag groups: the pool, wait-node removal, and create, pend, post, accept, query and
 // naming. A waiting task's node lives on its own stack and is chained into its group.
-#include "os.h"
+#include "os_kernel.h"
 
 #include <cstddef>
 

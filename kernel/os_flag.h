@@ -44,11 +44,6 @@ extern OS_FLAG_GRP *OSFlagFreeList;
 extern OS_Q         OSQTbl[OS_CONF_Q_POOL];
 extern OS_Q        *OSQFreeList;
 
-void OS_FlagInit(void);
-void OS_QInit(void);
-// Takes a task's wait node out of its group. The caller holds a critical section.
-void OS_FlagUnlink(OS_FLAG_NODE *pnode);
-void OSDebugInit(void);
 }
 
 // Wait types of OSFlagPend and OSFlagAccept: all or any of the bits named, set or clear;

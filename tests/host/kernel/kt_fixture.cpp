@@ -74,6 +74,10 @@ std::string kt_invariants() {
   for (OS_EVENT &e : OSEventTbl) {
     if (e.OSEventType == OS_EVT_UNUSED) continue;
     used_events++;
+    // OSSemPost tests the count and the group byte as one word: that relies on a semaphore
+    // never holding a count and waiters together.
+    if (e.OSEventType == OS_EVT_SEM && e.OSEventCnt != 0 && e.OSEventGrp != 0)
+      bad << "semaphore " << (&e - OSEventTbl) << " holds a count and waiters; ";
     for (unsigned y = 0; y < OS_EVENT_TBL_SIZE; ++y) {
       if (((e.OSEventGrp >> y) & 1u) != (e.OSEventTbl[y] != 0 ? 1u : 0u))
         bad << "event " << (&e - OSEventTbl) << " group bit " << y << "; ";
