@@ -43,14 +43,17 @@ static_assert(OS_RDY_TBL_SIZE == 8u && OS_PRIO_COUNT == 64u);
 inline constexpr INT8U OS_E_NONE              = 0u;
 inline constexpr INT8U OS_E_EVENT_KIND        = 1u;
 inline constexpr INT8U OS_E_PEND_IN_ISR       = 2u;
+inline constexpr INT8U OS_E_OPT_INVALID       = 7u;    // an option the service does not know
 inline constexpr INT8U OS_E_TIMEOUT           = 10u;
 inline constexpr INT8U OS_E_PEND_NOT_RUNNING  = 12u;   // a wait before OSStart: no task to wait
 inline constexpr INT8U OS_E_PEND_LOCKED       = 13u;
 inline constexpr INT8U OS_E_PEND_ABORTED      = 14u;
+inline constexpr INT8U OS_E_PEND_DELETED      = 15u;   // the object waited on was deleted
 inline constexpr INT8U OS_E_NAME_GET_IN_ISR   = 17u;
 inline constexpr INT8U OS_E_NAME_SET_IN_ISR   = 18u;
 inline constexpr INT8U OS_E_Q_FULL            = 30u;   // post to a queue that holds its size
 inline constexpr INT8U OS_E_Q_EMPTY           = 31u;   // accept from a queue that holds nothing
+inline constexpr INT8U OS_E_Q_NOT_EMPTY       = 32u;   // delete (no-pend) of a queue holding messages
 inline constexpr INT8U OS_E_PRIO_TAKEN        = 40u;
 inline constexpr INT8U OS_E_PRIO_INVALID      = 42u;
 inline constexpr INT8U OS_E_SCHED_LOCKED      = 50u;
@@ -58,11 +61,12 @@ inline constexpr INT8U OS_E_SEM_OVERFLOW      = 51u;
 inline constexpr INT8U OS_E_CREATE_IN_ISR     = 60u;
 inline constexpr INT8U OS_E_DEL_PLACEHOLDER   = 61u;
 inline constexpr INT8U OS_E_DEL_IDLE          = 62u;
-inline constexpr INT8U OS_E_DEL_IN_ISR        = 64u;
+inline constexpr INT8U OS_E_DEL_IN_ISR        = 64u;   // a task or an object deleted at interrupt level
 inline constexpr INT8U OS_E_NO_FREE_TCB       = 66u;
 inline constexpr INT8U OS_E_TASK_MISSING      = 67u;
 inline constexpr INT8U OS_E_STK_CHECK_OFF     = 69u;
 inline constexpr INT8U OS_E_SUSPEND_NO_TASK   = 72u;
+inline constexpr INT8U OS_E_TASK_WAITING      = 73u;   // delete (no-pend) or count set: tasks wait
 inline constexpr INT8U OS_E_NOT_DELAYED       = 80u;
 inline constexpr INT8U OS_E_DELAY_IN_ISR      = 85u;
 inline constexpr INT8U OS_E_NO_FREE_PARTITION = 90u;
@@ -103,7 +107,18 @@ static_assert((OS_TS_PEND_ANY & (OS_TS_SEM | OS_TS_Q | OS_TS_FLAG)) == (OS_TS_SE
 // Pend outcomes (OSTCBStatPend).
 inline constexpr INT8U OS_PEND_OK      = 0u;
 inline constexpr INT8U OS_PEND_TIMEOUT = 1u;
-inline constexpr INT8U OS_PEND_ABORT   = 2u;
+inline constexpr INT8U OS_PEND_ABORT   = 2u;   // the wait was aborted (OSSemPendAbort, ...)
+inline constexpr INT8U OS_PEND_DEL     = 3u;   // the object waited on was deleted
+
+// Options of the object deletes (OSSemDel, OSQDel, OSFlagDel): only when no task waits, or
+// always, every waiter readied with OS_PEND_DEL.
+inline constexpr INT8U OS_DEL_NO_PEND = 0u;
+inline constexpr INT8U OS_DEL_ALWAYS  = 1u;
+
+// Options of the pend aborts (OSSemPendAbort, OSQPendAbort, OSFlagPendAbort): the most
+// urgent waiter, or every one.
+inline constexpr INT8U OS_PEND_OPT_NONE      = 0u;
+inline constexpr INT8U OS_PEND_OPT_BROADCAST = 1u;
 
 // Task-create options (OSTCBOpt). STK_CLEAR is honoured only together with STK_CHECK.
 inline constexpr INT16U OS_TOPT_STK_CHECK = 0x0001u;

@@ -43,9 +43,13 @@ OS_STK           OSTaskIdleStk[OS_CONF_SYS_STK_SIZE];
 OS_STK           OSTaskStatStk[OS_CONF_SYS_STK_SIZE];
 }
 
+// The name of everything unnamed (a free block, a task not named yet), shared by the
+// modules that reset a name. Names are never copied, so they live for the life of the system.
+extern "C" {
+INT8U OS_NameUnset[] = "?";
+}
+
 namespace {
-// Names are never copied, so they live here for the life of the system.
-INT8U os_name_unset[]  = "?";
 INT8U os_name_idle[]   = "Tezmo Idle";
 INT8U os_name_stat[]   = "Tezmo Stat";
 
@@ -111,7 +115,7 @@ extern "C" [[gnu::cold]] void OS_InitTCBList(void) {
   OS_TCB *next = nullptr;
   for (OS_TCB *ptcb = &OSTCBTbl[OS_CONF_TCB_POOL]; ptcb-- != OSTCBTbl;) {
     ptcb->OSTCBNext     = next;
-    ptcb->OSTCBTaskName = os_name_unset;
+    ptcb->OSTCBTaskName = OS_NameUnset;
     next = ptcb;
   }
   OSTCBFreeList = next;
@@ -125,7 +129,7 @@ extern "C" [[gnu::cold]] void OS_InitEventList(void) {
   constexpr INT32U shape = OS_PoolShape(OS_CONF_EVENT_POOL, sizeof(OS_EVENT),
                                         offsetof(OS_EVENT, OSEventPtr),
                                         offsetof(OS_EVENT, OSEventName), OS_EVT_UNUSED);
-  OS_PoolInit(OSEventTbl, shape, os_name_unset, &OSEventFreeList);
+  OS_PoolInit(OSEventTbl, shape, OS_NameUnset, &OSEventFreeList);
 }
 
 // The kernel's own tasks (idle, statistics, timer): each on its stack of
@@ -195,7 +199,7 @@ extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos
   const INT32U prio_xy = prio | x << 8u | y << 16u | (1u << x) << 24u;
   __builtin_memcpy(&ptcb->OSTCBPrio, &prio_xy, sizeof prio_xy);
   ptcb->OSTCBBitY          = static_cast<OS_PRIO>(1u << y);
-  ptcb->OSTCBTaskName      = os_name_unset;
+  ptcb->OSTCBTaskName      = OS_NameUnset;
 
   // Both hooks run before the task is published: after it, a more urgent task may already
   // have deleted it. Publishing, linking, counting and readying are one critical section,
