@@ -83,3 +83,6 @@ void trap() {
 }
 
 }  // namespace cpu_host
+
+// The CPU layer's trap on the simulated core.
+extern "C" void CPU_SW_Exception(void) { cpu_host::trap(); }
