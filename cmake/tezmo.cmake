@@ -47,7 +47,6 @@ if(TEZMO_BOARD)
   add_compile_options(${TEZMO_BOARD_COMPILE_OPTIONS})
   add_link_options(${TEZMO_BOARD_LINK_OPTIONS})
 else()
-  include_directories(${TEZMO_ROOT}/host)
   add_compile_definitions(TEZMO_HOST=1)
   set(TEZMO_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(-O1 -g ${TEZMO_SANITIZE} ${TEZMO_WARNINGS} ${TEZMO_FW_FLAGS})
@@ -61,6 +60,13 @@ endif()
 option(TEZMO_STACK_GUARD "MPU guard block at the bottom of the running task's stack" OFF)
 if(TEZMO_BOARD AND TEZMO_STACK_GUARD)
   add_compile_definitions(TEZMO_STACK_GUARD=1)
+endif()
+
+# Build option: the tickless idle (port/os_cpu_sleep.cpp), for every image of the board
+# build. Off by default: the idle then sleeps in wfi between ticks, and every tick comes.
+option(TEZMO_TICKLESS "idle sleeps through the ticks no task waits for" OFF)
+if(TEZMO_BOARD AND TEZMO_TICKLESS)
+  add_compile_definitions(TEZMO_TICKLESS=1)
 endif()
 
 # $<LINK_GROUP:RESCAN,...>: the firmware libraries refer to each other circularly, so they

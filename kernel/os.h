@@ -51,13 +51,17 @@ static_assert(OS_RDY_TBL_SIZE == 8u && OS_PRIO_COUNT == 64u, "8 rows of 8 priori
 inline constexpr INT8U OS_E_NONE              = 0u;
 inline constexpr INT8U OS_E_EVENT_KIND        = 1u;
 inline constexpr INT8U OS_E_PEND_IN_ISR       = 2u;
+inline constexpr INT8U OS_E_OPT_INVALID       = 7u;    // an option the service does not know
 inline constexpr INT8U OS_E_TIMEOUT           = 10u;
+inline constexpr INT8U OS_E_PEND_NOT_RUNNING  = 12u;   // a wait before OSStart: no task to wait
 inline constexpr INT8U OS_E_PEND_LOCKED       = 13u;
 inline constexpr INT8U OS_E_PEND_ABORTED      = 14u;
+inline constexpr INT8U OS_E_PEND_DELETED      = 15u;   // the object waited on was deleted
 inline constexpr INT8U OS_E_NAME_GET_IN_ISR   = 17u;
 inline constexpr INT8U OS_E_NAME_SET_IN_ISR   = 18u;
 inline constexpr INT8U OS_E_Q_FULL            = 30u;   // post to a queue that holds its size
 inline constexpr INT8U OS_E_Q_EMPTY           = 31u;   // accept from a queue that holds nothing
+inline constexpr INT8U OS_E_Q_NOT_EMPTY       = 32u;   // delete (no-pend) of a queue holding messages
 inline constexpr INT8U OS_E_PRIO_TAKEN        = 40u;
 inline constexpr INT8U OS_E_PRIO_INVALID      = 42u;
 inline constexpr INT8U OS_E_SCHED_LOCKED      = 50u;
@@ -65,11 +69,12 @@ inline constexpr INT8U OS_E_SEM_OVERFLOW      = 51u;
 inline constexpr INT8U OS_E_CREATE_IN_ISR     = 60u;
 inline constexpr INT8U OS_E_DEL_PLACEHOLDER   = 61u;
 inline constexpr INT8U OS_E_DEL_IDLE          = 62u;
-inline constexpr INT8U OS_E_DEL_IN_ISR        = 64u;
+inline constexpr INT8U OS_E_DEL_IN_ISR        = 64u;   // a task or an object deleted at interrupt level
 inline constexpr INT8U OS_E_NO_FREE_TCB       = 66u;
 inline constexpr INT8U OS_E_TASK_MISSING      = 67u;
 inline constexpr INT8U OS_E_STK_CHECK_OFF     = 69u;
 inline constexpr INT8U OS_E_SUSPEND_NO_TASK   = 72u;
+inline constexpr INT8U OS_E_TASK_WAITING      = 73u;   // delete (no-pend) or count set: tasks wait
 inline constexpr INT8U OS_E_NOT_DELAYED       = 80u;
 inline constexpr INT8U OS_E_DELAY_IN_ISR      = 85u;
 inline constexpr INT8U OS_E_NO_FREE_PARTITION = 90u;
@@ -89,13 +94,17 @@ inline constexpr INT8U OS_E_TMR_STOPPED       = 142u;  // stop of a timer that i
 #define OS_E_NONE              ((INT8U)0u)
 #define OS_E_EVENT_KIND        ((INT8U)1u)
 #define OS_E_PEND_IN_ISR       ((INT8U)2u)
+#define OS_E_OPT_INVALID       ((INT8U)7u)
 #define OS_E_TIMEOUT           ((INT8U)10u)
+#define OS_E_PEND_NOT_RUNNING  ((INT8U)12u)
 #define OS_E_PEND_LOCKED       ((INT8U)13u)
 #define OS_E_PEND_ABORTED      ((INT8U)14u)
+#define OS_E_PEND_DELETED      ((INT8U)15u)
 #define OS_E_NAME_GET_IN_ISR   ((INT8U)17u)
 #define OS_E_NAME_SET_IN_ISR   ((INT8U)18u)
 #define OS_E_Q_FULL            ((INT8U)30u)
 #define OS_E_Q_EMPTY           ((INT8U)31u)
+#define OS_E_Q_NOT_EMPTY       ((INT8U)32u)
 #define OS_E_PRIO_TAKEN        ((INT8U)40u)
 #define OS_E_PRIO_INVALID      ((INT8U)42u)
 #define OS_E_SCHED_LOCKED      ((INT8U)50u)
@@ -108,6 +117,7 @@ inline constexpr INT8U OS_E_TMR_STOPPED       = 142u;  // stop of a timer that i
 #define OS_E_TASK_MISSING      ((INT8U)67u)
 #define OS_E_STK_CHECK_OFF     ((INT8U)69u)
 #define OS_E_SUSPEND_NO_TASK   ((INT8U)72u)
+#define OS_E_TASK_WAITING      ((INT8U)73u)
 #define OS_E_NOT_DELAYED       ((INT8U)80u)
 #define OS_E_DELAY_IN_ISR      ((INT8U)85u)
 #define OS_E_NO_FREE_PARTITION ((INT8U)90u)
@@ -169,11 +179,33 @@ static_assert((OS_TS_PEND_ANY & (OS_TS_SEM | OS_TS_Q | OS_TS_FLAG)) == (OS_TS_SE
 #ifdef __cplusplus
 inline constexpr INT8U OS_PEND_OK      = 0u;
 inline constexpr INT8U OS_PEND_TIMEOUT = 1u;
-inline constexpr INT8U OS_PEND_ABORT   = 2u;
+inline constexpr INT8U OS_PEND_ABORT   = 2u;   // the wait was aborted (OSSemPendAbort, ...)
+inline constexpr INT8U OS_PEND_DEL     = 3u;   // the object waited on was deleted
 #else
 #define OS_PEND_OK      ((INT8U)0u)
 #define OS_PEND_TIMEOUT ((INT8U)1u)
 #define OS_PEND_ABORT   ((INT8U)2u)
+#define OS_PEND_DEL     ((INT8U)3u)
+#endif
+
+// Options of the object deletes (OSSemDel, OSQDel, OSFlagDel): only when no task waits, or
+// always, every waiter readied with OS_PEND_DEL.
+#ifdef __cplusplus
+inline constexpr INT8U OS_DEL_NO_PEND = 0u;
+inline constexpr INT8U OS_DEL_ALWAYS  = 1u;
+#else
+#define OS_DEL_NO_PEND ((INT8U)0u)
+#define OS_DEL_ALWAYS  ((INT8U)1u)
+#endif
+
+// Options of the pend aborts (OSSemPendAbort, OSQPendAbort, OSFlagPendAbort): the most
+// urgent waiter, or every one.
+#ifdef __cplusplus
+inline constexpr INT8U OS_PEND_OPT_NONE      = 0u;
+inline constexpr INT8U OS_PEND_OPT_BROADCAST = 1u;
+#else
+#define OS_PEND_OPT_NONE      ((INT8U)0u)
+#define OS_PEND_OPT_BROADCAST ((INT8U)1u)
 #endif
 
 // Task-create options (OSTCBOpt). STK_CLEAR is honoured only together with STK_CHECK.
@@ -240,6 +272,11 @@ struct os_tcb {
   INT32U        OSTCBStkUsed;       // entries in use at the last stack check
   INT8U        *OSTCBTaskName;      // caller-owned name, never copied
   INT32U        OSTCBRegTbl[OS_CONF_TASK_REG_SLOTS];
+  // What a task create called by this task holds while it is under way (os_kernel.h),
+  // so that deleting this task in the middle of it gives everything back.
+  OS_TCB       *OSTCBCreateTCB;     // the TCB taken for the new task, not yet published
+  INT8U         OSTCBCreatePrio;    // the priority reserved for it
+  INT8U         OSTCBCreateStep;    // how far it has come: OS_CREATE_NONE when none is
 };
 static_assert(offsetof(OS_TCB, OSTCBStkPtr) == 0, "the context switch reads the TCB at offset 0");
 

@@ -43,9 +43,13 @@ OS_STK           OSTaskIdleStk[OS_CONF_SYS_STK_SIZE];
 OS_STK           OSTaskStatStk[OS_CONF_SYS_STK_SIZE];
 }
 
+// The name of everything unnamed (a free block, a task not named yet), shared by the
+// modules that reset a name. Names are never copied, so they live for the life of the system.
+extern "C" {
+INT8U OS_NameUnset[] = "?";
+}
+
 namespace {
-// Names are never copied, so they live here for the life of the system.
-INT8U os_name_unset[]  = "?";
 INT8U os_name_idle[]   = "Tezmo Idle";
 INT8U os_name_stat[]   = "Tezmo Stat";
 
@@ -111,7 +115,7 @@ extern "C" [[gnu::cold]] void OS_InitTCBList(void) {
   OS_TCB *next = nullptr;
   for (OS_TCB *ptcb = &OSTCBTbl[OS_CONF_TCB_POOL]; ptcb-- != OSTCBTbl;) {
     ptcb->OSTCBNext     = next;
-    ptcb->OSTCBTaskName = os_name_unset;
+    ptcb->OSTCBTaskName = OS_NameUnset;
     next = ptcb;
   }
   OSTCBFreeList = next;
@@ -125,7 +129,7 @@ extern "C" [[gnu::cold]] void OS_InitEventList(void) {
   constexpr INT32U shape = OS_PoolShape(OS_CONF_EVENT_POOL, sizeof(OS_EVENT),
                                         offsetof(OS_EVENT, OSEventPtr),
                                         offsetof(OS_EVENT, OSEventName), OS_EVT_UNUSED);
-  OS_PoolInit(OSEventTbl, shape, os_name_unset, &OSEventFreeList);
+  OS_PoolInit(OSEventTbl, shape, OS_NameUnset, &OSEventFreeList);
 }
 
 // The kernel's own tasks (idle, statistics, timer): each on its stack of
@@ -153,6 +157,7 @@ extern "C" [[gnu::cold]] void OS_InitTaskStat(void) {
 extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos, INT16U id, INT32U stk_size,
                             void *pext, INT16U opt) {
   OS_TCB *ptcb;
+  OS_TCB *const creator = OSTCBCur;  // the calling task; null before the start
   {
     OS_CriticalSection cs;
     ptcb = OSTCBFreeList;
@@ -160,6 +165,12 @@ extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos
       return OS_E_NO_FREE_TCB;
     }
     OSTCBFreeList = ptcb->OSTCBNext;
+    // Noted in the creating task's TCB until it is published (os_task.cpp), so that
+    // deleting the creator meanwhile returns it to the free list.
+    if (creator != nullptr) {
+      creator->OSTCBCreateTCB  = ptcb;
+      creator->OSTCBCreateStep = OS_CREATE_TCB;
+    }
   }
 
   // The TCB is private until it is published below; the priority stays reserved by the
@@ -188,7 +199,7 @@ extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos
   const INT32U prio_xy = prio | x << 8u | y << 16u | (1u << x) << 24u;
   __builtin_memcpy(&ptcb->OSTCBPrio, &prio_xy, sizeof prio_xy);
   ptcb->OSTCBBitY          = static_cast<OS_PRIO>(1u << y);
-  ptcb->OSTCBTaskName      = os_name_unset;
+  ptcb->OSTCBTaskName      = OS_NameUnset;
 
   // Both hooks run before the task is published: after it, a more urgent task may already
   // have deleted it. Publishing, linking, counting and readying are one critical section,
@@ -196,8 +207,14 @@ extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos
   // OSTCBList, counted and ready.
   OSTCBInitHook(ptcb);
   OSTaskCreateHook(ptcb);
+  if (creator != nullptr) {
+    creator->OSTCBCreateStep = OS_CREATE_HOOKED;  // a byte store: no section needed
+  }
   {
     OS_CriticalSection cs;
+    if (creator != nullptr) {
+      creator->OSTCBCreateStep = OS_CREATE_NONE;
+    }
     OSTCBPrioTbl[prio] = ptcb;
     ptcb->OSTCBNext = OSTCBList;
     if (OSTCBList != nullptr) {
@@ -389,8 +406,10 @@ extern "C" void OS_TaskIdle(void *p_arg) {
   (void)p_arg;
   for (;;) {
     {
+      // Asleep until an interrupt is pending; it is taken when the section ends. The
+      // count is of SysTick clocks asleep, the statistics task's measure of idle time.
       OS_CriticalSection cs;
-      OSIdleCtr = OSIdleCtr + 1u;
+      OSIdleCtr = OSIdleCtr + OS_CPU_IdleSleep();
     }
     OSTaskIdleHook();
   }

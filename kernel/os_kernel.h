@@ -4,6 +4,13 @@
 
 #include "os.h"
 
+// How far a task create has come, in its caller's OSTCBCreateStep; each step holds what
+// the ones before it hold.
+inline constexpr INT8U OS_CREATE_NONE   = 0u;  // no create under way
+inline constexpr INT8U OS_CREATE_PRIO   = 1u;  // OSTCBCreatePrio holds the placeholder
+inline constexpr INT8U OS_CREATE_TCB    = 2u;  // OSTCBCreateTCB is off the free list
+inline constexpr INT8U OS_CREATE_HOOKED = 3u;  // and the create hook has run for it
+
 // True when an OSTCBPrioTbl entry names a real task (neither empty nor reserved).
 inline bool OS_TCBIsReal(const OS_TCB *ptcb) {
   return ptcb != nullptr && ptcb != static_cast<OS_TCB *>(OS_TCB_PLACEHOLDER);
@@ -61,6 +68,9 @@ constexpr INT16U OS_SysTaskId(INT8U prio) {
 }
 
 extern "C" {
+// The name "?" of every unnamed object (os_core.cpp).
+extern INT8U OS_NameUnset[2];
+
 // Initialisation (os_core.cpp)
 INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos, INT16U id, INT32U stk_size, void *pext,
                  INT16U opt);
@@ -102,24 +112,56 @@ void  OSTmr_Init(void);
 void  OSDebugInit(void);
 // Takes a task's wait node out of its group (os_flag.cpp). Caller holds a critical section.
 void  OS_FlagUnlink(OS_FLAG_NODE *pnode);
+
+// Object deletion and aborted waits (os_event_del.cpp)
+// Ends the wait of the most urgent waiter of an event block (all 0) or of every waiter
+// with the outcome pend_stat (OS_PEND_ABORT, OS_PEND_DEL): each is readied unless
+// suspended and taken off the list. Returns how many waits it ended. Caller holds a
+// critical section and calls OS_Sched after it when the count is not 0.
+INT8U OS_EventWaitEnd(OS_EVENT *pevent, INT8U pend_stat, BOOLEAN all);
+// Puts a deleted event block, its wait list empty, back on the free list. Caller holds a
+// critical section.
+void  OS_EventFree(OS_EVENT *pevent);
+// The refusals every object delete makes first, in their order: an object whose kind byte
+// `type` is not `kind` (OS_E_EVENT_KIND), at interrupt level (OS_E_DEL_IN_ISR), an option
+// other than OS_DEL_NO_PEND and OS_DEL_ALWAYS (OS_E_OPT_INVALID); OS_E_NONE when none
+// applies.
+INT8U OS_DelRefusal(INT8U type, INT8U kind, INT8U opt);
+// The same for a pend abort, which handlers may call too: the kind, then an option other
+// than OS_PEND_OPT_NONE and OS_PEND_OPT_BROADCAST.
+INT8U OS_AbortRefusal(INT8U type, INT8U kind, INT8U opt);
+// A pend abort of an event block of the kind `kind` (OSSemPendAbort, OSQPendAbort).
+INT8U OS_EventPendAbort(OS_EVENT *pevent, INT8U kind, INT8U opt, INT8U *perr);
 }  // extern "C"
+
+// The code of an outcome that another task gives a wait (an abort, a deletion): the
+// outcome with the bits 0x0C added, so that one step maps both and the result is a byte.
+inline INT8U OS_PendEndedErr(INT8U pend_stat) {
+  constexpr INT8U ended = 0x0Cu;
+  static_assert((OS_PEND_ABORT | ended) == OS_E_PEND_ABORTED &&
+                (OS_PEND_DEL | ended) == OS_E_PEND_DELETED &&
+                ((OS_PEND_ABORT | OS_PEND_DEL) & ended) == 0u);
+  return static_cast<INT8U>(pend_stat | ended);
+}
 
 // The end of a task's wait on an event block, once the task runs again: the code of the
 // wait's outcome, with the task's wait state cleared. A task whose wait timed out is still
-// on the wait list (the tick readied it but left it there) and is taken off. Caller holds
-// a critical section.
+// on the wait list (the tick readied it but left it there) and is taken off; an aborted or
+// deleted wait was taken off by the service that ended it (the block may be free by now).
+// Caller holds a critical section.
 inline INT8U OS_EventPendEnd(OS_TCB *ptcb, OS_EVENT *pevent) {
+  const INT8U pend_stat = ptcb->OSTCBStatPend;
   INT8U err;
-  switch (ptcb->OSTCBStatPend) {
-    case OS_PEND_OK:
+  switch (pend_stat) {
+    case OS_PEND_OK:  // a post handed the event over
       err = OS_E_NONE;
       break;
-    case OS_PEND_ABORT:
-      err = OS_E_PEND_ABORTED;
-      break;
-    default:
+    case OS_PEND_TIMEOUT:
       OS_EventTaskRemove(ptcb, pevent);
       err = OS_E_TIMEOUT;
+      break;
+    default:
+      err = OS_PendEndedErr(pend_stat);
       break;
   }
   ptcb->OSTCBStat          = OS_TS_READY;

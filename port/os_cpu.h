@@ -38,6 +38,9 @@ CPU_NORETURN void OSStartHighRdy(void);
 void OSCtxSw(void);
 void OSIntCtxSw(void);
 void OS_CPU_PendSVHandler(void);
+// Tickless idle: SysTick restarted to wrap when its counter would have read tick_at, then
+// every period clocks (board only).
+void OS_CPU_SysTickRestart(uint32_t tick_at, uint32_t period);
 
 // Frame, hook and tick module (os_cpu_c.cpp).
 // True when the port is built with the stack guard (TEZMO_STACK_GUARD): the running task's
@@ -59,6 +62,20 @@ void OSTaskSwHook(void);
 void OSTimeTickHook(void);
 void OS_CPU_SysTickHandler(void);
 void OS_CPU_SysTickInit(uint32_t cnts);
+// The timer task's divider, for the tickless idle: ticks up to and including the next
+// timer signal (1 to 100), and ticks that passed without their interrupt (fewer than that).
+uint32_t OS_CPU_TmrSignalTicks(void);
+void OS_CPU_TmrTicksSkip(uint32_t ticks);
+
+// Idle sleep (os_cpu_sleep.cpp; the host port has its own). Called by the idle task with
+// interrupts masked: waits until an interrupt is pending, which is taken once the caller
+// unmasks, and returns the SysTick clocks spent waiting. With TEZMO_TICKLESS it sleeps
+// through the ticks nothing waits for and counts them before it returns.
+uint32_t OS_CPU_IdleSleep(void);
+// Non-zero keeps the core awake: the idle task then polls for a pending interrupt instead
+// of sleeping in wfi (a debugger that loses the core in sleep, a peripheral whose clock
+// stops in sleep). An application sets it at any time; the next idle round follows it.
+extern volatile uint8_t OS_CPU_IdleAwake;
 
 #if defined(TEZMO_HOST)
 // Host build only: a 32-bit frame word cannot hold a host pointer, so OSTaskStkInit also
@@ -87,10 +104,8 @@ inline constexpr unsigned OS_CPU_STK_GUARD_SIZE = 32u;
 [[gnu::always_inline]] inline void OS_CPU_CtxSwRequest() {
   cpu_reg::wr32(0xE000ED04u, 0x10000000u);  // NVIC_INT_CTRL: PendSV pending
 }
-inline void OS_CPU_IntCtxSwRequest() { OS_CPU_CtxSwRequest(); }
 #else
 inline void OS_CPU_CtxSwRequest() { OSCtxSw(); }
-inline void OS_CPU_IntCtxSwRequest() { OSIntCtxSw(); }
 #endif
 
 // The critical-section primitives as the kernel inlines them on the board: the same
@@ -122,22 +137,6 @@ public:
 private:
   OS_CPU_SR cpu_sr_;
 };
-
-// A kernel critical section around body, for a body that calls no routine (its switch
-// request is the inlined store): on the board the saved mask lives in the scratch register
-// r12, so a leaf routine with four values in play needs no callee-saved register pushed
-// and popped. The mask restored is exactly the one found, however body returns.
-template <typename Body> [[gnu::always_inline]] inline void OS_CriticalLeaf(Body &&body) {
-#if defined(TEZMO_BOARD)
-  register OS_CPU_SR sr asm("r12");
-  __asm volatile("mrs %0, primask\n\tcpsid i" : "=r"(sr) : : "memory");
-  body();
-  __asm volatile("msr primask, %0" : : "r"(sr) : "memory");
-#else
-  OS_CriticalSection cs;
-  body();
-#endif
-}
 
 // A series of short kernel critical sections in one routine (a walk that masks interrupts
 // for one element at a time): the mask is read once, enter() masks, leave() puts back

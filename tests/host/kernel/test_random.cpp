@@ -1,5 +1,6 @@
 // Randomized run: long sequences of creates, deletes, suspends, delays, resumes, pends and
-// posts (task and interrupt level, including interrupts inside kernel services) and ticks,
+// posts, semaphores deleted and replaced and their waits aborted (task and interrupt level,
+// including interrupts inside kernel services) and ticks,
 // with the kernel's invariants checked after every step. Each task follows its own
 // pseudo-random program and checks the times its delays and waits took; tasks create and
 // delete other tasks too, and interrupts probe every priority at any instant, inside those
@@ -34,6 +35,8 @@ std::string g_fault;            // first fault a task noticed
 Rng g_rng(1);
 // Interrupt probes: how many found a priority reserved (a create or delete under way).
 unsigned g_probes, g_probes_reserved, g_task_creates, g_task_deletes;
+// Waits ended by an abort or by the deletion of the object, as the pends reported them.
+unsigned g_waits_aborted, g_waits_deleted;
 
 void fault(const std::string &what) {
   if (g_fault.empty()) g_fault = what;
@@ -44,6 +47,30 @@ void mark_resume(INT8U p) {
 }
 
 Body program(std::uint64_t seed);
+
+// Replaces semaphore i by a new one and deletes the old: the new one is in place before
+// the old goes, so no task ever pends on a deleted one. A delete refused because tasks
+// wait is repeated with OS_DEL_ALWAYS, which readies them with the delete's outcome. Does
+// nothing when the event pool is empty. Returns whether a semaphore was deleted.
+bool sem_replace(unsigned i, bool always, INT16U cnt) {
+  OS_EVENT *const fresh = OSSemCreate(cnt);
+  if (fresh == nullptr) return false;
+  OS_EVENT *const old = g_sem[i];
+  g_sem[i] = fresh;
+  INT8U err = 0xEE;
+  if (OSSemDel(old, always ? OS_DEL_ALWAYS : OS_DEL_NO_PEND, &err) != nullptr) {
+    if (always || err != OS_E_TASK_WAITING) fault("semaphore delete returned " + std::to_string(err));
+    if (OSSemDel(old, OS_DEL_ALWAYS, &err) != nullptr) fault("semaphore delete returned " + std::to_string(err));
+  }
+  return true;
+}
+
+// Aborts the waits on semaphore i: the most urgent one or all.
+void sem_abort(unsigned i, bool all) {
+  INT8U err = 0xEE;
+  const INT8U n = OSSemPendAbort(g_sem[i], all ? OS_PEND_OPT_BROADCAST : OS_PEND_OPT_NONE, &err);
+  if (err != OS_E_NONE || (!all && n > 1)) fault("abort returned " + std::to_string(err) + ", " + std::to_string(n));
+}
 
 // An interrupt at any instant: checks what holds there, and what a handler may do to a
 // priority: its answers must match what the priority holds at that instant. Creates and
@@ -79,6 +106,10 @@ void isr_probe(void *arg) {
   }
   if (kt_create(p, [] {}) != OS_E_CREATE_IN_ISR) fault("create from an interrupt");
   if (OSTaskDel(p) != OS_E_DEL_IN_ISR) fault("delete from an interrupt");
+  INT8U err = 0xEE;
+  if (OSSemDel(g_sem[0], OS_DEL_ALWAYS, &err) != g_sem[0] || err != OS_E_DEL_IN_ISR)
+    fault("semaphore delete from an interrupt");
+  if (r.below(4) == 0) sem_abort(r.below(kSems), r.below(2) == 0);
   (void)OSSemPost(g_sem[r.below(kSems)]);  // wakes tasks, which may create and delete
   OSIntExit();
 }
@@ -91,7 +122,7 @@ Body program(std::uint64_t seed) {
     const INT8U me = OSTCBCur->OSTCBPrio;
     unsigned busy = 0;
     for (;;) {
-      const std::uint32_t op = r.below(108);
+      const std::uint32_t op = r.below(116);
       if (busy >= 6) {  // never spin: a task that did not wait for a while delays
         g_resumed[me] = false;
         OSTimeDly(1);
@@ -109,16 +140,20 @@ Body program(std::uint64_t seed) {
           fault("prio " + std::to_string(me) + " delayed " + std::to_string(k) + " woke after " + std::to_string(took));
         busy = 0;
       } else if (op < 60) {
-        OS_EVENT *e = g_sem[r.below(kSems)];
+        const unsigned i = r.below(kSems);
         const INT32U timeout = r.below(7);
         g_resumed[me] = false;
         const INT32U t0 = OSTimeGet();
         INT8U err = 0xEE;
-        OSSemPend(e, timeout, &err);
+        OSSemPend(g_sem[i], timeout, &err);  // read here: no switch before the pend's section
         const INT32U took = OSTimeGet() - t0;
         if (err == OS_E_TIMEOUT) {
           if (timeout == 0) fault("timeout on an endless wait");
           if (!g_resumed[me] && took < timeout) fault("wait of " + std::to_string(timeout) + " timed out after " + std::to_string(took));
+        } else if (err == OS_E_PEND_ABORTED) {
+          g_waits_aborted++;
+        } else if (err == OS_E_PEND_DELETED) {
+          g_waits_deleted++;
         } else if (err != OS_E_NONE) {
           fault("pend returned " + std::to_string(err));
         }
@@ -173,11 +208,17 @@ Body program(std::uint64_t seed) {
           g_task_deletes += err == OS_E_NONE;
         }
         busy++;
-      } else {
+      } else if (op < 108) {
         OSSchedLock();  // its own delete is refused while it holds the lock
         const INT8U err = OSTaskDel(OS_PRIO_CALLER);
         OSSchedUnlock();
         if (err != OS_E_SCHED_LOCKED) fault("locked self-delete returned " + std::to_string(err));
+        busy++;
+      } else if (op < 112) {
+        sem_abort(r.below(kSems), r.below(2) == 0);
+        busy++;
+      } else {
+        (void)sem_replace(r.below(kSems), r.below(2) == 0, static_cast<INT16U>(r.below(2)));
         busy++;
       }
     }
@@ -199,6 +240,7 @@ TEST_F(RandomTest, InvariantsHoldAfterEveryStep) {
   g_rng = Rng(seed);
   g_fault.clear();
   g_probes = g_probes_reserved = g_task_creates = g_task_deletes = 0;
+  g_waits_aborted = g_waits_deleted = 0;
   kt_hooks.list_order_by_stamp = false;  // tasks' creates preempt each other
   for (bool &b : g_resumed) b = false;
   for (OS_EVENT *&e : g_sem) e = OSSemCreate(static_cast<INT16U>(g_rng.below(2)));
@@ -207,9 +249,9 @@ TEST_F(RandomTest, InvariantsHoldAfterEveryStep) {
   host_start();
   ASSERT_EQ(kt_invariants(), "");
 
-  unsigned creates = 0, deletes = 0, suspends = 0, ticks = 0;
+  unsigned creates = 0, deletes = 0, suspends = 0, ticks = 0, sem_deletes = 0;
   for (std::uint64_t step = 0; step < steps; ++step) {
-    const std::uint32_t op = g_rng.below(100);
+    const std::uint32_t op = g_rng.below(104);
     const INT8U p = static_cast<INT8U>(g_rng.below(kAppPrios));
     std::string what;
     if (op < 22) {
@@ -263,9 +305,17 @@ TEST_F(RandomTest, InvariantsHoldAfterEveryStep) {
     } else if (op < 96) {
       what = "idle";
       host_idle_loops(1 + g_rng.below(3));
-    } else {
+    } else if (op < 100) {
       what = "suspend idle";
       ASSERT_EQ(OSTaskSuspend(OS_CONF_IDLE_PRIO), OS_E_PRIO_INVALID);
+    } else if (op < 102) {
+      what = "semaphore replaced";
+      sem_deletes += sem_replace(g_rng.below(kSems), g_rng.below(2) == 0,
+                                 static_cast<INT16U>(g_rng.below(2)));
+    } else {
+      what = "armed semaphore delete";  // an interrupt inside the delete, or in its waiters
+      host_isr_at_unmask(1 + g_rng.below(4), isr_probe, reinterpret_cast<void *>(std::uintptr_t{g_rng.next()}));
+      sem_deletes += sem_replace(g_rng.below(kSems), true, 0);
     }
     host_isr_at_unmask(0, nullptr);
     const std::string broken = kt_invariants();
@@ -282,6 +332,9 @@ TEST_F(RandomTest, InvariantsHoldAfterEveryStep) {
   EXPECT_GT(g_task_deletes, steps / 400);
   EXPECT_GT(g_probes, steps / 200) << g_probes_reserved << " reserved";
   EXPECT_GT(g_probes_reserved, 0u);
+  EXPECT_GT(sem_deletes, steps / 100);
+  EXPECT_GT(g_waits_aborted, steps / 400);
+  EXPECT_GT(g_waits_deleted, steps / 400);
 }
 
 }  // namespace
@@ -290,17 +343,22 @@ TEST_F(RandomTest, InvariantsHoldAfterEveryStep) {
 // The same kind of run over message queues, event flags and software timers: tasks pend
 // on and post to queues and flag groups, interrupts and the test post, accept and flush,
 // timers are created, started, stopped and deleted by the test, by tasks and by timer
-// callbacks. Besides the kernel's invariants: every message posted is taken or flushed or
-// still held, every satisfied flag wait got what it asked for, and every timer expires
-// exactly at the timer tick its start or its period named.
+// callbacks; queues and flag groups are deleted and replaced, and their waits aborted, by
+// the test, by tasks and by interrupts. Besides the kernel's invariants: every message
+// posted is taken or flushed or still held or dropped by a delete, every satisfied flag
+// wait got what it asked for, and every timer expires exactly at the timer tick its start
+// or its period named.
 namespace {
 
 constexpr unsigned kQs = 2;
 constexpr unsigned kGrps = 2;
-void *g_q_store[kQs][3];
+// Each queue control block's messages: a queue gets the storage of the block it is given,
+// so old and new queues of a slot never share one while both exist.
+void *g_q_store[OS_CONF_Q_POOL][3];
 OS_EVENT *g_q[kQs];
 OS_FLAG_GRP *g_grp[kGrps];
-std::uint64_t g_q_posted, g_q_taken, g_q_flushed;
+std::uint64_t g_q_posted, g_q_taken, g_q_flushed;  // flushed: by OSQFlush or a delete
+unsigned g_svc_deletes, g_svc_aborted, g_svc_deleted;  // objects deleted; waits so ended
 INT32U g_tmr_due[OS_CONF_TMR_POOL];  // expected expiry (timer clock) of a running timer
 bool g_tmr_armed[OS_CONF_TMR_POOL];
 unsigned g_tmr_fired;
@@ -400,13 +458,75 @@ void svc_flag_post(Rng &r) {
   if (err != OS_E_NONE) fault("flag post returned " + std::to_string(err));
 }
 
-// Interrupt-level operations: queue posts and accepts, flag posts.
+// A queue for slot i (1 or 3 messages), or null when a pool is empty.
+OS_EVENT *svc_q_create(unsigned i) {
+  const OS_Q *const next = OSQFreeList;  // the control block the create takes
+  if (next == nullptr) return nullptr;
+  return OSQCreate(g_q_store[next - OSQTbl], static_cast<INT16U>(1 + 2 * i));
+}
+
+// Replaces a random queue or flag group by a new one and deletes the old, as the semaphore
+// run does: the new object is in place first, and a delete refused without OS_DEL_ALWAYS
+// (tasks wait, or messages are held) is repeated with it. The messages a delete drops
+// count as flushed. Does nothing when a pool is empty.
+void svc_replace(Rng &r) {
+  const bool always = r.below(2) == 0;
+  const INT8U opt = always ? OS_DEL_ALWAYS : OS_DEL_NO_PEND;
+  INT8U err = 0xEE;
+  if (r.below(2) == 0) {
+    const unsigned i = r.below(kQs);
+    OS_EVENT *const fresh = svc_q_create(i);
+    if (fresh == nullptr) return;
+    OS_EVENT *const old = g_q[i];
+    g_q[i] = fresh;
+    // Nobody else reaches the old queue now: what it holds stays until the delete.
+    const unsigned held = static_cast<OS_Q *>(old->OSEventPtr)->OSQEntries;
+    if (OSQDel(old, opt, &err) != nullptr) {
+      if (always || (err != OS_E_TASK_WAITING && err != OS_E_Q_NOT_EMPTY))
+        fault("queue delete returned " + std::to_string(err));
+      if (OSQDel(old, OS_DEL_ALWAYS, &err) != nullptr) fault("queue delete returned " + std::to_string(err));
+    }
+    g_q_flushed += held;
+  } else {
+    const unsigned i = r.below(kGrps);
+    OS_FLAG_GRP *const fresh = OSFlagCreate(0);
+    if (fresh == nullptr) return;
+    OS_FLAG_GRP *const old = g_grp[i];
+    g_grp[i] = fresh;
+    if (OSFlagDel(old, opt, &err) != nullptr) {
+      if (always || err != OS_E_TASK_WAITING) fault("flag delete returned " + std::to_string(err));
+      if (OSFlagDel(old, OS_DEL_ALWAYS, &err) != nullptr) fault("flag delete returned " + std::to_string(err));
+    }
+  }
+  g_svc_deletes++;
+}
+
+// Aborts the waits on a random queue or flag group: the most urgent one or all.
+void svc_abort(Rng &r) {
+  const bool all = r.below(2) == 0;
+  const INT8U opt = all ? OS_PEND_OPT_BROADCAST : OS_PEND_OPT_NONE;
+  INT8U err = 0xEE;
+  const INT8U n = r.below(2) == 0 ? OSQPendAbort(g_q[r.below(kQs)], opt, &err)
+                                  : OSFlagPendAbort(g_grp[r.below(kGrps)], opt, &err);
+  if (err != OS_E_NONE || (!all && n > 1)) fault("abort returned " + std::to_string(err) + ", " + std::to_string(n));
+}
+
+// Interrupt-level operations: queue posts and accepts, flag posts, aborts; a delete is
+// refused there.
 void isr_services(void *arg) {
   OSIntEnter();
   Rng r(reinterpret_cast<std::uintptr_t>(arg));
-  switch (r.below(3)) {
+  switch (r.below(5)) {
     case 0: svc_q_post(r); break;
     case 1: svc_q_accept(r); break;
+    case 2: svc_abort(r); break;
+    case 3: {
+      INT8U err = 0xEE;
+      if (OSQDel(g_q[0], OS_DEL_ALWAYS, &err) != g_q[0] || err != OS_E_DEL_IN_ISR ||
+          OSFlagDel(g_grp[0], OS_DEL_ALWAYS, &err) != g_grp[0] || err != OS_E_DEL_IN_ISR)
+        fault("delete from an interrupt");
+      break;
+    }
     default: svc_flag_post(r); break;
   }
   OSIntExit();
@@ -424,7 +544,7 @@ Body program_services(std::uint64_t seed) {
     const INT8U me = OSTCBCur->OSTCBPrio;
     unsigned busy = 0;
     for (;;) {
-      const std::uint32_t op = r.below(100);
+      const std::uint32_t op = r.below(108);
       if (busy >= 6) {
         OSTimeDly(1);
         busy = 0;
@@ -436,6 +556,8 @@ Body program_services(std::uint64_t seed) {
         INT8U err = 0xEE;
         (void)OSQPend(g_q[r.below(kQs)], timeout, &err);
         if (err == OS_E_NONE) g_q_taken++;
+        else if (err == OS_E_PEND_ABORTED) g_svc_aborted++;
+        else if (err == OS_E_PEND_DELETED) g_svc_deleted++;
         else if (err != OS_E_TIMEOUT || timeout == 0) fault("queue pend returned " + std::to_string(err));
         else if (OSTimeGet() - t0 < timeout) fault("queue pend timed out early");
         if (OSTCBCur->OSTCBEventPtr != nullptr || OSTCBCur->OSTCBStat != OS_TS_READY || OSTCBCur->OSTCBMsg != nullptr)
@@ -454,6 +576,9 @@ Body program_services(std::uint64_t seed) {
         const OS_FLAGS got = OSFlagPend(g_grp[r.below(kGrps)], want, type, timeout, &err);
         if (err == OS_E_NONE) {
           if (!flag_wait_met(got, want, type)) fault("flag pend got " + std::to_string(got) + " for " + std::to_string(want) + " type " + std::to_string(type));
+        } else if (err == OS_E_PEND_ABORTED || err == OS_E_PEND_DELETED) {
+          (err == OS_E_PEND_ABORTED ? g_svc_aborted : g_svc_deleted)++;
+          if (got != 0) fault("an ended flag wait returned flags");
         } else if (err != OS_E_TIMEOUT || timeout == 0) {
           fault("flag pend returned " + std::to_string(err));
         } else if (OSTimeGet() - t0 < timeout) {
@@ -483,8 +608,14 @@ Body program_services(std::uint64_t seed) {
       } else if (op < 99) {
         (void)OSTaskDel(OS_PRIO_CALLER);
         fault("deleted task " + std::to_string(me) + " ran again");
-      } else {
+      } else if (op < 100) {
         return;
+      } else if (op < 104) {
+        svc_abort(r);
+        busy++;
+      } else {
+        svc_replace(r);
+        busy++;
       }
     }
   };
@@ -512,9 +643,10 @@ TEST_F(RandomTest, ServicesKeepTheInvariantsAfterEveryStep) {
   g_svc_rng = Rng(seed + 1);
   g_fault.clear();
   g_q_posted = g_q_taken = g_q_flushed = 0;
+  g_svc_deletes = g_svc_aborted = g_svc_deleted = 0;
   g_tmr_fired = 0;
   for (bool &b : g_tmr_armed) b = false;
-  for (unsigned i = 0; i < kQs; ++i) g_q[i] = OSQCreate(g_q_store[i], static_cast<INT16U>(1 + 2 * i));
+  for (unsigned i = 0; i < kQs; ++i) g_q[i] = svc_q_create(i);
   for (OS_FLAG_GRP *&g : g_grp) g = OSFlagCreate(0);
   for (int i = 0; i < 6; ++i) (void)kt_create(static_cast<INT8U>(g_rng.below(kAppPrios)), program_services(g_rng.next()));
   host_start();
@@ -522,7 +654,7 @@ TEST_F(RandomTest, ServicesKeepTheInvariantsAfterEveryStep) {
 
   unsigned creates = 0, flushes = 0;
   for (std::uint64_t step = 0; step < steps; ++step) {
-    const std::uint32_t op = g_rng.below(100);
+    const std::uint32_t op = g_rng.below(108);
     const INT8U p = static_cast<INT8U>(g_rng.below(kAppPrios));
     std::string what;
     if (op < 12) {
@@ -557,9 +689,19 @@ TEST_F(RandomTest, ServicesKeepTheInvariantsAfterEveryStep) {
     } else if (op < 96) {
       what = "queue post";
       svc_q_post(g_rng);
-    } else {
+    } else if (op < 100) {
       what = "idle";
       host_idle_loops(1 + g_rng.below(3));
+    } else if (op < 103) {
+      what = "replace";
+      svc_replace(g_rng);
+    } else if (op < 105) {
+      what = "armed replace";  // an interrupt inside the delete, or in its waiters
+      host_isr_at_unmask(1 + g_rng.below(4), isr_services, reinterpret_cast<void *>(std::uintptr_t{g_rng.next()}));
+      svc_replace(g_rng);
+    } else {
+      what = "abort";
+      svc_abort(g_rng);
     }
     host_isr_at_unmask(0, nullptr);
     ASSERT_EQ(kt_invariants(), "") << "after step " << step << " (" << what << ")";
@@ -570,6 +712,9 @@ TEST_F(RandomTest, ServicesKeepTheInvariantsAfterEveryStep) {
   EXPECT_GT(flushes, 0u);
   EXPECT_GT(g_q_taken, steps / 10);
   EXPECT_GT(g_tmr_fired, 50u);
+  EXPECT_GT(g_svc_deletes, steps / 50);
+  EXPECT_GT(g_svc_aborted, steps / 400);
+  EXPECT_GT(g_svc_deleted, steps / 400);
 }
 
 }  // namespace
