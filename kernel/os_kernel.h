@@ -4,6 +4,13 @@
 
 #include "os.h"
 
+// How far a task create has come, in its caller's OSTCBCreateStep; each step holds what
+// the ones before it hold.
+inline constexpr INT8U OS_CREATE_NONE   = 0u;  // no create under way
+inline constexpr INT8U OS_CREATE_PRIO   = 1u;  // OSTCBCreatePrio holds the placeholder
+inline constexpr INT8U OS_CREATE_TCB    = 2u;  // OSTCBCreateTCB is off the free list
+inline constexpr INT8U OS_CREATE_HOOKED = 3u;  // and the create hook has run for it
+
 // True when an OSTCBPrioTbl entry names a real task (neither empty nor reserved).
 inline bool OS_TCBIsReal(const OS_TCB *ptcb) {
   return ptcb != nullptr && ptcb != static_cast<OS_TCB *>(OS_TCB_PLACEHOLDER);
