@@ -347,6 +347,11 @@ void OS_CPU_SR_Restore(OS_CPU_SR cpu_sr) {
   }
 }
 
+// The idle task's sleep. The test plays the idle period's interrupts once the idle task
+// unmasks; a round of the idle task stands for one unit of idle time.
+volatile INT8U OS_CPU_IdleAwake;
+INT32U OS_CPU_IdleSleep(void) { return 1u; }
+
 void OSCtxSw(void) { sim_cpu::pend_pendsv(); }
 
 void OSIntCtxSw(void) { sim_cpu::pend_pendsv(); }
@@ -476,6 +481,7 @@ void host_reset() {
   sim_cpu::pendsv_pending = false;
   sim_cpu::pendsv_take = pendsv_take;
   sim_cpu::unmask_take = exception_exit;  // CPU-layer unmasks (CPU_IntEn, IntMasterEnable)
+  sim_cpu::wait_for_int = nullptr;
   sim::reset();
 
   // Kernel state as after reset (all zero). OSInit sets most of it again, but not

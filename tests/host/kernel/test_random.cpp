@@ -110,6 +110,7 @@ void isr_probe(void *arg) {
   if (OSSemDel(g_sem[0], OS_DEL_ALWAYS, &err) != g_sem[0] || err != OS_E_DEL_IN_ISR)
     fault("semaphore delete from an interrupt");
   if (r.below(4) == 0) sem_abort(r.below(kSems), r.below(2) == 0);
+  if (r.below(4) == 0) (void)OSSemAccept(g_sem[r.below(kSems)]);
   (void)OSSemPost(g_sem[r.below(kSems)]);  // wakes tasks, which may create and delete
   OSIntExit();
 }
@@ -122,7 +123,7 @@ Body program(std::uint64_t seed) {
     const INT8U me = OSTCBCur->OSTCBPrio;
     unsigned busy = 0;
     for (;;) {
-      const std::uint32_t op = r.below(116);
+      const std::uint32_t op = r.below(120);
       if (busy >= 6) {  // never spin: a task that did not wait for a while delays
         g_resumed[me] = false;
         OSTimeDly(1);
@@ -217,8 +218,18 @@ Body program(std::uint64_t seed) {
       } else if (op < 112) {
         sem_abort(r.below(kSems), r.below(2) == 0);
         busy++;
-      } else {
+      } else if (op < 116) {
         (void)sem_replace(r.below(kSems), r.below(2) == 0, static_cast<INT16U>(r.below(2)));
+        busy++;
+      } else if (op < 118) {
+        (void)OSSemAccept(g_sem[r.below(kSems)]);
+        busy++;
+      } else {
+        const INT16U cnt = static_cast<INT16U>(r.below(3));
+        INT8U err = 0xEE;
+        OSSemSet(g_sem[r.below(kSems)], cnt, &err);
+        if (err != OS_E_NONE && (err != OS_E_TASK_WAITING || cnt == 0))
+          fault("semaphore set to " + std::to_string(cnt) + " returned " + std::to_string(err));
         busy++;
       }
     }
