@@ -101,8 +101,8 @@ extern "C" {
 
 const std::uint32_t g_ui32UARTBase[kPorts] = {periph::UART0_BASE, periph::UART1_BASE,
                                                periph::UART2_BASE};
-const std::uint32_t g_ui32UARTInt[kPorts] = {periph::INT_UART0, periph::INT_UART1,
-                                              periph::INT_UART2};
+const std::uint32_t g_ui32UARTInt[kPorts] = {INT_UART0, INT_UART1,
+                                              INT_UART2};
 const std::uint32_t g_ui32UARTPeriph[kPorts] = {periph::PERIPH_UART0, periph::PERIPH_UART1,
                                                  periph::PERIPH_UART2};
 const char g_pcHex[17] = "0123456789abcdef";
