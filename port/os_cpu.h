@@ -73,6 +73,9 @@ std::uint32_t OS_CPU_IdleSleep(void);
 // of sleeping in wfi (a debugger that loses the core in sleep, a peripheral whose clock
 // stops in sleep). An application sets it at any time; the next idle round follows it.
 extern volatile std::uint8_t OS_CPU_IdleAwake;
+// True when the port is built with the tickless idle (TEZMO_TICKLESS): ticks the idle
+// sleeps through come without their interrupt and without App_TimeTickHook.
+extern const bool OS_CPU_TicklessOn;
 
 #if defined(TEZMO_HOST)
 // Host build only: a 32-bit frame word cannot hold a host pointer, so OSTaskStkInit also
