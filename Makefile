@@ -6,7 +6,7 @@ JOBS   ?= $(shell nproc)
 IMAGE  ?= chroma
 PORT   ?= 3333
 SERIAL ?= terminal
-ICOUNT ?= 1
+ICOUNT ?= 0
 TTY    ?=
 GDB_COMMANDS ?=
 BOARD  := build/board
@@ -73,9 +73,10 @@ elf=$$(tools/image-path --build $(BOARD) --for $(1) $(2) $(IMAGE)) && \
 { set -o pipefail; cmake --build $(BOARD) -j $(JOBS) --target $(IMAGE) $(QUIET) | $(UNCHANGED); }
 endef
 
-# The emulator counts time in instructions (-icount), held in step with the clock: every
-# tick is exactly one SysTick period, whatever the host's load. ICOUNT=0: its free-running
-# clock, where a busy host delays and folds ticks.
+# The emulator's free-running clock by default: the images sleep in wfi between ticks, and
+# the emulator's own clock keeps their time exactly then (hello: 1000 ticks in 1.200 s).
+# ICOUNT=1: time counted in instructions (-icount), paced to the host's clock; waking from
+# wfi there now and then costs the guest a SysTick period (hello's lines drift a few ticks).
 RUN_ICOUNT = $(if $(filter 1,$(ICOUNT)),--icount --paced)
 RUN_SERIAL = $(if $(filter pty,$(SERIAL)),--pty,--terminal)
 # pulsar has no console output: its LED changes are shown, decoded from the emulator's trace.
@@ -126,8 +127,8 @@ help:
 	@echo "  IMAGE=name       run, debug, flash: the image (default chroma; also hello, pulsar,"
 	@echo "                   scaffold; debug also takes test and benchmark images)"
 	@echo "  SERIAL=pty       run, debug: the console on a new pseudo-terminal, its path printed"
-	@echo "  ICOUNT=0         run: the emulator's free-running clock instead of instruction-counted"
-	@echo "                   time (default ICOUNT=1: every tick exactly one SysTick period)"
+	@echo "  ICOUNT=1         run: instruction-counted time paced to the host's clock instead of"
+	@echo "                   the emulator's free-running clock (default ICOUNT=0)"
 	@echo "  PORT=n           debug: gdb stub on localhost:n (default 3333), console on n+1"
 	@echo "  GDB_COMMANDS=f   debug: gdb carries out the command file f (gdb -batch -x f), then ends"
 	@echo "  TTY=/dev/...     monitor: the serial port (default: found by itself)"
