@@ -42,9 +42,12 @@ static_assert(OS_RDY_TBL_SIZE == 8u && OS_PRIO_COUNT == 64u);
 inline constexpr INT8U OS_E_NONE              = 0u;
 inline constexpr INT8U OS_E_EVENT_KIND        = 1u;
 inline constexpr INT8U OS_E_PEND_IN_ISR       = 2u;
+inline constexpr INT8U OS_E_NO_FREE_EVENT     = 4u;    // mutex create: the event pool is exhausted
+inline constexpr INT8U OS_E_OPT_INVALID       = 7u;    // an option the service does not know
 inline constexpr INT8U OS_E_TIMEOUT           = 10u;
 inline constexpr INT8U OS_E_PEND_LOCKED       = 13u;
 inline constexpr INT8U OS_E_PEND_ABORTED      = 14u;
+inline constexpr INT8U OS_E_PEND_DELETED      = 15u;   // the object waited on was deleted
 inline constexpr INT8U OS_E_NAME_GET_IN_ISR   = 17u;
 inline constexpr INT8U OS_E_NAME_SET_IN_ISR   = 18u;
 inline constexpr INT8U OS_E_Q_FULL            = 30u;   // post to a queue that holds its size
@@ -56,16 +59,26 @@ inline constexpr INT8U OS_E_SEM_OVERFLOW      = 51u;
 inline constexpr INT8U OS_E_CREATE_IN_ISR     = 60u;
 inline constexpr INT8U OS_E_DEL_PLACEHOLDER   = 61u;
 inline constexpr INT8U OS_E_DEL_IDLE          = 62u;
+inline constexpr INT8U OS_E_DEL_REQUESTED     = 63u;   // OSTaskDelReq(OS_PRIO_CALLER): a request waits
 inline constexpr INT8U OS_E_DEL_IN_ISR        = 64u;
+inline constexpr INT8U OS_E_PRIO_RESERVED     = 65u;   // the priority holds only the placeholder
 inline constexpr INT8U OS_E_NO_FREE_TCB       = 66u;
 inline constexpr INT8U OS_E_TASK_MISSING      = 67u;
 inline constexpr INT8U OS_E_STK_CHECK_OFF     = 69u;
+inline constexpr INT8U OS_E_TASK_NOT_SUSPENDED = 70u;  // resume of a task that is not suspended
+inline constexpr INT8U OS_E_TASK_KERNEL       = 71u;   // the service leaves the kernel's own tasks alone
 inline constexpr INT8U OS_E_SUSPEND_NO_TASK   = 72u;
+inline constexpr INT8U OS_E_TASK_WAITING      = 73u;   // delete (no-pend) or count set: tasks wait
 inline constexpr INT8U OS_E_NOT_DELAYED       = 80u;
 inline constexpr INT8U OS_E_DELAY_IN_ISR      = 85u;
 inline constexpr INT8U OS_E_NO_FREE_PARTITION = 90u;
 inline constexpr INT8U OS_E_NO_FREE_BLOCK     = 93u;
 inline constexpr INT8U OS_E_PARTITION_FULL    = 94u;
+inline constexpr INT8U OS_E_MUTEX_NOT_OWNER   = 100u;  // mutex post by a task that does not own it
+inline constexpr INT8U OS_E_MUTEX_CEILING     = 101u;  // a task not less urgent than the mutex's ceiling
+inline constexpr INT8U OS_E_MUTEX_OWNED       = 102u;  // pend or accept by the mutex's own owner
+inline constexpr INT8U OS_E_MUTEX_BUSY        = 103u;  // mutex accept: another task owns it
+inline constexpr INT8U OS_E_MUTEX_IN_ISR      = 104u;  // mutex accept or post at interrupt level
 inline constexpr INT8U OS_E_FLAG_WAIT_TYPE    = 111u;  // flag wait type out of the four kinds
 inline constexpr INT8U OS_E_FLAG_NOT_RDY      = 112u;  // flag accept: the condition is not met
 inline constexpr INT8U OS_E_FLAG_OPT          = 113u;  // flag post neither sets nor clears
@@ -77,11 +90,12 @@ inline constexpr INT8U OS_E_TMR_INACTIVE      = 135u;  // the record is a free t
 inline constexpr INT8U OS_E_TMR_IN_ISR        = 139u;  // timer service at interrupt level
 inline constexpr INT8U OS_E_TMR_STOPPED       = 142u;  // stop of a timer that is not running
 
-// Event kinds (OSEventType; OSFlagType uses OS_EVT_UNUSED for a free group). Kinds 1 and
-// 4 exist but no service creates them. Timer records carry OS_EVT_TMR in OSTmrType.
+// Event kinds (OSEventType; OSFlagType uses OS_EVT_UNUSED for a free group). Kind 1
+// exists but no service creates it. Timer records carry OS_EVT_TMR in OSTmrType.
 inline constexpr INT8U OS_EVT_UNUSED = 0u;
 inline constexpr INT8U OS_EVT_Q      = 2u;   // message queue (event block + OS_Q)
 inline constexpr INT8U OS_EVT_SEM    = 3u;
+inline constexpr INT8U OS_EVT_MUTEX  = 4u;   // mutual exclusion with a ceiling priority
 inline constexpr INT8U OS_EVT_FLAG   = 5u;   // event-flag group (OSFlagType)
 inline constexpr INT8U OS_EVT_TMR    = 100u;
 
@@ -89,19 +103,32 @@ inline constexpr INT8U OS_EVT_TMR    = 100u;
 inline constexpr INT8U OS_TS_READY     = 0x00u;  // neither waiting nor suspended (may be delayed)
 inline constexpr INT8U OS_TS_SEM       = 0x01u;  // waiting on a semaphore
 inline constexpr INT8U OS_TS_Q         = 0x04u;  // waiting on a message queue
+inline constexpr INT8U OS_TS_MUTEX     = 0x10u;  // waiting on a mutex
 inline constexpr INT8U OS_TS_FLAG      = 0x20u;  // waiting on an event-flag group (no event block)
 inline constexpr INT8U OS_TS_SUSPENDED = 0x08u;
 inline constexpr INT8U OS_TS_PEND_ANY  = 0x37u;  // every wait bit
 // What a wait that ends by timeout (or is resumed) keeps of OSTCBStat: 0xC8.
 inline constexpr INT8U OS_TS_PEND_CLR  = static_cast<INT8U>(~OS_TS_PEND_ANY);
 static_assert(OS_TS_PEND_CLR == 0xC8u && (OS_TS_PEND_ANY & OS_TS_SUSPENDED) == 0u);
-static_assert((OS_TS_PEND_ANY & (OS_TS_SEM | OS_TS_Q | OS_TS_FLAG)) == (OS_TS_SEM | OS_TS_Q | OS_TS_FLAG),
+static_assert((OS_TS_PEND_ANY & (OS_TS_SEM | OS_TS_Q | OS_TS_MUTEX | OS_TS_FLAG)) ==
+                  (OS_TS_SEM | OS_TS_Q | OS_TS_MUTEX | OS_TS_FLAG),
               "a timeout ends every kind of wait");
 
 // Pend outcomes (OSTCBStatPend).
 inline constexpr INT8U OS_PEND_OK      = 0u;
 inline constexpr INT8U OS_PEND_TIMEOUT = 1u;
-inline constexpr INT8U OS_PEND_ABORT   = 2u;
+inline constexpr INT8U OS_PEND_ABORT   = 2u;   // the wait was aborted (OSSemPendAbort, ...)
+inline constexpr INT8U OS_PEND_DEL     = 3u;   // the object waited on was deleted
+
+// Options of the object deletes (OSSemDel, OSQDel, OSFlagDel): only when no task waits, or
+// always, every waiter readied with OS_PEND_DEL.
+inline constexpr INT8U OS_DEL_NO_PEND = 0u;
+inline constexpr INT8U OS_DEL_ALWAYS  = 1u;
+
+// Options of the pend aborts (OSSemPendAbort, OSQPendAbort, OSFlagPendAbort): the most
+// urgent waiter, or every one.
+inline constexpr INT8U OS_PEND_OPT_NONE      = 0u;
+inline constexpr INT8U OS_PEND_OPT_BROADCAST = 1u;
 
 // Task-create options (OSTCBOpt). STK_CLEAR is honoured only together with STK_CHECK.
 inline constexpr INT16U OS_TOPT_STK_CHECK = 0x0001u;
@@ -139,6 +166,10 @@ struct os_tcb {
   void         *OSTCBMsg;           // message handed over by the event
   OS_FLAG_NODE *OSTCBFlagNode;      // flag wait node, or null
   OS_FLAGS      OSTCBFlagsRdy;      // flags that made the task ready
+  // How many levels a mutex raises the task by: its own priority is OSTCBPrio +
+  // OSTCBMutexRaise; 0 (as cleared at create) while it runs at its own priority. In the
+  // padding after OSTCBFlagsRdy: the TCB keeps its size and every other field its place.
+  INT8U         OSTCBMutexRaise;
   INT32U        OSTCBDly;           // ticks left of a delay or timeout; 0 none
   INT8U         OSTCBStat;          // task-state bits
   INT8U         OSTCBStatPend;      // outcome of the last wait
@@ -147,7 +178,7 @@ struct os_tcb {
   INT8U         OSTCBY;             // prio >> 3
   OS_PRIO       OSTCBBitX;          // 1 << OSTCBX
   OS_PRIO       OSTCBBitY;          // 1 << OSTCBY
-  INT8U         OSTCBDelReq;
+  INT8U         OSTCBDelReq;        // another task asked this one to delete itself (OSTaskDelReq)
   INT32U        OSTCBCtxSwCtr;      // switches requested to this task
   INT32U        OSTCBCyclesTot;
   INT32U        OSTCBCyclesStart;
@@ -157,6 +188,7 @@ struct os_tcb {
   INT32U        OSTCBRegTbl[OS_CONF_TASK_REG_SLOTS];
 };
 static_assert(offsetof(OS_TCB, OSTCBStkPtr) == 0, "the context switch reads the TCB at offset 0");
+static_assert(sizeof(void *) != 4u || sizeof(OS_TCB) == 88u, "OSTCBMutexRaise fills padding");
 
 struct os_event {
   INT8U    OSEventType;                      // event kind; OS_EVT_UNUSED while free
@@ -471,6 +503,22 @@ void  OSTaskNameSet(INT8U prio, INT8U *pname, INT8U *perr);
 INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data);
 void  OS_TaskStkClr(OS_STK *pbos, INT32U size, INT16U opt);
 void  OS_TaskReturn(void);
+// The OSTCBPrioTbl entry a task service names (OS_PRIO_CALLER: the running task); null for
+// a priority out of range, or for OS_PRIO_CALLER before the first task runs. Caller holds
+// a critical section.
+OS_TCB **OS_TaskSlot(INT8U prio);
+
+// Resume, priority change, query and delete request (os_task_resume.cpp, os_task_prio.cpp,
+// os_task_query.cpp, os_task_delreq.cpp). Task or interrupt level.
+INT8U OSTaskResume(INT8U prio);
+INT8U OSTaskChangePrio(INT8U oldprio, INT8U newprio);
+INT8U OSTaskQuery(INT8U prio, OS_TCB *p_task_data);
+INT8U OSTaskDelReq(INT8U prio);
+// Moves a task to priority prio: its ready bit, its bit in the wait list of the event it
+// waits on (or still sits on after a timeout), the bitmap fields of its TCB, OSPrioCur or
+// OSPrioHighRdy when they name it. OSTCBPrioTbl is the caller's. Caller holds a critical
+// section.
+void  OS_TaskPrioMove(OS_TCB *ptcb, INT8U prio);
 
 // ---------------------------------------------------------------------------------------
 // Routines of the other kernel modules that the core calls (defined with their services)
@@ -504,3 +552,4 @@ void  OSDebugInit(void);
 #include "os_mem.h"
 #include "os_flag.h"
 #include "os_q.h"
+#include "os_mutex.h"
