@@ -135,6 +135,7 @@ std::string kt_invariants() {
 
 std::string kt_invariants_services() {
   std::ostringstream bad;
+  bad << kt_invariants_mutexes();
   // Queues: each in-use control block belongs to one queue event; the ring's positions and
   // count agree; a queue never holds messages while a task is on its wait list.
   unsigned used_qs = 0;
@@ -282,4 +283,40 @@ void App_TimeTickHook(void) {
   kt_hooks.tick++;
   if (kt_hooks.on_tick != nullptr) kt_hooks.on_tick();
 }
+}
+
+// Mutexes: the ceiling reserved (or held by the raised owner); the owner a real task; no
+// waiter on a free mutex; every task at the priority its mutexes give it, raised exactly
+// while a more urgent task than it waits on one of them, its own priority reserved then.
+std::string kt_invariants_mutexes() {
+  std::ostringstream bad;
+  auto top = [](const OS_EVENT &e) {
+    const unsigned y = OSUnMapTbl[e.OSEventGrp];
+    return (y << 3) + OSUnMapTbl[e.OSEventTbl[y]];
+  };
+  for (const OS_EVENT &e : OSEventTbl) {
+    if (e.OSEventType != OS_EVT_MUTEX) continue;
+    const auto *owner = static_cast<const OS_TCB *>(e.OSEventPtr);
+    const unsigned ceil = e.OSEventCnt;
+    if (ceil >= OS_PRIO_COUNT) { bad << "mutex ceiling " << ceil << "; "; continue; }
+    if (OSTCBPrioTbl[ceil] != OS_TCB_PLACEHOLDER && (owner == nullptr || OSTCBPrioTbl[ceil] != owner))
+      bad << "mutex ceiling " << ceil << " not reserved; ";
+    if (owner == nullptr && e.OSEventGrp != 0) bad << "free mutex with waiters; ";
+    if (owner != nullptr && (!OS_TCBIsReal(owner) || OSTCBPrioTbl[owner->OSTCBPrio] != owner))
+      bad << "mutex owner not a task; ";
+  }
+  for (unsigned p = 0; p < OS_PRIO_COUNT; ++p) {
+    const OS_TCB *t = OSTCBPrioTbl[p];
+    if (!OS_TCBIsReal(t) || t->OSTCBPrio != p) continue;
+    const unsigned own = p + t->OSTCBMutexRaise;
+    unsigned want = own;
+    for (const OS_EVENT &e : OSEventTbl)
+      if (e.OSEventType == OS_EVT_MUTEX && e.OSEventPtr == t && e.OSEventGrp != 0 && top(e) < own &&
+          e.OSEventCnt < want)
+        want = e.OSEventCnt;
+    if (want != p) bad << "prio " << p << " (own " << own << ") should run at " << want << "; ";
+    if (t->OSTCBMutexRaise != 0 && (own >= OS_PRIO_COUNT || OSTCBPrioTbl[own] != OS_TCB_PLACEHOLDER))
+      bad << "own priority " << own << " of a raised task not reserved; ";
+  }
+  return bad.str();
 }
