@@ -24,15 +24,18 @@ OS_TCB *hand_over(OS_EVENT *pevent) {
   return w.ptcb;
 }
 
-// The owner releases a mutex: the most urgent waiter, if any, owns it next; both settle.
+// The owner releases a mutex: the most urgent waiter, if any, owns it next; both settle,
+// the old owner first, as it may leave the ceiling that the new one is raised to.
 // Caller holds a critical section and schedules after.
 void release(OS_EVENT *pevent, OS_TCB *owner) {
+  OS_TCB *next = nullptr;
   if (pevent->OSEventGrp != 0u) {
-    OS_MutexSettle(hand_over(pevent));
+    next = hand_over(pevent);
   } else {
     pevent->OSEventPtr = nullptr;
   }
   OS_MutexSettle(owner);
+  OS_MutexSettle(next);
 }
 
 // The pend's path when the mutex is owned or the caller's priority is not plainly below

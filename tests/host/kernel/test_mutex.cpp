@@ -164,6 +164,44 @@ TEST_F(MutexTest, OwnerDeletedWhileAnUrgentTaskWaits) {
   EXPECT_EQ(kt_create(30, [] {}), OS_E_NONE);  // the priority is free again
 }
 
+// W (40) owns B (ceiling 3), where X (20) waits: W runs at 3. W then waits on A (ceiling
+// 2), owned by L (50): W, raised, is more urgent than L, so L runs at 2. Y (10) waits on A
+// too. L releases A (by post, or deleted): A goes to W, the most urgent waiter at its
+// raised priority, and Y, more urgent than W's own priority, raises W to 2 in turn.
+TEST_F(MutexTest, RaisedWaiterRaisesTheOwnerAndTakesOverTheCeiling) {
+  for (const bool by_delete : {false, true}) {
+    SCOPED_TRACE(by_delete ? "owner deleted" : "owner posts");
+    SetUp();
+    static OS_EVENT *a, *b;
+    a = mutex(2);
+    b = mutex(3);
+    ASSERT_EQ(kt_create(50, [] { lock(a, "L"); wait_go(0); unlock(a, "L"); kt_park(); }), OS_E_NONE);
+    ASSERT_EQ(kt_create(40, [] { lock(b, "W"); wait_go(1); lock(a, "W"); kt_park(); }), OS_E_NONE);
+    ASSERT_EQ(kt_create(20, [] { wait_go(2); lock(b, "X"); kt_park(); }), OS_E_NONE);
+    ASSERT_EQ(kt_create(10, [] { wait_go(3); lock(a, "Y"); kt_park(); }), OS_E_NONE);
+    host_start();
+    post_go(2);
+    EXPECT_EQ(kt_tcb(3)->OSTCBId, 40u);
+    post_go(1);
+    EXPECT_EQ(kt_tcb(2)->OSTCBId, 50u);  // raised through W's wait
+    EXPECT_TRUE(kt_waits(a, 3));
+    post_go(3);
+    EXPECT_EQ(kt_invariants(), "");
+    if (by_delete) {
+      EXPECT_EQ(OSTaskDel(2), OS_E_NONE);
+    } else {
+      post_go(0);
+    }
+    EXPECT_EQ(a->OSEventPtr, OSTCBPrioTbl[2]);
+    ASSERT_TRUE(OS_TCBIsReal(kt_tcb(2)));
+    EXPECT_EQ(kt_tcb(2)->OSTCBId, 40u);
+    EXPECT_EQ(kt_tcb(2)->OSTCBMutexRaise, 38u);
+    EXPECT_EQ(OSTCBPrioTbl[3], OS_TCB_PLACEHOLDER);
+    EXPECT_EQ(OSTCBPrioTbl[50], by_delete ? nullptr : kt_tcb(50));
+    EXPECT_EQ(kt_invariants(), "");
+  }
+}
+
 // H's wait times out: L comes down at once; a waiter less urgent than the owner raises
 // nobody; a waiter deleted or re-prioritised settles the owner too.
 TEST_F(MutexTest, OwnerFollowsItsWaiters) {
