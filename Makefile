@@ -8,6 +8,7 @@ PORT   ?= 3333
 SERIAL ?= terminal
 ICOUNT ?= 1
 TTY    ?=
+GDB_COMMANDS ?=
 BOARD  := build/board
 HOST   := build/host
 # CMake's makefiles call make again for each directory: keep them from announcing it, and
@@ -16,6 +17,15 @@ QUIET  := -- --no-print-directory
 UNCHANGED := { grep --line-buffered -v '^\[ *[0-9]*%\] Built target' || true; }
 
 .PHONY: all deps board host test run bench debug flash monitor help clean
+
+# run, debug and flash take the image by name: an empty IMAGE= stops here, before anything
+# is built.
+IMAGE_GOALS := $(filter run debug flash,$(MAKECMDGOALS))
+ifneq ($(IMAGE_GOALS),)
+ifeq ($(strip $(IMAGE)),)
+$(error IMAGE= is empty: name the image, e.g. make $(firstword $(IMAGE_GOALS)) IMAGE=hello (make help lists the images))
+endif
+endif
 
 all: board
 	@rm -rf dist/images dist/modules
@@ -62,8 +72,15 @@ RUN_SERIAL = $(if $(filter pty,$(SERIAL)),--pty,--terminal)
 # pulsar has no console output: its LED changes are shown, decoded from the emulator's trace.
 RUN_pulsar = --trace pl061_set_output,nvic_acknowledge_irq 2> >(tools/led_timeline.py)
 
+# On this terminal the emulator ends with Ctrl-A X: an input that is not a terminal (a script,
+# </dev/null) could never give it, so that is refused before anything is built.
+RUN_NEEDS_TTY = $(if $(filter pty,$(SERIAL)),,[ -t 0 ] || { echo "make run: standard input is \
+not a terminal, so Ctrl-A X could never end the emulator. From a script: tools/run-image \
+--icount --timeout SECONDS build/board/apps/$(IMAGE).elf (UART0 on pipes), or make run SERIAL=pty" >&2; \
+exit 2; } &&)
+
 run: deps $(BOARD)/CMakeCache.txt
-	@$(call build_image,run) && \
+	@$(RUN_NEEDS_TTY) $(call build_image,run) && \
 	tools/run-image $(RUN_SERIAL) $(RUN_ICOUNT) $(RUN_$(IMAGE)) $$elf
 
 bench: all
@@ -71,7 +88,8 @@ bench: all
 
 debug: deps $(BOARD)/CMakeCache.txt
 	@$(call build_image,debug,--any) && \
-	tools/debug-image --build $(BOARD) --port $(PORT) $(if $(filter pty,$(SERIAL)),--pty) $$elf
+	tools/debug-image --build $(BOARD) --port $(PORT) $(if $(filter pty,$(SERIAL)),--pty) \
+	  $(if $(GDB_COMMANDS),--commands $(GDB_COMMANDS)) $$elf
 
 flash: deps $(BOARD)/CMakeCache.txt
 	@$(call build_image,flash) && \
@@ -102,6 +120,7 @@ help:
 	@echo "  ICOUNT=0         run: the emulator's free-running clock instead of instruction-counted"
 	@echo "                   time (default ICOUNT=1: every tick exactly one SysTick period)"
 	@echo "  PORT=n           debug: gdb stub on localhost:n (default 3333), console on n+1"
+	@echo "  GDB_COMMANDS=f   debug: gdb carries out the command file f (gdb -batch -x f), then ends"
 	@echo "  TTY=/dev/...     monitor: the serial port (default: found by itself)"
 	@echo "  JOBS=n           parallel build jobs (default: all cores)"
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "interrupts.h"
+
 namespace periph {
 // Peripheral identifiers (0xF000_KKBB: KK selects the register bank, BB the bit).
 inline constexpr std::uint32_t PERIPH_GPIOA = 0xF0000800u;
@@ -32,9 +34,9 @@ inline constexpr std::uint32_t UART_INT_TX = 0x20u;
 inline constexpr std::uint32_t UART_INT_RT = 0x40u;
 inline constexpr std::uint32_t UART_CLOCK_SYSTEM = 0u;
 
-inline constexpr std::uint32_t INT_UART0 = 21u;  // vector-table entry numbers
-inline constexpr std::uint32_t INT_UART1 = 22u;
-inline constexpr std::uint32_t INT_UART2 = 49u;
+inline constexpr std::uint32_t INT_UART0 = ::INT_UART0;  // vector-table entry numbers
+inline constexpr std::uint32_t INT_UART1 = ::INT_UART1;  // (interrupts.h names every line)
+inline constexpr std::uint32_t INT_UART2 = ::INT_UART2;
 }  // namespace periph
 
 extern "C" {
@@ -42,6 +44,15 @@ extern "C" {
 void GPIOPinTypeGPIOOutput(std::uint32_t ui32Port, std::uint8_t ui8Pins);
 void SysTickIntRegister(void (*pfnHandler)(void));
 void SysTickEnable(void);
+// A handler for vector-table entry ui32Interrupt (2-127; other numbers are ignored) in the
+// RAM copy of the table, which the first such call (or SysTickIntRegister) makes from the
+// flash table and puts in use. It neither enables nor disables the line.
+void IntRegister(std::uint32_t ui32Interrupt, void (*pfnHandler)(void));
+// The entry back to the flash table's: the line's handler by name, else App_Spurious_ISR.
+void IntUnregister(std::uint32_t ui32Interrupt);
+// The priority of line ui32Interrupt (16-127): 0 the most urgent, in steps of 0x20 (the chip
+// keeps the top 3 bits). The kernel's own exceptions keep theirs; other numbers are ignored.
+void IntPrioritySet(std::uint32_t ui32Interrupt, std::uint8_t ui8Priority);
 
 // ROM routines (table.entry in the chip's ROM).
 bool     SysCtlPeripheralPresent(std::uint32_t ui32Peripheral);                 // 13.4

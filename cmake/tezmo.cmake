@@ -228,6 +228,19 @@ function(tezmo_firmware_image name)
   endif()
   tezmo_image(${name} SOURCES ${srcs} LIBS "$<LINK_GROUP:RESCAN,${group}>" DEFINES ${defs} ${deliver})
   _tezmo_outside_options(${name})
+  # A failed link says what usually causes it (tools/link-hints): a start routine without
+  # C linkage or misspelt, the console's names used without the console linked.
+  set(hints --nm ${CMAKE_NM})
+  if(A_START)
+    list(APPEND hints --start ${A_START})
+  endif()
+  if(TARGET tezmo_console AND NOT "tezmo_console" IN_LIST libs)
+    get_target_property(console_dir tezmo_console BINARY_DIR)
+    list(APPEND hints --lib CONSOLE=${console_dir}/${CMAKE_STATIC_LIBRARY_PREFIX}tezmo_console${CMAKE_STATIC_LIBRARY_SUFFIX})
+  endif()
+  list(JOIN hints " " hints)
+  set_target_properties(${name} PROPERTIES RULE_LAUNCH_LINK
+    "${Python3_EXECUTABLE} ${TEZMO_ROOT}/tools/link-hints ${hints} --")
 endfunction()
 
 # The on-target test harness (tests/target/harness): semihosting output, checks, exit code.
@@ -348,9 +361,11 @@ function(tezmo_app_image name)
                        LIBS ${A_LIBS} tezmo_kernel tezmo_port tezmo_lib ${opts})
   # A misspelt start routine: the link names it instead of an undefined reference in main.
   target_link_options(${name} PRIVATE -Wl,--require-defined=${A_START})
-  # cmake --build DIR --target NAME-run: the image in the emulator, UART0 on this terminal.
+  # cmake --build DIR --target NAME-run: the image in the emulator, UART0 on this terminal,
+  # on the same instruction-counted time as `make run` (every tick one SysTick period).
   add_custom_target(${name}-run
-    COMMAND ${Python3_EXECUTABLE} ${TEZMO_ROOT}/tools/run-image --terminal $<TARGET_FILE:${name}>
+    COMMAND ${Python3_EXECUTABLE} ${TEZMO_ROOT}/tools/run-image --terminal --icount --paced
+            $<TARGET_FILE:${name}>
     DEPENDS ${name} USES_TERMINAL VERBATIM)
 endfunction()
 

@@ -24,15 +24,8 @@
 
 #include "periph.h"
 
-// Optimised for size on the board: configuration runs once, input at the pace of typing,
-// and the output paths measure no slower this way than at -O2. (As a pragma over the
-// build's -O2: with -Os given to the compiler instead, the ring fill's loop measures
-// slower.) The transmit ring's fill and the handling of one received octet stay routines
-// of their own, not inlined: one copy of each, and the fill's loop stays tight.
-#if defined(TEZMO_BOARD)
-#pragma GCC optimize("Os")
-#endif
-
+// The transmit ring's fill and the handling of one received octet stay routines of their
+// own, not inlined: one copy of each.
 namespace {
 
 constexpr char kBackspace = 0x08;
@@ -112,47 +105,22 @@ const char g_pcHex[17] = "0123456789abcdef";
 
 }  // extern "C"
 
-// The console's variables in one record (all zero at start-up), so that each routine
-// reaches them from one base address; each keeps its own symbol (set below).
-struct console_globals {
-  std::uint32_t g_ui32Base;
-  std::uint32_t g_ui32PortNum;
-  volatile std::uint32_t g_ui32UARTTxWriteIndex;
-  volatile std::uint32_t g_ui32UARTTxReadIndex;
-  volatile std::uint32_t g_ui32UARTRxWriteIndex;
-  volatile std::uint32_t g_ui32UARTRxReadIndex;
-  volatile std::uint32_t g_ui32RxOverruns;
-  bool g_bDisableEcho;
-  volatile bool g_bRxHeld;
-  char g_pcUARTRxBuffer[UART_RX_BUFFER_SIZE];
-};
-
+// The console's variables (all zero at start-up). The file is compiled with its variables
+// in one section (console/CMakeLists.txt), so each routine reaches them from one anchor.
 extern "C" {
-console_globals UARTStdioData;
-// Apart from the record: debuggers find the semaphore handle by its type; the transmit
-// ring's octets are indexed straight from the ring's own address on the output path.
+std::uint32_t g_ui32Base;
+std::uint32_t g_ui32PortNum;
+volatile std::uint32_t g_ui32UARTTxWriteIndex;
+volatile std::uint32_t g_ui32UARTTxReadIndex;
+volatile std::uint32_t g_ui32UARTRxWriteIndex;
+volatile std::uint32_t g_ui32UARTRxReadIndex;
+volatile std::uint32_t g_ui32RxOverruns;
+bool g_bDisableEcho;
+volatile bool g_bRxHeld;
+char g_pcUARTRxBuffer[UART_RX_BUFFER_SIZE];
 OS_EVENT *uart_rcv_sem_ptr = nullptr;
 char g_pcUARTTxBuffer[UART_TX_BUFFER_SIZE];
 }
-
-#define CONSOLE_SYMBOL(name) CPU_RECORD_SYMBOL(UARTStdioData, console_globals, name)
-namespace {
-[[gnu::used]] void console_symbols_set() {
-  CONSOLE_SYMBOL(g_ui32Base);
-  CONSOLE_SYMBOL(g_ui32PortNum);
-  CONSOLE_SYMBOL(g_ui32UARTTxWriteIndex);
-  CONSOLE_SYMBOL(g_ui32UARTTxReadIndex);
-  CONSOLE_SYMBOL(g_ui32UARTRxWriteIndex);
-  CONSOLE_SYMBOL(g_ui32UARTRxReadIndex);
-  CONSOLE_SYMBOL(g_ui32RxOverruns);
-  CONSOLE_SYMBOL(g_bDisableEcho);
-  CONSOLE_SYMBOL(g_bRxHeld);
-  CONSOLE_SYMBOL(g_pcUARTRxBuffer);
-}
-// The code below reaches the variables through the record.
-console_globals &con = UARTStdioData;
-}  // namespace
-#undef CONSOLE_SYMBOL
 
 extern "C" {
 
@@ -171,24 +139,24 @@ static bool IsBufferEmpty(volatile std::uint32_t *pui32Read, volatile std::uint3
 }
 
 static bool TxEmpty() {
-  return IsBufferEmpty(&con.g_ui32UARTTxReadIndex, &con.g_ui32UARTTxWriteIndex);
+  return IsBufferEmpty(&g_ui32UARTTxReadIndex, &g_ui32UARTTxWriteIndex);
 }
 static bool RxFull() {
-  return IsBufferFull(&con.g_ui32UARTRxReadIndex, &con.g_ui32UARTRxWriteIndex, UART_RX_BUFFER_SIZE);
+  return IsBufferFull(&g_ui32UARTRxReadIndex, &g_ui32UARTRxWriteIndex, UART_RX_BUFFER_SIZE);
 }
 static bool RxEmpty() {
-  return IsBufferEmpty(&con.g_ui32UARTRxReadIndex, &con.g_ui32UARTRxWriteIndex);
+  return IsBufferEmpty(&g_ui32UARTRxReadIndex, &g_ui32UARTRxWriteIndex);
 }
 
-static std::uint32_t ConsoleInt() { return g_ui32UARTInt[con.g_ui32PortNum]; }
+static std::uint32_t ConsoleInt() { return g_ui32UARTInt[g_ui32PortNum]; }
 
 // Copies ui32Len octets into the transmit ring, each LF preceded by a CR, until the ring
 // is full; returns the octets of pcBuf queued. The caller keeps the ring's reader away
 // (it is the handler, or holds the line off), so the room is counted once.
 [[gnu::noinline]] static std::uint32_t QueueTx(const char *pcBuf, std::uint32_t ui32Len) {
-  std::uint32_t ui32Write = con.g_ui32UARTTxWriteIndex;
+  std::uint32_t ui32Write = g_ui32UARTTxWriteIndex;
   std::uint32_t ui32Room =
-      (con.g_ui32UARTTxReadIndex - ui32Write - 1u) & (UART_TX_BUFFER_SIZE - 1u);
+      (g_ui32UARTTxReadIndex - ui32Write - 1u) & (UART_TX_BUFFER_SIZE - 1u);
   std::uint32_t ui32Count = 0u;
   for (; ui32Count < ui32Len; ++ui32Count) {
     const char c = pcBuf[ui32Count];
@@ -207,7 +175,7 @@ static std::uint32_t ConsoleInt() { return g_ui32UARTInt[con.g_ui32PortNum]; }
     ui32Write = tx_next(ui32Write);
     --ui32Room;
   }
-  con.g_ui32UARTTxWriteIndex = ui32Write;
+  g_ui32UARTTxWriteIndex = ui32Write;
   return ui32Count;
 }
 
@@ -216,17 +184,17 @@ static std::uint32_t ConsoleInt() { return g_ui32UARTInt[con.g_ui32PortNum]; }
 // line off.
 static void UARTPrimeTransmit(std::uint32_t ui32Base) {
   while (UARTSpaceAvail(ui32Base) && !TxEmpty()) {
-    const std::uint32_t ui32Read = con.g_ui32UARTTxReadIndex;
+    const std::uint32_t ui32Read = g_ui32UARTTxReadIndex;
     UARTCharPutNonBlocking(ui32Base, static_cast<unsigned char>(g_pcUARTTxBuffer[ui32Read]));
-    con.g_ui32UARTTxReadIndex = tx_next(ui32Read);
+    g_ui32UARTTxReadIndex = tx_next(ui32Read);
   }
 }
 
 // Pending output goes to the UART; the transmit interrupt stays on until the ring is empty.
 static void StartTransmit() {
   if (!TxEmpty()) {
-    UARTPrimeTransmit(con.g_ui32Base);
-    UARTIntEnable(con.g_ui32Base, kIntTx);
+    UARTPrimeTransmit(g_ui32Base);
+    UARTIntEnable(g_ui32Base, kIntTx);
   }
 }
 
@@ -235,7 +203,7 @@ static void StartTransmit() {
 [[gnu::noinline]] static void TakeOctet(std::int32_t i32Char) {
   if ((i32Char & kDrOverrun) != 0) {
     // This octet is good; some before it were lost.
-    con.g_ui32RxOverruns = con.g_ui32RxOverruns + 1u;
+    g_ui32RxOverruns = g_ui32RxOverruns + 1u;
   }
   std::int8_t cChar = static_cast<std::int8_t>(i32Char & 0xFF);
   bool bLineEnd = false;
@@ -243,13 +211,13 @@ static void StartTransmit() {
   const bool bAfterCR = bLastWasCR;
   bLastWasCR = false;
 
-  if (!con.g_bDisableEcho) {
+  if (!g_bDisableEcho) {
     if (cChar == kBackspace) {
       // Erase within the line being typed only: a line end already stored (and echoed
       // as a new line) belongs to a finished line.
-      if (!RxEmpty() && !is_line_end(con.g_pcUARTRxBuffer[rx_prev(con.g_ui32UARTRxWriteIndex)])) {
+      if (!RxEmpty() && !is_line_end(g_pcUARTRxBuffer[rx_prev(g_ui32UARTRxWriteIndex)])) {
         (void)QueueTx("\b \b", 3u);
-        con.g_ui32UARTRxWriteIndex = rx_prev(con.g_ui32UARTRxWriteIndex);
+        g_ui32UARTRxWriteIndex = rx_prev(g_ui32UARTRxWriteIndex);
       }
       return;
     }
@@ -266,9 +234,9 @@ static void StartTransmit() {
   if (uart_rcv_sem_ptr != nullptr) {
     (void)OSSemPost(uart_rcv_sem_ptr);
   }
-  con.g_pcUARTRxBuffer[con.g_ui32UARTRxWriteIndex] = static_cast<char>(i32Char & 0xFF);
-  con.g_ui32UARTRxWriteIndex = rx_next(con.g_ui32UARTRxWriteIndex);
-  if (!con.g_bDisableEcho) {
+  g_pcUARTRxBuffer[g_ui32UARTRxWriteIndex] = static_cast<char>(i32Char & 0xFF);
+  g_ui32UARTRxWriteIndex = rx_next(g_ui32UARTRxWriteIndex);
+  if (!g_bDisableEcho) {
     if (bLineEnd) {
       (void)QueueTx(&kLF, 1u);  // goes out as CR LF
     }
@@ -281,13 +249,13 @@ static void StartTransmit() {
 // still waiting, receiving stops: receive interrupts off, g_bRxHeld set; the octets stay
 // in the FIFO until room is made (ResumeReceive).
 static void ReceiveFromFifo() {
-  while (UARTCharsAvail(con.g_ui32Base)) {
+  while (UARTCharsAvail(g_ui32Base)) {
     if (RxFull()) {
-      UARTIntDisable(con.g_ui32Base, kIntRxAny);
-      con.g_bRxHeld = true;
+      UARTIntDisable(g_ui32Base, kIntRxAny);
+      g_bRxHeld = true;
       return;
     }
-    TakeOctet(UARTCharGetNonBlocking(con.g_ui32Base));
+    TakeOctet(UARTCharGetNonBlocking(g_ui32Base));
   }
 }
 
@@ -298,13 +266,13 @@ static void ReceiveFromFifo() {
 static void ResumeReceive() {
   SchedLocked sched;
   LineHeldOff line(ConsoleInt());
-  if (!con.g_bRxHeld) {
+  if (!g_bRxHeld) {
     return;
   }
-  con.g_bRxHeld = false;
+  g_bRxHeld = false;
   ReceiveFromFifo();
-  if (!con.g_bRxHeld) {
-    UARTIntEnable(con.g_ui32Base, kIntRxAny);
+  if (!g_bRxHeld) {
+    UARTIntEnable(g_ui32Base, kIntRxAny);
   }
   StartTransmit();  // the echo of what was taken
 }
@@ -318,14 +286,14 @@ void UARTStdioConfig(std::uint32_t ui32PortNum, std::uint32_t ui32Baud, std::uin
     return;
   }
   const std::uint32_t ui32Base = g_ui32UARTBase[ui32PortNum];
-  con.g_ui32Base = ui32Base;
+  g_ui32Base = ui32Base;
   SysCtlPeripheralEnable(g_ui32UARTPeriph[ui32PortNum]);
   UARTConfigSetExpClk(ui32Base, ui32SrcClock, ui32Baud, kUartConfig8N1);
   UARTFIFOLevelSet(ui32Base, 0u, 0u);  // interrupts at 1/8 full (receive) and 1/8 left (transmit)
-  con.g_bRxHeld = false;                   // receiving starts afresh below
+  g_bRxHeld = false;                   // receiving starts afresh below
   UARTFlushRx();
   UARTFlushTx(true);
-  con.g_ui32PortNum = ui32PortNum;
+  g_ui32PortNum = ui32PortNum;
   UARTIntDisable(ui32Base, kIntAll);
   UARTIntEnable(ui32Base, kIntRxAny);
   IntEnable(g_ui32UARTInt[ui32PortNum]);
@@ -334,7 +302,7 @@ void UARTStdioConfig(std::uint32_t ui32PortNum, std::uint32_t ui32Baud, std::uin
 
 int UARTwrite(const char *pcBuf, std::uint32_t ui32Len) {
   SchedLocked sched;  // no other task's output lands inside this call
-  if (con.g_ui32Base == 0u) {
+  if (g_ui32Base == 0u) {
     // Unconfigured: no interrupt, nothing drains the ring; the output just stays queued.
     return static_cast<int>(QueueTx(pcBuf, ui32Len));
   }
@@ -345,8 +313,8 @@ int UARTwrite(const char *pcBuf, std::uint32_t ui32Len) {
 }
 
 std::uint32_t UARTTxBytesFree(void) {
-  const std::uint32_t ui32Write = con.g_ui32UARTTxWriteIndex;
-  const std::uint32_t ui32Read = con.g_ui32UARTTxReadIndex;
+  const std::uint32_t ui32Write = g_ui32UARTTxWriteIndex;
+  const std::uint32_t ui32Read = g_ui32UARTTxReadIndex;
   return (ui32Read - ui32Write - 1u) & (UART_TX_BUFFER_SIZE - 1u);
 }
 
@@ -363,11 +331,11 @@ int UARTgets(char *pcBuf, std::uint32_t ui32Len) {
       if (RxEmpty()) {  // erased by a backspace since the test above
         continue;
       }
-      const std::uint32_t ui32Read = con.g_ui32UARTRxReadIndex;
-      cChar = con.g_pcUARTRxBuffer[ui32Read];
-      con.g_ui32UARTRxReadIndex = rx_next(ui32Read);
+      const std::uint32_t ui32Read = g_ui32UARTRxReadIndex;
+      cChar = g_pcUARTRxBuffer[ui32Read];
+      g_ui32UARTRxReadIndex = rx_next(ui32Read);
     }
-    if (con.g_bRxHeld) {
+    if (g_bRxHeld) {
       ResumeReceive();  // the octet taken made room
     }
     if (is_line_end(cChar)) {
@@ -387,10 +355,10 @@ int UARTgets(char *pcBuf, std::uint32_t ui32Len) {
 void UARTFlushRx(void) {
   {
     MaskedSection masked;
-    con.g_ui32UARTRxReadIndex = 0u;
-    con.g_ui32UARTRxWriteIndex = 0u;
+    g_ui32UARTRxReadIndex = 0u;
+    g_ui32UARTRxWriteIndex = 0u;
   }
-  if (con.g_bRxHeld) {
+  if (g_bRxHeld) {
     ResumeReceive();  // what waited in the FIFO arrived after the discarded input
   }
 }
@@ -398,34 +366,37 @@ void UARTFlushRx(void) {
 void UARTFlushTx(bool bDiscard) {
   if (bDiscard) {
     MaskedSection masked;
-    con.g_ui32UARTTxReadIndex = 0u;
-    con.g_ui32UARTTxWriteIndex = 0u;
+    g_ui32UARTTxReadIndex = 0u;
+    g_ui32UARTTxWriteIndex = 0u;
     return;
   }
-  // Waits for the transmit interrupt to hand everything to the FIFO. An unconfigured
-  // console has nothing that would ever drain the ring: return at once.
-  while (con.g_ui32Base != 0u && !TxEmpty()) {
+  // Waits until everything is handed to the FIFO, feeding it while it waits: the transmit
+  // interrupt would do so too, but it may be masked (a start routine's last words before
+  // a halt). An unconfigured console has nothing to feed: return at once.
+  while (g_ui32Base != 0u && !TxEmpty()) {
+    LineHeldOff line(ConsoleInt());
+    UARTPrimeTransmit(g_ui32Base);
   }
 }
 
-void UARTEchoSet(bool bEnable) { con.g_bDisableEcho = !bEnable; }
+void UARTEchoSet(bool bEnable) { g_bDisableEcho = !bEnable; }
 
 void UARTStdioIntHandler(void) {
   OSIntEnterInline();
-  const std::uint32_t ui32Ints = UARTIntStatus(con.g_ui32Base, true);
-  UARTIntClear(con.g_ui32Base, ui32Ints);
+  const std::uint32_t ui32Ints = UARTIntStatus(g_ui32Base, true);
+  UARTIntClear(g_ui32Base, ui32Ints);
 
   if ((ui32Ints & kIntTx) != 0u) {
-    UARTPrimeTransmit(con.g_ui32Base);
+    UARTPrimeTransmit(g_ui32Base);
     if (TxEmpty()) {
-      UARTIntDisable(con.g_ui32Base, kIntTx);
+      UARTIntDisable(g_ui32Base, kIntTx);
     }
   }
 
   if ((ui32Ints & kIntRxAny) != 0u) {
     ReceiveFromFifo();
-    UARTPrimeTransmit(con.g_ui32Base);
-    UARTIntEnable(con.g_ui32Base, kIntTx);
+    UARTPrimeTransmit(g_ui32Base);
+    UARTIntEnable(g_ui32Base, kIntTx);
   }
 
   OSIntExit();
@@ -597,20 +568,20 @@ extern "C" void UARTvprintf(const char *pcString, va_list vaArgP) {
 #if defined(TEZMO_HOST)
 extern "C" void UARTStdioHostReset(void) {
   uart_rcv_sem_ptr = nullptr;
-  con.g_ui32Base = 0u;
-  con.g_ui32PortNum = 0u;
-  con.g_bDisableEcho = false;
-  con.g_ui32UARTTxWriteIndex = 0u;
-  con.g_ui32UARTTxReadIndex = 0u;
-  con.g_ui32UARTRxWriteIndex = 0u;
-  con.g_ui32UARTRxReadIndex = 0u;
+  g_ui32Base = 0u;
+  g_ui32PortNum = 0u;
+  g_bDisableEcho = false;
+  g_ui32UARTTxWriteIndex = 0u;
+  g_ui32UARTTxReadIndex = 0u;
+  g_ui32UARTRxWriteIndex = 0u;
+  g_ui32UARTRxReadIndex = 0u;
   bLastWasCR = false;
-  con.g_bRxHeld = false;
-  con.g_ui32RxOverruns = 0u;
+  g_bRxHeld = false;
+  g_ui32RxOverruns = 0u;
   for (char &c : g_pcUARTTxBuffer) {
     c = 0;
   }
-  for (char &c : con.g_pcUARTRxBuffer) {
+  for (char &c : g_pcUARTRxBuffer) {
     c = 0;
   }
 }

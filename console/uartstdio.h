@@ -50,7 +50,9 @@ int UARTwrite(const char *pcBuf, std::uint32_t ui32Len);
 int UARTgets(char *pcBuf, std::uint32_t ui32Len);
 
 void UARTFlushRx(void);              // discards buffered input
-void UARTFlushTx(bool bDiscard);     // discards buffered output, or waits until it is sent
+// Discards buffered output (true), or waits until all of it is in the UART's FIFO (false),
+// feeding the FIFO itself meanwhile, so it returns with interrupts masked too.
+void UARTFlushTx(bool bDiscard);
 void UARTEchoSet(bool bEnable);      // echo and line editing on or off
 
 // Octets that UARTwrite can queue now (a task that must not lose output waits for room).

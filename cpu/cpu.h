@@ -75,18 +75,6 @@ CPU_DATA CPU_CntTrailZeros32(CPU_INT32U val);
 CPU_DATA CPU_CntTrailZeros64(CPU_INT64U val);
 }
 
-// Defines the global symbol `name` at the place of member `name` in `record`, a record of
-// globals of type `type` whose members keep their own names (for the rest of the code and
-// the debugger). Used inside a function that is never called, in the record's own module:
-// the directives alone define the symbols, so the function may be discarded. `name` must be
-// declared (extern "C", with its type): taking its address here puts that declaration in
-// the debug information, where a debugger finds the variable's type.
-#define CPU_RECORD_SYMBOL(record, type, name)                                             \
-  __asm__(".global " #name "\n\t.type " #name ", %%object\n\t.size " #name ", %c0\n\t"     \
-          ".set " #name ", " #record " + %c1"                                             \
-          : : "i"(sizeof(type::name)), "i"(offsetof(type, name)));                        \
-  __asm__ volatile("" : : "r"(&name))
-
 // Scoped critical section on the CPU layer's save/restore pair: the saved mask is handed
 // back on every exit path.
 class CPU_CriticalSection {

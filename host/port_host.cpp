@@ -18,7 +18,7 @@
 #include <cstdlib>
 
 #include "cpu_reg.h"
-#include "os.h"
+#include "os_kernel.h"
 #include "sim_board.h"
 #include "sim_cpu.h"
 

@@ -1,7 +1,8 @@
 // The kernel's public interface: scalar types, control blocks, codes, globals and the
-// services of the core (init/start, scheduler, event wait lists, time, idle/statistics,
-// task management). The service headers of semaphores, timers, partitions and flag/queue
-// pools are included at the end, so applications include only "os.h".
+// services of the core (init/start, scheduler lock, interrupt nesting, time, task
+// management). The service headers of semaphores, timers, partitions and flag/queue pools
+// are included at the end, so applications and modules include only "os.h". The kernel's
+// own routines and steps are in os_kernel.h and os_hot.h.
 #pragma once
 
 #include <array>
@@ -52,6 +53,7 @@ inline constexpr INT8U OS_E_NAME_GET_IN_ISR   = 17u;
 inline constexpr INT8U OS_E_NAME_SET_IN_ISR   = 18u;
 inline constexpr INT8U OS_E_Q_FULL            = 30u;   // post to a queue that holds its size
 inline constexpr INT8U OS_E_Q_EMPTY           = 31u;   // accept from a queue that holds nothing
+inline constexpr INT8U OS_E_Q_NOT_EMPTY       = 32u;   // delete (no-pend) of a queue holding messages
 inline constexpr INT8U OS_E_PRIO_TAKEN        = 40u;
 inline constexpr INT8U OS_E_PRIO_INVALID      = 42u;
 inline constexpr INT8U OS_E_SCHED_LOCKED      = 50u;
@@ -60,7 +62,7 @@ inline constexpr INT8U OS_E_CREATE_IN_ISR     = 60u;
 inline constexpr INT8U OS_E_DEL_PLACEHOLDER   = 61u;
 inline constexpr INT8U OS_E_DEL_IDLE          = 62u;
 inline constexpr INT8U OS_E_DEL_REQUESTED     = 63u;   // OSTaskDelReq(OS_PRIO_CALLER): a request waits
-inline constexpr INT8U OS_E_DEL_IN_ISR        = 64u;
+inline constexpr INT8U OS_E_DEL_IN_ISR        = 64u;   // a task or an object deleted at interrupt level
 inline constexpr INT8U OS_E_PRIO_RESERVED     = 65u;   // the priority holds only the placeholder
 inline constexpr INT8U OS_E_NO_FREE_TCB       = 66u;
 inline constexpr INT8U OS_E_TASK_MISSING      = 67u;
@@ -213,57 +215,6 @@ struct OS_TCB_Placeholder {
 };
 inline constexpr OS_TCB_Placeholder OS_TCB_PLACEHOLDER{};
 
-// True when an OSTCBPrioTbl entry names a real task (neither empty nor reserved).
-inline bool OS_TCBIsReal(const OS_TCB *ptcb) {
-  return ptcb != nullptr && ptcb != static_cast<OS_TCB *>(OS_TCB_PLACEHOLDER);
-}
-
-// The two operations on a priority bitmap (the ready bitmap, or an event's wait list):
-// enter the task of ptcb, or take it out, clearing the group bit only once its row is
-// empty. Callers hold a critical section.
-// The TCB fields are read once into locals: the byte stores below may alias them, and
-// re-reading them would cost loads on every switch path.
-// OSTCBY, OSTCBBitX and OSTCBBitY are read in one aligned word (little-endian): OSTCBY is
-// its low byte, OSTCBBitX its second, OSTCBBitY its third. OS_MapBitX and OS_MapBitY leave
-// the word's higher bytes above the bit; the bitmaps' byte stores drop them, and below a
-// bit cleared out of a byte they are zero.
-static_assert(offsetof(OS_TCB, OSTCBY) % 4u == 0u &&
-              offsetof(OS_TCB, OSTCBBitX) == offsetof(OS_TCB, OSTCBY) + 1u &&
-              offsetof(OS_TCB, OSTCBBitY) == offsetof(OS_TCB, OSTCBY) + 2u);
-inline INT32U OS_TCBMapWord(const OS_TCB *ptcb) {
-  INT32U w;
-  __builtin_memcpy(&w, &ptcb->OSTCBY, sizeof w);
-  return w;
-}
-inline unsigned OS_MapY(INT32U w) { return w & 0xFFu; }
-inline INT32U OS_MapBitX(INT32U w) { return w >> 8u; }
-inline INT32U OS_MapBitY(INT32U w) { return w >> 16u; }
-
-inline void OS_PrioMapSet(OS_PRIO &grp, OS_PRIO (&tbl)[OS_RDY_TBL_SIZE], const OS_TCB *ptcb) {
-  const INT32U w = OS_TCBMapWord(ptcb);
-  const unsigned y = OS_MapY(w);
-  grp = static_cast<OS_PRIO>(grp | OS_MapBitY(w));
-  tbl[y] = static_cast<OS_PRIO>(tbl[y] | OS_MapBitX(w));
-}
-// The same for a caller that readies several tasks in a row and keeps the group in a
-// register meanwhile: OSTCBBitY on its own, where the word's higher bytes would cost a
-// truncation for each task.
-inline void OS_PrioMapSetRun(OS_PRIO &grp, OS_PRIO (&tbl)[OS_RDY_TBL_SIZE], const OS_TCB *ptcb) {
-  const INT32U w = OS_TCBMapWord(ptcb);
-  const unsigned y = OS_MapY(w);
-  grp = static_cast<OS_PRIO>(grp | ptcb->OSTCBBitY);
-  tbl[y] = static_cast<OS_PRIO>(tbl[y] | OS_MapBitX(w));
-}
-inline void OS_PrioMapClr(OS_PRIO &grp, OS_PRIO (&tbl)[OS_RDY_TBL_SIZE], const OS_TCB *ptcb) {
-  const INT32U w = OS_TCBMapWord(ptcb);
-  const unsigned y = OS_MapY(w);
-  const unsigned row = tbl[y] & ~OS_MapBitX(w);  // a byte: the higher bits are 0
-  tbl[y] = static_cast<OS_PRIO>(row);
-  if (row == 0u) {
-    grp = static_cast<OS_PRIO>(grp & ~OS_MapBitY(w));
-  }
-}
-static_assert(OS_EVENT_TBL_SIZE == OS_RDY_TBL_SIZE, "wait lists are laid out like the ready bitmap");
 
 // ---------------------------------------------------------------------------------------
 // Priority resolution table: OSUnMapTbl[v] is the number of the least significant set bit
@@ -300,80 +251,11 @@ static_assert(OS_UnMapTblCheck(), "OSUnMapTbl holds the lowest set bit of every 
 static_assert(OSUnMapTbl[0x01] == 0 && OSUnMapTbl[0x02] == 1 && OSUnMapTbl[0x0C] == 2 &&
               OSUnMapTbl[0x80] == 7 && OSUnMapTbl[0xFF] == 0);
 
-// ---------------------------------------------------------------------------------------
-// The globals of the kernel core, kept together in one record so that the kernel reaches
-// all of them from one base register: the hot paths' first, then the statistics, the
-// task bookkeeping and the event pool. Each keeps its own name (OSTCBCur, OSRdyGrp, ...)
-// as a symbol at its place in the record, declared below like every other global, which
-// is how applications, tests and debuggers use them. The kernel's own core, semaphore and
-// time modules use the record; a module uses one form or the other, never both.
-// The order serves the code that uses it:
-// - the ready table at +0: a row is read at the base plus its index; the bytes below +32,
-//   where a byte is reached in a short instruction;
-// - OSTCBCur, OSTCBHighRdy, OSPrioCur and OSPrioHighRdy at fixed distances (the PendSV
-//   handler; the fault record reads OSRunning and OSTime at theirs);
-// - OSIntNesting, OSRunning, OSLockNesting and a spare byte that stays 0 form one word
-//   (OS_HOT_RUN_WORD);
-// - each of the first steps of OSInit clears one stretch of it: the ready list and the
-//   running task (up to OSTickStepState), the counters (from OSIntNesting up to
-//   OSCPUUsage), the task bookkeeping (from OSTCBList up to OSEventFreeList).
-//   OSTickStepState and OSCPUUsage keep their value.
-// ---------------------------------------------------------------------------------------
-struct os_kernel_hot {
-  OS_PRIO          OSRdyTbl[OS_RDY_TBL_SIZE];      // +0
-  OS_TCB          *OSTCBCur;                       // +8
-  OS_TCB          *OSTCBHighRdy;                   // +12
-  INT8U            OSPrioCur;                      // +16
-  INT8U            OSPrioHighRdy;                  // +17
-  OS_PRIO          OSRdyGrp;                       // +18
-  INT8U            OSTickStepState;                // +19
-  INT8U            OSIntNesting;                   // +20
-  BOOLEAN          OSRunning;                      // +21
-  INT8U            OSLockNesting;                  // +22
-  INT8U            OSHotSpare;                     // +23, always 0
-  INT8U            OSTaskCtr;                      // +24
-  BOOLEAN          OSStatRdy;                      // +25
-  INT8U            OSTaskRegNextAvailID;           // +26
-  INT32U           OSCtxSwCtr;                     // +28
-  volatile INT32U  OSTime;                         // +32
-  volatile INT32U  OSIdleCtr;                      // +36
-  INT32U           OSIdleCtrRun;                   // +40
-  INT32U           OSIdleCtrMax;                   // +44
-  INT8U            OSCPUUsage;                     // +48
-  OS_TCB          *OSTCBList;                      // +52
-  OS_TCB          *OSTCBPrioTbl[OS_PRIO_COUNT];    // +56
-  OS_TCB          *OSTCBFreeList;                  // +312
-  OS_TCB           OSTCBTbl[OS_CONF_TCB_POOL];     // +316
-  OS_EVENT        *OSEventFreeList;                // +2252
-  OS_EVENT         OSEventTbl[OS_CONF_EVENT_POOL]; // +2256
-};
-static_assert(sizeof(void *) != 4u ||  // the offsets of the board's 32-bit pointers
-              (offsetof(os_kernel_hot, OSTCBCur) == 8 && offsetof(os_kernel_hot, OSIntNesting) == 20 &&
-              offsetof(os_kernel_hot, OSTime) == 32 && offsetof(os_kernel_hot, OSCPUUsage) == 48 &&
-              offsetof(os_kernel_hot, OSTCBList) == 52 && offsetof(os_kernel_hot, OSTCBTbl) == 316 &&
-              offsetof(os_kernel_hot, OSEventTbl) == 2256),
-              "the offsets noted above");
-// The word at +20 while tasks run, outside interrupts and with the scheduler unlocked,
-// and its two nesting counts.
-inline constexpr INT32U OS_HOT_RUN_WORD = 0x00000100u;
-inline constexpr INT32U OS_HOT_LEVELS   = 0x00FF00FFu;
-
-// Defines the global symbol `name` at the place of member `name` in `record`, a record of
-// globals of type `type` (OSKernelHot, OSTmrData), for a record that keeps its members'
-// own names. Used inside a function that is never called, in the record's own module: the
-// directives define symbols in the record's section, so the function may be discarded.
-#define OS_RECORD_SYMBOL(record, type, name)                                              \
-  __asm__(".global " #name "\n\t.type " #name ", %%object\n\t.size " #name ", %c0\n\t"     \
-          ".set " #name ", " #record " + %c1"                                             \
-          : : "i"(sizeof(type::name)), "i"(offsetof(type, name)))
-
 extern "C" {
 
-extern os_kernel_hot OSKernelHot;
-
 // ---------------------------------------------------------------------------------------
-// Globals of the core (os_core.cpp), in OSKernelHot. Zero after reset; OSInit sets them
-// again, all but OSCPUUsage and OSTickStepState.
+// Globals of the core (os_core.cpp). Zero after reset; OSInit sets them again, all but
+// OSCPUUsage and OSTickStepState.
 // ---------------------------------------------------------------------------------------
 extern OS_TCB          *OSTCBCur;           // running task
 extern OS_TCB          *OSTCBHighRdy;       // target of a requested switch
@@ -407,79 +289,15 @@ extern OS_STK           OSTaskIdleStk[OS_CONF_SYS_STK_SIZE];
 extern OS_STK           OSTaskStatStk[OS_CONF_SYS_STK_SIZE];
 
 // ---------------------------------------------------------------------------------------
-// Initialisation and start (os_core.cpp)
+// Initialisation and start, scheduler lock, interrupt nesting, event names (os_core.cpp)
 // ---------------------------------------------------------------------------------------
 void  OSInit(void);
 void  OSStart(void);
-INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos, INT16U id, INT32U stk_size, void *pext,
-                 INT16U opt);
-void  OS_MemClr(INT8U *pdest, INT16U size);
-void  OS_InitMisc(void);
-void  OS_InitRdyList(void);
-void  OS_InitTCBList(void);
-void  OS_InitEventList(void);
-void  OS_InitTaskIdle(void);
-void  OS_InitTaskStat(void);
-void  OS_InitTaskSys(void (*task)(void *p_arg), OS_STK *pbos, INT8U prio, INT8U *pname);
-
-}  // extern "C"
-
-// The identifier of the kernel task at priority prio (idle 63: 65535, statistics 62: 65534,
-// timer 61: 65533).
-constexpr INT16U OS_SysTaskId(INT8U prio) {
-  return static_cast<INT16U>(0xFFFFu - (OS_CONF_LOWEST_PRIO - prio));
-}
-
-extern "C" {
-// Scheduler, locking, interrupt nesting
-void  OS_SchedNew(void);
-void  OS_Sched(void);
 void  OSIntEnter(void);
 void  OSIntExit(void);
 void  OSSchedLock(void);
 void  OSSchedUnlock(void);
-
-// Event wait lists (callers hold a critical section, except OSEventNameSet)
-void  OS_EventWaitListInit(OS_EVENT *pevent);
-INT8U OS_EventTaskRdy(OS_EVENT *pevent, void *pmsg, INT8U msk, INT8U pend_stat);
-void  OS_EventTaskWait(OS_EVENT *pevent);
-void  OS_EventTaskRemove(OS_TCB *ptcb, OS_EVENT *pevent);
-void  OS_EventTaskRemoveMulti(OS_TCB *ptcb, OS_EVENT **pevents_multi);
 void  OSEventNameSet(OS_EVENT *pevent, INT8U *pname, INT8U *perr);
-}  // extern "C"
-
-// The end of a task's wait on an event block, once the task runs again: the code of the
-// wait's outcome, with the task's wait state cleared. A task whose wait timed out is still
-// on the wait list (the tick readied it but left it there) and is taken off. Caller holds
-// a critical section.
-inline INT8U OS_EventPendEnd(OS_TCB *ptcb, OS_EVENT *pevent) {
-  INT8U err;
-  switch (ptcb->OSTCBStatPend) {
-    case OS_PEND_OK:
-      err = OS_E_NONE;
-      break;
-    case OS_PEND_ABORT:
-      err = OS_E_PEND_ABORTED;
-      break;
-    default:
-      OS_EventTaskRemove(ptcb, pevent);
-      err = OS_E_TIMEOUT;
-      break;
-  }
-  ptcb->OSTCBStat          = OS_TS_READY;
-  ptcb->OSTCBStatPend      = OS_PEND_OK;
-  ptcb->OSTCBEventPtr      = nullptr;
-  ptcb->OSTCBEventMultiPtr = nullptr;
-  return err;
-}
-
-extern "C" {
-
-// Idle and statistics tasks
-void  OS_TaskIdle(void *p_arg);
-void  OS_TaskStat(void *p_arg);
-void  OS_TaskStatStkChk(void);
-void  OS_Dummy(void);
 
 // ---------------------------------------------------------------------------------------
 // Clock tick and time services (os_time.cpp)
@@ -501,12 +319,6 @@ INT8U OSTaskDel(INT8U prio);
 INT8U OSTaskSuspend(INT8U prio);
 void  OSTaskNameSet(INT8U prio, INT8U *pname, INT8U *perr);
 INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data);
-void  OS_TaskStkClr(OS_STK *pbos, INT32U size, INT16U opt);
-void  OS_TaskReturn(void);
-// The OSTCBPrioTbl entry a task service names (OS_PRIO_CALLER: the running task); null for
-// a priority out of range, or for OS_PRIO_CALLER before the first task runs. Caller holds
-// a critical section.
-OS_TCB **OS_TaskSlot(INT8U prio);
 
 // Resume, priority change, query and delete request (os_task_resume.cpp, os_task_prio.cpp,
 // os_task_query.cpp, os_task_delreq.cpp). Task or interrupt level.
@@ -514,33 +326,14 @@ INT8U OSTaskResume(INT8U prio);
 INT8U OSTaskChangePrio(INT8U oldprio, INT8U newprio);
 INT8U OSTaskQuery(INT8U prio, OS_TCB *p_task_data);
 INT8U OSTaskDelReq(INT8U prio);
-// Moves a task to priority prio: its ready bit, its bit in the wait list of the event it
-// waits on (or still sits on after a timeout), the bitmap fields of its TCB, OSPrioCur or
-// OSPrioHighRdy when they name it. OSTCBPrioTbl is the caller's. Caller holds a critical
-// section.
-void  OS_TaskPrioMove(OS_TCB *ptcb, INT8U prio);
-
-// ---------------------------------------------------------------------------------------
-// Routines of the other kernel modules that the core calls (defined with their services)
-// ---------------------------------------------------------------------------------------
-void  OS_FlagInit(void);
-void  OS_FlagUnlink(OS_FLAG_NODE *pnode);
-void  OS_QInit(void);
-void  OS_MemInit(void);
-void  OSTmr_Init(void);
-void  OSDebugInit(void);
 
 }  // extern "C"
 
-// OSIntEnter's steps inline, for kernel-aware handlers that want to save the call (the
-// routine itself stays exported). OSIntNesting and OSRunning side by side: OSRunning 1
-// with a count below 255 is the halfword range 0x0100..0x01FE.
-[[gnu::always_inline]] inline void OSIntEnterInline() {
-  static_assert(offsetof(os_kernel_hot, OSRunning) == offsetof(os_kernel_hot, OSIntNesting) + 1u);
-  std::uint16_t nesting_running;
-  __builtin_memcpy(&nesting_running, &OSKernelHot.OSIntNesting, sizeof nesting_running);
-  if (static_cast<unsigned>(nesting_running) - 0x0100u < 0x00FFu) {
-    OSKernelHot.OSIntNesting = static_cast<INT8U>(nesting_running + 1u);
+// OSIntEnter's steps in place, for kernel-aware handlers that want to save the call (the
+// routine itself stays exported).
+inline void OSIntEnterInline(void) {
+  if (OSRunning == 1u && OSIntNesting < 255u) {
+    OSIntNesting++;
   }
 }
 

@@ -1,6 +1,6 @@
 // Event-flag groups: the pool, wait-node removal, and create, pend, post, accept, query and
 // naming. A waiting task's node lives on its own stack and is chained into its group.
-#include "os.h"
+#include "os_kernel.h"
 
 #include <cstddef>
 
@@ -167,14 +167,15 @@ OS_FLAGS OSFlagPend(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT32U t
       got   = ptcb->OSTCBFlagsRdy;
       *perr = OS_E_NONE;
       break;
-    case OS_PEND_ABORT:
-      *perr = OS_E_PEND_ABORTED;
-      break;
-    default:
+    case OS_PEND_TIMEOUT:
       *perr = OS_E_TIMEOUT;
       break;
+    default:  // aborted, or the group deleted
+      *perr = OS_PendEndedErr(ptcb->OSTCBStatPend);
+      break;
   }
-  // A satisfied wait's node was taken out by the post; any other is still in the group.
+  // A satisfied, aborted or deleted wait's node was taken out by the service that ended
+  // it; a timed-out one is still in the group.
   if (ptcb->OSTCBFlagNode != nullptr) {
     OS_FlagUnlink(ptcb->OSTCBFlagNode);
   }

@@ -44,11 +44,6 @@ extern OS_FLAG_GRP *OSFlagFreeList;
 extern OS_Q         OSQTbl[OS_CONF_Q_POOL];
 extern OS_Q        *OSQFreeList;
 
-void OS_FlagInit(void);
-void OS_QInit(void);
-// Takes a task's wait node out of its group. The caller holds a critical section.
-void OS_FlagUnlink(OS_FLAG_NODE *pnode);
-void OSDebugInit(void);
 }
 
 // Wait types of OSFlagPend and OSFlagAccept: all or any of the bits named, set or clear;
@@ -84,4 +79,13 @@ OS_FLAGS OSFlagAccept(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT8U 
 OS_FLAGS OSFlagQuery(OS_FLAG_GRP *pgrp, INT8U *perr);
 // Task level, like OSEventNameSet: the name is never copied.
 void OSFlagNameSet(OS_FLAG_GRP *pgrp, INT8U *pname, INT8U *perr);
+// Task level. Deletes the group and returns it to the pool: with OS_DEL_NO_PEND only when
+// no task waits (else OS_E_TASK_WAITING), with OS_DEL_ALWAYS readying every waiter, whose
+// pend reports OS_E_PEND_DELETED and returns 0; each waiter's node is taken out of the
+// group. Null once deleted, else pgrp with the refusal in *perr.
+OS_FLAG_GRP *OSFlagDel(OS_FLAG_GRP *pgrp, INT8U opt, INT8U *perr);
+// Task or interrupt level. Ends the wait of the most urgent waiter (OS_PEND_OPT_NONE) or of
+// every waiter (OS_PEND_OPT_BROADCAST), whatever the flags: their pend reports
+// OS_E_PEND_ABORTED and returns 0. Returns how many waits were ended.
+INT8U OSFlagPendAbort(OS_FLAG_GRP *pgrp, INT8U opt, INT8U *perr);
 }

@@ -1,6 +1,6 @@
 // Memory partitions, and OS_PoolInit, which builds each of the kernel's pools of control
 // blocks. Delivered on its own too: it uses no kernel code, only a public global.
-#include "os.h"
+#include "os_kernel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +25,6 @@ OS_MEM *OSMemFreeList;
   // Block by block: its words cleared, then its kind, its name and its link written (a
   // link at the name's place overwrites it); the last block's link stays null.
   for (unsigned left = shape & 0xFFu;;) {
-    // The fields are taken out of the shape word again for each block (the empty asm
-    // keeps them from being held): every value then fits a low register (shorter code).
-    __asm("" : "+r"(shape));
     const unsigned size = (shape >> 8u) & 0xFFu;  // a whole number of words (OS_PoolShape)
     INT8U *const pnext = pblk + size;
     word *pword = reinterpret_cast<word *>(pblk);

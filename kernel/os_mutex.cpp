@@ -1,16 +1,12 @@
 // Mutexes: create, pend, post and accept, and the task delete of an image that links them,
 // which hands a deleted owner's mutexes on. A mutex's ceiling priority is reserved at create;
 // its owner is raised to it while a more urgent task waits (os_mutex_prio.h).
-#include "os.h"
 #include "os_hot.h"
 #include "os_mutex_prio.h"
 #include "os_task_del.h"
 
-using os_hot::hot;
 
 namespace {
-INT8U os_mutex_unnamed[] = "?";
-
 // The mutex to its most urgent waiter, which is readied (unless suspended) and now owns it.
 // Caller holds a critical section and settles the new owner and schedules after.
 OS_TCB *hand_over(OS_EVENT *pevent) {
@@ -43,7 +39,7 @@ void release(OS_EVENT *pevent, OS_TCB *owner) {
 // line, so that the taking path saves nothing.
 [[gnu::noinline]] void mutex_pend_slow(OS_EVENT *pevent, INT32U timeout, INT8U *perr,
                                        OS_CPU_SR cpu_sr) {
-  OS_TCB *const ptcb = hot.OSTCBCur;
+  OS_TCB *const ptcb = OSTCBCur;
   OS_TCB *const owner = OS_MutexOwner(pevent);
   INT8U err = OS_E_NONE;
   if (OS_TaskOwnPrio(ptcb) <= OS_MutexCeiling(pevent)) {
@@ -83,7 +79,7 @@ void release(OS_EVENT *pevent, OS_TCB *owner) {
 
 // The post's path when tasks wait, inside the critical section OSMutexPost entered.
 [[gnu::noinline]] INT8U mutex_post_slow(OS_EVENT *pevent, OS_CPU_SR cpu_sr) {
-  release(pevent, hot.OSTCBCur);
+  release(pevent, OSTCBCur);
   OS_CPU_SR_RestoreInline(cpu_sr);
   OS_Sched();
   return OS_E_NONE;
@@ -93,7 +89,7 @@ void release(OS_EVENT *pevent, OS_TCB *owner) {
 extern "C" {
 
 [[gnu::cold]] OS_EVENT *OSMutexCreate(INT8U prio, INT8U *perr) {
-  if (hot.OSIntNesting != 0u) {
+  if (OSIntNesting != 0u) {
     *perr = OS_E_CREATE_IN_ISR;
     return nullptr;
   }
@@ -104,22 +100,22 @@ extern "C" {
   OS_EVENT *pevent;
   {
     OS_CriticalSection cs;
-    if (hot.OSTCBPrioTbl[prio] != nullptr) {
+    if (OSTCBPrioTbl[prio] != nullptr) {
       *perr = OS_E_PRIO_TAKEN;
       return nullptr;
     }
-    pevent = hot.OSEventFreeList;
+    pevent = OSEventFreeList;
     if (pevent == nullptr) {
       *perr = OS_E_NO_FREE_EVENT;
       return nullptr;
     }
-    hot.OSEventFreeList = static_cast<OS_EVENT *>(pevent->OSEventPtr);
-    hot.OSTCBPrioTbl[prio] = OS_TCB_PLACEHOLDER;  // the ceiling, reserved until the delete
+    OSEventFreeList = static_cast<OS_EVENT *>(pevent->OSEventPtr);
+    OSTCBPrioTbl[prio] = OS_TCB_PLACEHOLDER;  // the ceiling, reserved until the delete
   }
   // The block is private now; its kind last, so that it is a mutex only once complete.
   pevent->OSEventPtr  = nullptr;
   pevent->OSEventCnt  = prio;
-  pevent->OSEventName = os_mutex_unnamed;
+  pevent->OSEventName = OS_NameUnset;
   OS_EventWaitListInit(pevent);
   pevent->OSEventType = OS_EVT_MUTEX;
   *perr = OS_E_NONE;
@@ -131,12 +127,16 @@ void OSMutexPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
     *perr = OS_E_EVENT_KIND;
     return;
   }
-  if (os_hot::levels() != 0u) {  // at interrupt level or with the scheduler locked
-    *perr = hot.OSIntNesting != 0u ? OS_E_PEND_IN_ISR : OS_E_PEND_LOCKED;
+  if (OSIntNesting != 0u) {
+    *perr = OS_E_PEND_IN_ISR;
+    return;
+  }
+  if (OSLockNesting != 0u) {
+    *perr = OS_E_PEND_LOCKED;
     return;
   }
   const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
-  OS_TCB *const ptcb = hot.OSTCBCur;
+  OS_TCB *const ptcb = OSTCBCur;
   // A caller below the ceiling at its present priority is below it at its own too (a
   // mutex only raises); any other is judged by the slow path.
   if (pevent->OSEventPtr != nullptr || ptcb->OSTCBPrio <= OS_MutexCeiling(pevent)) {
@@ -152,11 +152,11 @@ INT8U OSMutexPost(OS_EVENT *pevent) {
   if (pevent->OSEventType != OS_EVT_MUTEX) {
     return OS_E_EVENT_KIND;
   }
-  if (hot.OSIntNesting != 0u) {  // a handler owns nothing, whatever task it interrupted
+  if (OSIntNesting != 0u) {  // a handler owns nothing, whatever task it interrupted
     return OS_E_MUTEX_IN_ISR;
   }
   const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
-  if (pevent->OSEventPtr != hot.OSTCBCur) {
+  if (pevent->OSEventPtr != OSTCBCur) {
     OS_CPU_SR_RestoreInline(cpu_sr);
     return OS_E_MUTEX_NOT_OWNER;
   }
@@ -174,12 +174,12 @@ BOOLEAN OSMutexAccept(OS_EVENT *pevent, INT8U *perr) {
     *perr = OS_E_EVENT_KIND;
     return 0u;
   }
-  if (hot.OSIntNesting != 0u) {
+  if (OSIntNesting != 0u) {
     *perr = OS_E_MUTEX_IN_ISR;
     return 0u;
   }
   OS_CriticalSection cs;
-  OS_TCB *const ptcb = hot.OSTCBCur;
+  OS_TCB *const ptcb = OSTCBCur;
   const OS_TCB *const owner = OS_MutexOwner(pevent);
   INT8U err = OS_E_NONE;
   if (OS_TaskOwnPrio(ptcb) <= OS_MutexCeiling(pevent)) {
@@ -201,16 +201,16 @@ OS_TCB **OS_MutexTaskGone(OS_TCB *ptcb) {
     OS_EventTaskRemove(ptcb, waited);
     OS_MutexSettle(OS_MutexOwner(waited));  // one waiter less
   }
-  for (OS_EVENT &e : hot.OSEventTbl) {
+  for (OS_EVENT &e : OSEventTbl) {
     if (e.OSEventType == OS_EVT_MUTEX && OS_MutexOwner(&e) == ptcb) {
       release(&e, ptcb);
     }
   }
-  return &hot.OSTCBPrioTbl[ptcb->OSTCBPrio];  // settled at its own priority: it owns nothing
+  return &OSTCBPrioTbl[ptcb->OSTCBPrio];  // settled at its own priority: it owns nothing
 }
 
 // The task delete of an image with mutexes, taken by the linker instead of the task
 // module's weak one (os_task.cpp).
-INT8U OSTaskDel(INT8U prio) { return os_task_del<true>(prio, os_mutex_unnamed); }
+INT8U OSTaskDel(INT8U prio) { return os_task_del<true>(prio, OS_NameUnset); }
 
 }  // extern "C"

@@ -1,15 +1,9 @@
 // Mutex deletion: only while no task waits, or always, every waiter readied with the
 // outcome "deleted". The owner comes down from the ceiling, the ceiling priority is free
 // again and the block returns to the event pool.
-#include "os.h"
 #include "os_hot.h"
 #include "os_mutex_prio.h"
 
-using os_hot::hot;
-
-namespace {
-INT8U os_mutex_del_unnamed[] = "?";
-}
 
 // Checks, in this order: the kind, interrupt level, the option, and (OS_DEL_NO_PEND) waiters.
 extern "C" [[gnu::cold]] OS_EVENT *OSMutexDel(OS_EVENT *pevent, INT8U opt, INT8U *perr) {
@@ -17,7 +11,7 @@ extern "C" [[gnu::cold]] OS_EVENT *OSMutexDel(OS_EVENT *pevent, INT8U opt, INT8U
     *perr = OS_E_EVENT_KIND;
     return pevent;
   }
-  if (hot.OSIntNesting != 0u) {
+  if (OSIntNesting != 0u) {
     *perr = OS_E_DEL_IN_ISR;
     return pevent;
   }
@@ -46,12 +40,12 @@ extern "C" [[gnu::cold]] OS_EVENT *OSMutexDel(OS_EVENT *pevent, INT8U opt, INT8U
     OS_TCB *const owner = OS_MutexOwner(pevent);
     pevent->OSEventPtr = nullptr;
     OS_MutexSettle(owner);
-    hot.OSTCBPrioTbl[OS_MutexCeiling(pevent)] = nullptr;
+    OSTCBPrioTbl[OS_MutexCeiling(pevent)] = nullptr;
     pevent->OSEventType = OS_EVT_UNUSED;
     pevent->OSEventCnt  = 0u;
-    pevent->OSEventName = os_mutex_del_unnamed;
-    pevent->OSEventPtr  = hot.OSEventFreeList;
-    hot.OSEventFreeList = pevent;
+    pevent->OSEventName = OS_NameUnset;
+    pevent->OSEventPtr  = OSEventFreeList;
+    OSEventFreeList = pevent;
   }
   if (readied) {
     OS_Sched();

@@ -4,7 +4,6 @@
 
 #include "os_hot.h"
 
-using os_hot::hot;
 
 namespace {
 // The mutex the task waits on (or still sits on after a timeout), or null.
@@ -27,7 +26,7 @@ unsigned top_waiter_prio(const OS_EVENT *pevent) {
 unsigned settled_prio(const OS_TCB *ptcb) {
   const unsigned own = OS_TaskOwnPrio(ptcb);
   unsigned prio = own;
-  for (const OS_EVENT &e : hot.OSEventTbl) {
+  for (const OS_EVENT &e : OSEventTbl) {
     if (e.OSEventType == OS_EVT_MUTEX && OS_MutexOwner(&e) == ptcb && e.OSEventGrp != 0u &&
         top_waiter_prio(&e) < own && OS_MutexCeiling(&e) < prio) {
       prio = OS_MutexCeiling(&e);
@@ -40,7 +39,7 @@ unsigned settled_prio(const OS_TCB *ptcb) {
 extern "C" int OS_MutexCeilingOf(const OS_TCB *ptcb) {
   int ceiling = -1;
   const OS_EVENT *const waited = waited_mutex(ptcb);
-  for (const OS_EVENT &e : hot.OSEventTbl) {
+  for (const OS_EVENT &e : OSEventTbl) {
     if (e.OSEventType == OS_EVT_MUTEX && (OS_MutexOwner(&e) == ptcb || &e == waited) &&
         OS_MutexCeiling(&e) > ceiling) {
       ceiling = OS_MutexCeiling(&e);
@@ -63,8 +62,8 @@ extern "C" void OS_MutexSettle(OS_TCB *ptcb) {
     const unsigned own = OS_TaskOwnPrio(ptcb);
     OS_TaskPrioMove(ptcb, static_cast<INT8U>(prio));
     ptcb->OSTCBMutexRaise     = static_cast<INT8U>(own - prio);
-    hot.OSTCBPrioTbl[now]     = OS_TCB_PLACEHOLDER;
-    hot.OSTCBPrioTbl[prio]    = ptcb;
+    OSTCBPrioTbl[now]     = OS_TCB_PLACEHOLDER;
+    OSTCBPrioTbl[prio]    = ptcb;
     const OS_EVENT *const waited = waited_mutex(ptcb);
     ptcb = waited != nullptr ? OS_MutexOwner(waited) : nullptr;
   }

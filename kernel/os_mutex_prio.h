@@ -9,7 +9,7 @@
 // reserved by the placeholder while it is raised.
 #pragma once
 
-#include "os.h"
+#include "os_kernel.h"
 
 inline OS_TCB *OS_MutexOwner(const OS_EVENT *pevent) {
   return static_cast<OS_TCB *>(pevent->OSEventPtr);

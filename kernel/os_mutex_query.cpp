@@ -1,5 +1,5 @@
 // Mutex query: a snapshot of a mutex's owner, ceiling and waiters.
-#include "os.h"
+#include "os_kernel.h"
 #include "os_mutex_prio.h"
 
 extern "C" [[gnu::cold]] INT8U OSMutexQuery(OS_EVENT *pevent, OS_MUTEX_DATA *p_mutex_data) {

@@ -35,4 +35,15 @@ void *OSQAccept(OS_EVENT *pevent, INT8U *perr);
 INT8U OSQFlush(OS_EVENT *pevent);
 // Task or interrupt level.
 INT8U OSQQuery(OS_EVENT *pevent, OS_Q_DATA *p_q_data);
+// Task level. Deletes the queue and returns its event block and control block to their
+// pools. OS_DEL_NO_PEND deletes only an idle queue: refused with OS_E_TASK_WAITING while
+// tasks wait, with OS_E_Q_NOT_EMPTY while it holds messages (so none is lost unseen).
+// OS_DEL_ALWAYS readies every waiter, whose pend reports OS_E_PEND_DELETED, and drops the
+// messages held, as OSQFlush does (the caller's array keeps them where they were). Null
+// once deleted, else pevent with the refusal in *perr.
+OS_EVENT *OSQDel(OS_EVENT *pevent, INT8U opt, INT8U *perr);
+// Task or interrupt level. Ends the wait of the most urgent waiter (OS_PEND_OPT_NONE) or of
+// every waiter (OS_PEND_OPT_BROADCAST) without a message: their pend reports
+// OS_E_PEND_ABORTED and returns null. Returns how many waits were ended.
+INT8U OSQPendAbort(OS_EVENT *pevent, INT8U opt, INT8U *perr);
 }

@@ -1,6 +1,5 @@
 // Task management: create (short and extended form), delete, suspend, naming, stack check,
 // and the landing point of a task function that returns.
-#include "os.h"
 #include "os_hot.h"
 #include "os_task_del.h"
 
@@ -8,9 +7,6 @@
 #include <cstddef>
 
 namespace {
-// The hot globals through their record, from one base register (os.h).
-constexpr os_kernel_hot &hot = OSKernelHot;
-
 INT8U os_name_unset[] = "?";
 
 // True when an OSTCBPrioTbl entry names a task (OS_TCBIsReal): neither null nor the
@@ -20,8 +16,7 @@ inline bool names_task(const OS_TCB *entry) {
   return reinterpret_cast<std::uintptr_t>(entry) > reinterpret_cast<std::uintptr_t>(reserved);
 }
 
-// Sets OS_TS_SUSPENDED in OSTCBStat. Its offset is past the reach of a short byte access,
-// not of a short halfword one: it is changed together with OSTCBStatPend, the byte above
+// Sets OS_TS_SUSPENDED in OSTCBStat, changed together with OSTCBStatPend, the byte above
 // it, which keeps its value. Caller holds a critical section.
 inline void set_suspended(OS_TCB *ptcb) {
   static_assert(offsetof(OS_TCB, OSTCBStatPend) == offsetof(OS_TCB, OSTCBStat) + 1u &&
@@ -45,18 +40,13 @@ template <bool Ext>
   {
     // Checks the request and reserves `prio` for it.
     OS_CriticalSection cs;
-    if (hot.OSIntNesting != 0u) {
+    if (OSIntNesting != 0u) {
       return OS_E_CREATE_IN_ISR;
     }
     if (prio > OS_CONF_LOWEST_PRIO) {
       return OS_E_PRIO_INVALID;
     }
-    // The table's address first, then the entry's: a short add and a scaled one (GCC's
-    // own choice, the index offset by the table's place in the record, is longer).
-    OS_TCB **tbl = hot.OSTCBPrioTbl;
-    __asm("" : "+r"(tbl));
-    slot = tbl + prio;
-    __asm("" : "+r"(slot));  // its address once, for short accesses
+    slot = &OSTCBPrioTbl[prio];
     if (*slot != nullptr) {
       return OS_E_PRIO_TAKEN;
     }
@@ -68,10 +58,8 @@ template <bool Ext>
   OS_STK *const psp = OSTaskStkInit(task, p_arg, ptos, opt);
   const INT8U err = OS_TCBInit(prio, psp, pbos, id, stk_size, pext, opt);
   if (err != OS_E_NONE) {
-    OS_TCB *none = nullptr;
-    __asm("" : "+r"(none));  // an opaque 0: GCC then keeps it in a low register (shorter code)
     OS_CriticalSection cs;
-    *slot = none;  // the priority is free again
+    *slot = nullptr;  // the priority is free again
     return err;
   }
   OS_Sched();  // schedules only once running (before OSStart it does nothing)
@@ -82,22 +70,13 @@ template <bool Ext>
 // Every service refuses a priority out of range (it would index past the table), and
 // OS_PRIO_CALLER before the first task runs, as there is no calling task then.
 extern "C" OS_TCB **OS_TaskSlot(INT8U prio) {
-  os_kernel_hot *base = &hot;
-  __asm("" : "+r"(base));  // one load of the record's address for both branches
   if (prio == OS_PRIO_CALLER) {
-    if (base->OSTCBCur == nullptr) {
+    if (OSTCBCur == nullptr) {
       return nullptr;
     }
-    prio = base->OSTCBCur->OSTCBPrio;
+    prio = OSTCBCur->OSTCBPrio;
   }
-  // Both outcomes leave through one return: the empty asm keeps GCC from giving each its
-  // own, so the choice becomes one conditional block (4 bytes shorter).
-  OS_TCB **slot = nullptr;
-  if (prio <= OS_CONF_LOWEST_PRIO) {
-    slot = &base->OSTCBPrioTbl[prio];
-  }
-  __asm("" : "+r"(slot));
-  return slot;
+  return prio <= OS_CONF_LOWEST_PRIO ? &OSTCBPrioTbl[prio] : nullptr;
 }
 
 extern "C" INT8U OSTaskCreateExt(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, INT8U prio,
@@ -116,13 +95,8 @@ extern "C" void OS_TaskStkClr(OS_STK *pbos, INT32U size, INT16U opt) {
   if ((~INT32U{opt} << 30u) != 0u) {  // not both of the two lowest bits set
     return;
   }
-  // From the top down, one byte offset for the loop and the address (the empty asm keeps
-  // it an offset; shorter code).
-  INT32U at = size * sizeof(OS_STK);
-  while (at != 0u) {
-    at -= sizeof(OS_STK);
-    __asm("" : "+r"(at));
-    *reinterpret_cast<OS_STK *>(reinterpret_cast<INT8U *>(pbos) + at) = 0u;
+  for (INT32U i = size; i != 0u; --i) {  // from the top down
+    pbos[i - 1u] = 0u;
   }
 }
 
@@ -140,7 +114,7 @@ extern "C" INT8U OSTaskSuspend(INT8U prio) {
     OS_TCB **const slot = OS_TaskSlot(prio);
     // The scheduler needs the idle task always ready: it is refused like a priority out
     // of range.
-    if (slot == nullptr || slot == &hot.OSTCBPrioTbl[OS_CONF_IDLE_PRIO]) {
+    if (slot == nullptr || slot == &OSTCBPrioTbl[OS_CONF_IDLE_PRIO]) {
       return OS_E_PRIO_INVALID;
     }
     OS_TCB *const ptcb = *slot;
@@ -150,7 +124,7 @@ extern "C" INT8U OSTaskSuspend(INT8U prio) {
     if (ptcb == OS_TCB_PLACEHOLDER) {
       return OS_E_TASK_MISSING;
     }
-    self = ptcb == hot.OSTCBCur;
+    self = ptcb == OSTCBCur;
     os_ready_clear(ptcb);
     set_suspended(ptcb);
   }
@@ -162,7 +136,7 @@ extern "C" INT8U OSTaskSuspend(INT8U prio) {
 
 extern "C" void OSTaskNameSet(INT8U prio, INT8U *pname, INT8U *perr) {
   INT8U err = OS_E_NAME_SET_IN_ISR;
-  if (hot.OSIntNesting == 0u) {
+  if (OSIntNesting == 0u) {
     OS_CriticalSection cs;
     OS_TCB **const slot = OS_TaskSlot(prio);
     if (slot == nullptr) {
@@ -200,10 +174,10 @@ extern "C" INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data) {
     pbos = ptcb->OSTCBStkBottom;
     // The running task's guard block (port's stack guard) faults on any access. It and
     // what lies below it are untouched, or the task would have faulted: counted free.
-    if (ptcb == hot.OSTCBCur && OS_CPU_StkGuardOn) {
+    if (ptcb == OSTCBCur && OS_CPU_StkGuardOn) {
       // The guard block starts at pbos rounded up to a whole block (OS_CPU_StkGuardBase):
-      // the distance to there is that to the next block boundary (shorter code), counted
-      // in whole entries straight away (the same count; one bit-field extract and an add).
+      // the distance to there is that to the next block boundary, counted in whole
+      // entries.
       static_assert((OS_CPU_STK_GUARD_SIZE & (OS_CPU_STK_GUARD_SIZE - 1u)) == 0u);
       constexpr std::uintptr_t guard_entries = OS_CPU_STK_GUARD_SIZE / sizeof(OS_STK);
       const std::uintptr_t gap =
@@ -214,7 +188,6 @@ extern "C" INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data) {
   }
   // Untouched entries are at the bottom. The scan stays within the stack even if it was
   // never cleared or has been overwritten up to its top.
-  // (A used entry ends the scan through a forward branch out of the loop: shorter code.)
   INT32U nfree = unread;
   for (; nfree < size; nfree++) {
     if (pbos[nfree] != 0u) [[unlikely]] {
@@ -227,12 +200,12 @@ extern "C" INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data) {
 }
 
 extern "C" void OS_TaskReturn(void) {
-  OSTaskReturnHook(hot.OSTCBCur);
+  OSTaskReturnHook(OSTCBCur);
   // The task has ended, so a scheduler lock it still holds can never be released: it is
   // dropped (a byte store, which no handler races: handlers leave the count alone). The
   // delete is then refused only at interrupt level or for the idle task, neither of which
   // returns here; it switches away for good.
-  hot.OSLockNesting = 0u;
+  OSLockNesting = 0u;
   (void)OSTaskDel(OS_PRIO_CALLER);
   // Not reached. Should the delete ever be refused, the task stays suspended; resumed, it
   // suspends itself again, so its code never runs again and every other task keeps running.

@@ -2,7 +2,6 @@
 // the mutex module's, which also hands the deleted task's mutexes on (os_mutex.cpp).
 #pragma once
 
-#include "os.h"
 #include "os_hot.h"
 
 extern "C" {
@@ -14,17 +13,16 @@ OS_TCB **OS_MutexTaskGone(OS_TCB *ptcb);
 // OSTaskDel; Mutexes: with the mutex steps. unnamed: the name "?" of a deleted TCB.
 template <bool Mutexes>
 [[gnu::always_inline]] inline INT8U os_task_del(INT8U prio, INT8U *unnamed) {
-  constexpr os_kernel_hot &hot = OSKernelHot;
   OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
   OS_TCB **slot;
   OS_TCB *ptcb;
   // The refusals, in their order, with one way out.
   const INT8U err = [&]() -> INT8U {
-    if (hot.OSIntNesting != 0u) {
+    if (OSIntNesting != 0u) {
       return OS_E_DEL_IN_ISR;
     }
     slot = OS_TaskSlot(prio);
-    if (slot == &hot.OSTCBPrioTbl[OS_CONF_IDLE_PRIO]) {  // by its number or naming itself
+    if (slot == &OSTCBPrioTbl[OS_CONF_IDLE_PRIO]) {  // by its number or naming itself
       return OS_E_DEL_IDLE;
     }
     if (slot == nullptr) {
@@ -40,7 +38,7 @@ template <bool Mutexes>
     // A task that holds the scheduler lock cannot switch away from its own deletion: it
     // would run on in a freed TCB that the next create hands out again. Refused, nothing
     // changed; the task unlocks first.
-    if (ptcb == hot.OSTCBCur && hot.OSLockNesting != 0u) {
+    if (ptcb == OSTCBCur && OSLockNesting != 0u) {
       return OS_E_SCHED_LOCKED;
     }
     return OS_E_NONE;
@@ -75,31 +73,31 @@ template <bool Mutexes>
   // Meanwhile the priority holds the placeholder: a handler in the window finds the task
   // being deleted refused like a create under way, never a task it could still suspend.
   *slot = OS_TCB_PLACEHOLDER;
-  const INT8U lock = hot.OSLockNesting;
+  const INT8U lock = OSLockNesting;
   if (lock < 255u) {
-    hot.OSLockNesting = static_cast<INT8U>(lock + 1u);
+    OSLockNesting = static_cast<INT8U>(lock + 1u);
   }
   // The window goes through the port's exported routines, not their inlined form: the
   // kernel's one use of them, which keeps them in every image for the code outside it.
   OS_CPU_SR_Restore(cpu_sr);
   OS_Dummy();
   cpu_sr = OS_CPU_SR_Save();
-  hot.OSLockNesting = lock;
+  OSLockNesting = lock;
 
   OSTaskDelHook(ptcb);
-  hot.OSTaskCtr--;
+  OSTaskCtr--;
   *slot = nullptr;
   OS_TCB *const next = ptcb->OSTCBNext;  // never null: the idle task stays last
   OS_TCB *const prev = ptcb->OSTCBPrev;
   next->OSTCBPrev = prev;
   if (prev == nullptr) {
-    hot.OSTCBList = next;
+    OSTCBList = next;
   } else {
     prev->OSTCBNext = next;
   }
   ptcb->OSTCBTaskName = unnamed;
-  ptcb->OSTCBNext     = hot.OSTCBFreeList;
-  hot.OSTCBFreeList   = ptcb;
+  ptcb->OSTCBNext     = OSTCBFreeList;
+  OSTCBFreeList   = ptcb;
   OS_CPU_SR_RestoreInline(cpu_sr);
 
   OS_Sched();  // only once running; when the caller deleted itself, it switches away for good

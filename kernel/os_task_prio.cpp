@@ -1,10 +1,8 @@
 // Task priority change, and the move of a task to another priority that it and the mutexes
 // (raising an owner, lowering it again) share.
-#include "os.h"
 #include "os_hot.h"
 #include "os_mutex_prio.h"
 
-using os_hot::hot;
 
 namespace {
 // Whether the task of ptcb has its bit in the bitmap (grp, tbl).
@@ -27,13 +25,13 @@ extern "C" void OS_TaskPrioMove(OS_TCB *ptcb, INT8U prio) {
   // bitmap, the wait list of its event (a timed-out waiter that has not run yet is still
   // on it), and those of a wait on several events. A flag wait's node names the TCB
   // itself and needs nothing.
-  const bool ready = in_map(hot.OSRdyTbl, ptcb);
+  const bool ready = in_map(OSRdyTbl, ptcb);
   OS_EVENT *const pevent = ptcb->OSTCBEventPtr;
   const bool waits = pevent != nullptr && in_map(pevent->OSEventTbl, ptcb);
   INT32U multi = 0u;  // bit i: on the wait list of the i-th event of the array
   OS_EVENT **const pmulti = ptcb->OSTCBEventMultiPtr;
   if (ready) {
-    OS_PrioMapClr(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
+    OS_PrioMapClr(OSRdyGrp, OSRdyTbl, ptcb);
   }
   if (waits) {
     OS_PrioMapClr(pevent->OSEventGrp, pevent->OSEventTbl, ptcb);
@@ -48,7 +46,7 @@ extern "C" void OS_TaskPrioMove(OS_TCB *ptcb, INT8U prio) {
   }
   set_prio_fields(ptcb, prio);
   if (ready) {
-    OS_PrioMapSet(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
+    OS_PrioMapSet(OSRdyGrp, OSRdyTbl, ptcb);
   }
   if (waits) {
     OS_PrioMapSet(pevent->OSEventGrp, pevent->OSEventTbl, ptcb);
@@ -58,12 +56,12 @@ extern "C" void OS_TaskPrioMove(OS_TCB *ptcb, INT8U prio) {
       OS_PrioMapSet(pmulti[i]->OSEventGrp, pmulti[i]->OSEventTbl, ptcb);
     }
   }
-  if (ptcb == hot.OSTCBCur) {
-    hot.OSPrioCur = prio;
+  if (ptcb == OSTCBCur) {
+    OSPrioCur = prio;
   }
   // A switch requested to the task and not yet taken carries its priority into OSPrioCur.
-  if (ptcb == hot.OSTCBHighRdy) {
-    hot.OSPrioHighRdy = prio;
+  if (ptcb == OSTCBHighRdy) {
+    OSPrioHighRdy = prio;
   }
 }
 
@@ -81,7 +79,7 @@ extern "C" [[gnu::cold]] INT8U OSTaskChangePrio(INT8U oldprio, INT8U newprio) {
     if (slot == nullptr) {
       return OS_E_PRIO_INVALID;
     }
-    const auto old = static_cast<INT8U>(slot - hot.OSTCBPrioTbl);
+    const auto old = static_cast<INT8U>(slot - OSTCBPrioTbl);
     if (old >= OS_CONF_TMR_PRIO) {  // the timer, statistics and idle tasks keep theirs
       return OS_E_TASK_KERNEL;
     }
@@ -92,7 +90,7 @@ extern "C" [[gnu::cold]] INT8U OSTaskChangePrio(INT8U oldprio, INT8U newprio) {
     if (ptcb == OS_TCB_PLACEHOLDER) {
       return OS_E_PRIO_RESERVED;
     }
-    if (hot.OSTCBPrioTbl[newprio] != nullptr) {
+    if (OSTCBPrioTbl[newprio] != nullptr) {
       return OS_E_PRIO_TAKEN;
     }
     if (newprio <= OS_MutexCeilingOf(ptcb)) {
@@ -102,14 +100,14 @@ extern "C" [[gnu::cold]] INT8U OSTaskChangePrio(INT8U oldprio, INT8U newprio) {
     if (raise == 0u) {
       // At its own priority: the task moves, and its old priority is free.
       OS_TaskPrioMove(ptcb, newprio);
-      hot.OSTCBPrioTbl[newprio] = ptcb;
+      OSTCBPrioTbl[newprio] = ptcb;
       *slot = nullptr;
     } else {
       // Raised by a mutex: it stays at the raised priority; its own, reserved meanwhile,
       // becomes newprio.
       const unsigned own = old + raise;
-      hot.OSTCBPrioTbl[own]     = nullptr;
-      hot.OSTCBPrioTbl[newprio] = OS_TCB_PLACEHOLDER;
+      OSTCBPrioTbl[own]     = nullptr;
+      OSTCBPrioTbl[newprio] = OS_TCB_PLACEHOLDER;
       ptcb->OSTCBMutexRaise     = static_cast<INT8U>(newprio - old);
     }
     // The mutexes it owns may raise it now, or no longer; one it waits on may raise its

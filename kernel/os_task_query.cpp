@@ -1,5 +1,5 @@
 // Task query: a copy of a task's control block, taken in one critical section.
-#include "os.h"
+#include "os_kernel.h"
 
 // Checks, in this order: priority out of range, no task there, the priority only reserved.
 extern "C" [[gnu::cold]] INT8U OSTaskQuery(INT8U prio, OS_TCB *p_task_data) {

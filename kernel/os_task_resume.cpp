@@ -1,9 +1,7 @@
 // Task resume: the end of a suspension. A task that also waits or is delayed stays so
 // until that ends too.
-#include "os.h"
 #include "os_hot.h"
 
-using os_hot::hot;
 
 // Checks, in this order: priority out of range, no task there, the priority only
 // reserved, the task not suspended.
@@ -29,7 +27,7 @@ extern "C" [[gnu::cold]] INT8U OSTaskResume(INT8U prio) {
     ptcb->OSTCBStat = static_cast<INT8U>(stat & ~OS_TS_SUSPENDED);
     ready = (stat & OS_TS_PEND_ANY) == 0u && ptcb->OSTCBDly == 0u;
     if (ready) {
-      OS_PrioMapSet(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
+      OS_PrioMapSet(OSRdyGrp, OSRdyTbl, ptcb);
     }
   }
   if (ready) {

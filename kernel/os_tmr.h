@@ -9,10 +9,6 @@
 inline constexpr INT8U OS_TMRO_ONE_SHOT = 1u;
 inline constexpr INT8U OS_TMRO_PERIODIC = 2u;
 
-// Link kinds of OSTmr_Link: a reload re-arms from the period; any other value is a first start.
-inline constexpr INT8U OS_TLINK_FIRST  = 0u;
-inline constexpr INT8U OS_TLINK_RELOAD = 1u;
-
 // OSTmrState.
 inline constexpr INT8U OS_TMRS_UNUSED    = 0u;  // free record
 inline constexpr INT8U OS_TMRS_STOPPED   = 1u;  // in use, not on the wheel
@@ -51,23 +47,7 @@ static_assert(OS_CONF_TMR_SPOKES != 0u && (OS_CONF_TMR_SPOKES & (OS_CONF_TMR_SPO
 // Layouts on the 32-bit target, as a debugger reads them.
 static_assert(sizeof(void *) != 4 || (sizeof(OS_TMR) == 40 && sizeof(OS_TMR_WHEEL) == 8));
 
-// The globals of the service, kept together in one record so that its routines reach all
-// of them from one base register. Each keeps its own name as a symbol at its place in the
-// record, declared below, which is how applications, tests and debuggers use them. The
-// wheel comes first: a spoke is then the record's address plus the spoke's offset.
-struct os_tmr_globals {
-  OS_TMR_WHEEL  OSTmrWheelTbl[OS_CONF_TMR_SPOKES];
-  OS_TMR       *OSTmrFreeList;
-  INT16U        OSTmrFree;
-  INT16U        OSTmrUsed;
-  INT32U        OSTmrTime;
-  OS_EVENT     *OSTmrSem;
-  OS_EVENT     *OSTmrSemSignal;
-  OS_TMR        OSTmrTbl[OS_CONF_TMR_POOL];
-};
-
 extern "C" {
-extern os_tmr_globals OSTmrData;
 extern OS_TMR        OSTmrTbl[OS_CONF_TMR_POOL];
 extern OS_TMR_WHEEL  OSTmrWheelTbl[OS_CONF_TMR_SPOKES];
 extern OS_TMR       *OSTmrFreeList;
@@ -78,15 +58,8 @@ extern OS_EVENT     *OSTmrSem;        // "Tezmo TmrLock", count 1
 extern OS_EVENT     *OSTmrSemSignal;  // "Tezmo TmrSignal", pending timer ticks
 extern OS_STK        OSTmrTaskStk[OS_CONF_SYS_STK_SIZE];
 
-void  OSTmr_Init(void);
+// Signals the timer task one timer tick (the port's tick hook, every 100th clock tick).
 INT8U OSTmrSignal(void);
-void  OSTmr_InitTask(void);
-void  OSTmr_Task(void *p_arg);
-// Wheel operations. Callers keep the timer task from running while they use them.
-// Link: first start at OSTmrTime + OSTmrDly (or + OSTmrPeriod when OSTmrDly is 0), reload
-// at OSTmrTime + OSTmrPeriod; a distance of 0 counts as 1. Unlink: ptmr must be linked.
-void  OSTmr_Link(OS_TMR *ptmr, INT8U type);
-void  OSTmr_Unlink(OS_TMR *ptmr);
 }
 
 // Timer ticks per second: the tick hook signals the timer task on every 100th clock tick.

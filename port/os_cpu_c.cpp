@@ -7,7 +7,7 @@
 #include "app_hooks.h"
 #include "cpu.h"
 #include "cpu_reg.h"
-#include "os.h"
+#include "os_kernel.h"
 
 // The context switch reads and writes the saved stack pointer at the TCB's own address.
 static_assert(offsetof(OS_TCB, OSTCBStkPtr) == 0, "OSTCBStkPtr must be the first member of OS_TCB");
@@ -15,10 +15,6 @@ static_assert(sizeof(OS_STK) == 4 && sizeof(OS_CPU_SR) == 4);
 #if defined(TEZMO_BOARD)
 // With the stack guard, the switch reads the incoming task's stack bottom at this offset.
 static_assert(offsetof(OS_TCB, OSTCBStkBottom) == 8, "TCB_STK_BOTTOM in os_cpu_a.S");
-// The PendSV handler reaches the switch globals at these offsets from OSTCBCur.
-static_assert(offsetof(os_kernel_hot, OSTCBHighRdy) - offsetof(os_kernel_hot, OSTCBCur) == 4 &&
-              offsetof(os_kernel_hot, OSPrioCur) - offsetof(os_kernel_hot, OSTCBCur) == 8 &&
-              offsetof(os_kernel_hot, OSPrioHighRdy) - offsetof(os_kernel_hot, OSTCBCur) == 9);
 #endif
 
 namespace {
@@ -58,24 +54,17 @@ OS_STK word_of(T *p) {
 
 }  // namespace
 
-// The port's variables in one record, so that OSInitHookBegin sets them all from one base
-// address; each keeps its own symbol and debug type (set below).
-struct alignas(8) os_cpu_globals {
-  OS_STK *OS_CPU_ExceptStkBase;
-  INT16U OSTmrCtr;  // ticks since the last timer signal, 0..99; only this module uses it
-  alignas(8) OS_STK OS_CPU_ExceptStk[128];
-};
-// The exception stack's end is 8-byte aligned as it is: its base is that end, which
-// os_cpu_a.S also takes as a link-time constant (EXCEPT_STK_TOP).
-static_assert(offsetof(os_cpu_globals, OS_CPU_ExceptStk) % 8u == 0u &&
-              sizeof(os_cpu_globals::OS_CPU_ExceptStk) % 8u == 0u);
-static_assert(sizeof(os_cpu_globals::OS_CPU_ExceptStk) == 512u, "EXCEPT_STK_BYTES in os_cpu_a.S");
+extern "C" {
+// The exception stack: 8-byte aligned, as the stack pointer must be at every call, so its
+// end is a valid stack top as it is; os_cpu_a.S also takes that end as a link-time
+// constant (EXCEPT_STK_TOP).
+alignas(8) OS_STK OS_CPU_ExceptStk[128];
+OS_STK *OS_CPU_ExceptStkBase;
+}  // extern "C"
+static_assert(sizeof(OS_CPU_ExceptStk) == 512u, "EXCEPT_STK_BYTES in os_cpu_a.S");
 
 extern "C" {
-
-extern INT16U OSTmrCtr;
-
-os_cpu_globals OS_CPU_Data;
+INT16U OSTmrCtr;  // ticks since the last timer signal, 0..99; only this module uses it
 
 #if defined(TEZMO_STACK_GUARD)
 const bool OS_CPU_StkGuardOn = true;
@@ -83,23 +72,6 @@ const bool OS_CPU_StkGuardOn = true;
 const bool OS_CPU_StkGuardOn = false;
 #endif
 }  // extern "C"
-
-#define OS_CPU_SYMBOL(name) CPU_RECORD_SYMBOL(OS_CPU_Data, os_cpu_globals, name)
-namespace {
-[[gnu::used]] void os_cpu_symbols_set() {
-  OS_CPU_SYMBOL(OS_CPU_ExceptStk);
-  OS_CPU_SYMBOL(OS_CPU_ExceptStkBase);
-  OS_CPU_SYMBOL(OSTmrCtr);
-}
-// The code below reaches the variables through the record; its address as a value of its
-// own, so that the compiler derives every member's address from one load.
-inline os_cpu_globals *os_cpu_base() {
-  os_cpu_globals *g = &OS_CPU_Data;
-  __asm("" : "+r"(g));
-  return g;
-}
-}  // namespace
-#undef OS_CPU_SYMBOL
 
 extern "C" {
 
@@ -130,15 +102,9 @@ extern "C" {
 }
 
 [[gnu::cold]] void OSInitHookBegin(void) {
-  os_cpu_globals *const g = os_cpu_base();
-  g->OS_CPU_ExceptStkBase = g->OS_CPU_ExceptStk + 128;
-  // The timer divider and the exception stack cleared together: the record's rest, from
-  // OSTmrCtr to its end (the padding before the stack included).
-  static_assert(offsetof(os_cpu_globals, OSTmrCtr) < offsetof(os_cpu_globals, OS_CPU_ExceptStk) &&
-                sizeof(os_cpu_globals) == offsetof(os_cpu_globals, OS_CPU_ExceptStk) +
-                                              sizeof g->OS_CPU_ExceptStk);
-  constexpr INT16U rest = sizeof(os_cpu_globals) - offsetof(os_cpu_globals, OSTmrCtr);
-  OS_MemClr(reinterpret_cast<INT8U *>(&g->OSTmrCtr), rest);
+  OS_CPU_ExceptStkBase = OS_CPU_ExceptStk + 128;
+  OSTmrCtr = 0u;
+  OS_MemClr(reinterpret_cast<INT8U *>(OS_CPU_ExceptStk), sizeof OS_CPU_ExceptStk);
 }
 
 void OSInitHookEnd(void) {}
@@ -154,13 +120,12 @@ void OSTaskSwHook(void) { App_TaskSwHook(); }
 // First thing on every tick, at interrupt level. Every 100th tick wakes the timer task.
 void OSTimeTickHook(void) {
   App_TimeTickHook();
-  INT16U &ctr_var = OS_CPU_Data.OSTmrCtr;
-  const INT16U ctr = ctr_var;
+  const INT16U ctr = OSTmrCtr;
   if (ctr < kTmrTicksPerSignal - 1u) {
-    ctr_var = static_cast<INT16U>(ctr + 1u);
+    OSTmrCtr = static_cast<INT16U>(ctr + 1u);
     return;
   }
-  ctr_var = 0u;
+  OSTmrCtr = 0u;
   (void)OSTmrSignal();  // an overflowing timer-tick count has nowhere to be reported
 }
 

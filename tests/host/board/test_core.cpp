@@ -16,8 +16,19 @@ constexpr std::uint32_t kEN0 = 0xE000E100u, kEN1 = 0xE000E104u, kSHCSR = 0xE000E
 void handler_a() {}
 void handler_b() {}
 
+// The table in use is copied whole into RAM (here the simulated flash table at 0, with a
+// few entries set), then VTOR points at the copy and entry 15 is the handler.
 TEST_F(Core, SysTickIntRegisterMovesTableAndRoutesEntry15) {
+  sim::set_reg(0x0u, 0x20000100u);  // initial stack pointer
+  sim::set_reg(0x4u, 0x00000401u);  // reset
+  sim::set_reg(4u * 21u, 0x00000601u);
+  sim::set_reg(4u * 127u, 0x00000701u);
   SysTickIntRegister(handler_a);
+  EXPECT_EQ(g_pfnRAMVectors[0], 0x20000100u);
+  EXPECT_EQ(g_pfnRAMVectors[1], 0x00000401u);
+  EXPECT_EQ(g_pfnRAMVectors[21], 0x00000601u);
+  EXPECT_EQ(g_pfnRAMVectors[127], 0x00000701u);
+  EXPECT_EQ(g_pfnRAMVectors[2], 0u);
   EXPECT_EQ(sim::reg(kVTOR),
             static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(g_pfnRAMVectors)));
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(g_pfnRAMVectors) % 1024u, 0u);

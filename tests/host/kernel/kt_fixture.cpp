@@ -95,12 +95,18 @@ std::string kt_invariants() {
       bad << "prio " << p << " waits without an event; ";
     if (t->OSTCBEventPtr != nullptr && !kt_waits(t->OSTCBEventPtr, static_cast<INT8U>(p)))
       bad << "prio " << p << " has an event but is not on its wait list; ";
+    if (t->OSTCBEventPtr != nullptr && t->OSTCBEventPtr->OSEventType == OS_EVT_UNUSED)
+      bad << "prio " << p << " waits on a deleted event block; ";
   }
   // Wait bitmaps: group bits match rows; every waiter exists and names this event.
   unsigned used_events = 0;
   for (OS_EVENT &e : OSEventTbl) {
     if (e.OSEventType == OS_EVT_UNUSED) continue;
     used_events++;
+    // OSSemPost tests the count and the group byte as one word: that relies on a semaphore
+    // never holding a count and waiters together.
+    if (e.OSEventType == OS_EVT_SEM && e.OSEventCnt != 0 && e.OSEventGrp != 0)
+      bad << "semaphore " << (&e - OSEventTbl) << " holds a count and waiters; ";
     for (unsigned y = 0; y < OS_EVENT_TBL_SIZE; ++y) {
       if (((e.OSEventGrp >> y) & 1u) != (e.OSEventTbl[y] != 0 ? 1u : 0u))
         bad << "event " << (&e - OSEventTbl) << " group bit " << y << "; ";
@@ -118,6 +124,11 @@ std::string kt_invariants() {
        e = static_cast<OS_EVENT *>(e->OSEventPtr)) {
     free_events++;
     if (e->OSEventType != OS_EVT_UNUSED) bad << "free event block in use; ";
+    // A deleted block is as good as one never used: no waiter, no count, no name.
+    bool listed_waiter = e->OSEventGrp != 0;
+    for (OS_PRIO row : e->OSEventTbl) listed_waiter = listed_waiter || row != 0;
+    if (listed_waiter || e->OSEventCnt != 0 || kt_name(e->OSEventName) != "?")
+      bad << "free event block " << (e - OSEventTbl) << " not clean; ";
   }
   if (free_events + used_events != OS_CONF_EVENT_POOL) bad << "event pool count; ";
   // Task list: doubly linked, exactly the tasks of OSTCBPrioTbl, the idle task last.
@@ -184,7 +195,12 @@ std::string kt_invariants_services() {
     if (q->OSQEntries > 0 && e.OSEventGrp != 0) bad << "queue holds messages and waiters; ";
   }
   unsigned free_qs = 0;
-  for (OS_Q *q = OSQFreeList; q != nullptr && free_qs <= OS_CONF_Q_POOL; q = q->OSQPtr) free_qs++;
+  for (OS_Q *q = OSQFreeList; q != nullptr && free_qs <= OS_CONF_Q_POOL; q = q->OSQPtr) {
+    free_qs++;
+    if (q->OSQStart != nullptr || q->OSQEnd != nullptr || q->OSQIn != nullptr || q->OSQOut != nullptr ||
+        q->OSQSize != 0 || q->OSQEntries != 0)
+      bad << "free queue control block not clean; ";
+  }
   if (free_qs + used_qs != OS_CONF_Q_POOL) bad << "queue pool count; ";
   // Flag groups: every node chain doubly linked, each node's task real and pointing back;
   // every task waiting on flags has its node in a chain.
@@ -215,12 +231,18 @@ std::string kt_invariants_services() {
         (t->OSTCBEventPtr == nullptr || t->OSTCBEventPtr->OSEventType != OS_EVT_Q))
       bad << "prio " << int(t->OSTCBPrio) << " waits on a queue that is none; ";
     flag_waiters += t->OSTCBFlagNode != nullptr ? 1u : 0u;
+    if (t->OSTCBFlagNode != nullptr &&
+        static_cast<const OS_FLAG_GRP *>(t->OSTCBFlagNode->OSFlagNodeFlagGrp)->OSFlagType != OS_EVT_FLAG)
+      bad << "prio " << int(t->OSTCBPrio) << " waits on a deleted flag group; ";
   }
   if (flag_waiters != nodes) bad << "flag nodes " << nodes << " vs tasks with one " << flag_waiters << "; ";
   unsigned free_grps = 0;
   for (auto *g = OSFlagFreeList; g != nullptr && free_grps <= OS_CONF_FLAG_POOL;
-       g = static_cast<OS_FLAG_GRP *>(g->OSFlagWaitList))
+       g = static_cast<OS_FLAG_GRP *>(g->OSFlagWaitList)) {
     free_grps++;
+    if (g->OSFlagType != OS_EVT_UNUSED || g->OSFlagFlags != 0 || kt_name(g->OSFlagName) != "?")
+      bad << "free flag group not clean; ";
+  }
   if (free_grps + used_grps != OS_CONF_FLAG_POOL) bad << "flag pool count; ";
   // Timers: spokes doubly linked with their counts, holding exactly the running timers,
   // each on the spoke of its match; the free list holds the unused records.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host_kernel.h"
-#include "os.h"
+#include "os_kernel.h"
 #include "port_host.h"
 
 using Body = std::function<void()>;

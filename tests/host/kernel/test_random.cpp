@@ -1,8 +1,9 @@
 // Randomized run: long sequences of creates, deletes, suspends and resumes, priority
-// changes, delete requests, delays, pends and posts on semaphores and mutexes (task and
-// interrupt level, including interrupts inside kernel services), mutex deletes and ticks,
-// with the kernel's invariants checked after every step (among them: a mutex owner runs
-// raised exactly while a more urgent task waits on one of its mutexes). Each task follows its own
+// changes, delete requests, delays, pends and posts on semaphores and mutexes, semaphores
+// and mutexes deleted and replaced and semaphore waits aborted (task and interrupt level,
+// including interrupts inside kernel services) and ticks, with the kernel's invariants
+// checked after every step (among them: a mutex owner runs raised exactly while a more
+// urgent task waits on one of its mutexes). Each task follows its own
 // pseudo-random program and checks the times its delays and waits took; tasks create and
 // delete other tasks too, and interrupts probe every priority at any instant, inside those
 // creates and deletes included. The seed is fixed; TEZMO_SEED=<n> picks another,
@@ -40,6 +41,8 @@ std::string g_fault;            // first fault a task noticed
 Rng g_rng(1);
 // Interrupt probes: how many found a priority reserved (a create or delete under way).
 unsigned g_probes, g_probes_reserved, g_task_creates, g_task_deletes;
+// Waits ended by an abort or by the deletion of the object, as the pends reported them.
+unsigned g_waits_aborted, g_waits_deleted;
 
 void fault(const std::string &what) {
   if (g_fault.empty()) g_fault = what;
@@ -59,6 +62,30 @@ INT8U refusal_of(const OS_TCB *entry) {
 }
 
 Body program(std::uint64_t seed);
+
+// Replaces semaphore i by a new one and deletes the old: the new one is in place before
+// the old goes, so no task ever pends on a deleted one. A delete refused because tasks
+// wait is repeated with OS_DEL_ALWAYS, which readies them with the delete's outcome. Does
+// nothing when the event pool is empty. Returns whether a semaphore was deleted.
+bool sem_replace(unsigned i, bool always, INT16U cnt) {
+  OS_EVENT *const fresh = OSSemCreate(cnt);
+  if (fresh == nullptr) return false;
+  OS_EVENT *const old = g_sem[i];
+  g_sem[i] = fresh;
+  INT8U err = 0xEE;
+  if (OSSemDel(old, always ? OS_DEL_ALWAYS : OS_DEL_NO_PEND, &err) != nullptr) {
+    if (always || err != OS_E_TASK_WAITING) fault("semaphore delete returned " + std::to_string(err));
+    if (OSSemDel(old, OS_DEL_ALWAYS, &err) != nullptr) fault("semaphore delete returned " + std::to_string(err));
+  }
+  return true;
+}
+
+// Aborts the waits on semaphore i: the most urgent one or all.
+void sem_abort(unsigned i, bool all) {
+  INT8U err = 0xEE;
+  const INT8U n = OSSemPendAbort(g_sem[i], all ? OS_PEND_OPT_BROADCAST : OS_PEND_OPT_NONE, &err);
+  if (err != OS_E_NONE || (!all && n > 1)) fault("abort returned " + std::to_string(err) + ", " + std::to_string(n));
+}
 
 // An interrupt at any instant: checks what holds there, and what a handler may do to a
 // priority: its answers must match what the priority holds at that instant. Creates and
@@ -113,6 +140,10 @@ void isr_probe(void *arg) {
   }
   if (kt_create(p, [] {}) != OS_E_CREATE_IN_ISR) fault("create from an interrupt");
   if (OSTaskDel(p) != OS_E_DEL_IN_ISR) fault("delete from an interrupt");
+  INT8U err = 0xEE;
+  if (OSSemDel(g_sem[0], OS_DEL_ALWAYS, &err) != g_sem[0] || err != OS_E_DEL_IN_ISR)
+    fault("semaphore delete from an interrupt");
+  if (r.below(4) == 0) sem_abort(r.below(kSems), r.below(2) == 0);
   (void)OSSemPost(g_sem[r.below(kSems)]);  // wakes tasks, which may create and delete
   OSIntExit();
 }
@@ -177,7 +208,7 @@ Body program(std::uint64_t seed) {
     auto me = [] { return std::to_string(OSTCBCur->OSTCBPrio); };
     unsigned busy = 0;
     for (;;) {
-      const std::uint32_t op = r.below(126);
+      const std::uint32_t op = r.below(134);
       if (OSTaskDelReq(OS_PRIO_CALLER) == OS_E_DEL_REQUESTED) {  // asked to end: it does
         g_del_reqs_honoured++;
         (void)OSTaskDel(OS_PRIO_CALLER);
@@ -200,16 +231,20 @@ Body program(std::uint64_t seed) {
           fault("prio " + me() + " delayed " + std::to_string(k) + " woke after " + std::to_string(took));
         busy = 0;
       } else if (op < 60) {
-        OS_EVENT *e = g_sem[r.below(kSems)];
+        const unsigned i = r.below(kSems);
         const INT32U timeout = r.below(7);
         resumed_self() = false;
         const INT32U t0 = OSTimeGet();
         INT8U err = 0xEE;
-        OSSemPend(e, timeout, &err);
+        OSSemPend(g_sem[i], timeout, &err);  // read here: no switch before the pend's section
         const INT32U took = OSTimeGet() - t0;
         if (err == OS_E_TIMEOUT) {
           if (timeout == 0) fault("timeout on an endless wait");
           if (!resumed_self() && took < timeout) fault("wait of " + std::to_string(timeout) + " timed out after " + std::to_string(took));
+        } else if (err == OS_E_PEND_ABORTED) {
+          g_waits_aborted++;
+        } else if (err == OS_E_PEND_DELETED) {
+          g_waits_deleted++;
         } else if (err != OS_E_NONE) {
           fault("pend returned " + std::to_string(err));
         }
@@ -271,10 +306,16 @@ Body program(std::uint64_t seed) {
         OSSchedUnlock();
         if (err != OS_E_SCHED_LOCKED) fault("locked self-delete returned " + std::to_string(err));
         busy++;
-      } else if (op < 120) {
+      } else if (op < 112) {
+        sem_abort(r.below(kSems), r.below(2) == 0);
+        busy++;
+      } else if (op < 116) {
+        (void)sem_replace(r.below(kSems), r.below(2) == 0, static_cast<INT16U>(r.below(2)));
+        busy++;
+      } else if (op < 128) {
         mutex_section(r);
         busy = 0;
-      } else if (op < 123) {
+      } else if (op < 131) {
         // Another task's or its own priority; a more urgent task may run inside the call.
         const INT8U from = r.below(2) == 0 ? OS_PRIO_CALLER : static_cast<INT8U>(r.below(kAppPrios));
         const INT8U to = static_cast<INT8U>(r.below(kAppPrios));
@@ -312,6 +353,7 @@ TEST_F(RandomTest, InvariantsHoldAfterEveryStep) {
   g_fault.clear();
   g_probes = g_probes_reserved = g_task_creates = g_task_deletes = 0;
   g_mutex_gen = g_mutex_held = g_prio_changes = g_del_reqs_honoured = g_task_resumes = 0;
+  g_waits_aborted = g_waits_deleted = 0;
   kt_hooks.list_order_by_stamp = false;  // tasks' creates preempt each other
   for (bool &b : g_resumed) b = false;
   for (OS_EVENT *&e : g_sem) e = OSSemCreate(static_cast<INT16U>(g_rng.below(2)));
@@ -325,27 +367,27 @@ TEST_F(RandomTest, InvariantsHoldAfterEveryStep) {
   host_start();
   ASSERT_EQ(kt_invariants(), "");
 
-  unsigned creates = 0, deletes = 0, suspends = 0, ticks = 0, mutex_dels = 0;
+  unsigned creates = 0, deletes = 0, suspends = 0, ticks = 0, sem_deletes = 0, mutex_dels = 0;
   for (std::uint64_t step = 0; step < steps; ++step) {
-    const std::uint32_t op = g_rng.below(112);
+    const std::uint32_t op = g_rng.below(116);
     const INT8U p = static_cast<INT8U>(g_rng.below(kAppPrios));
     std::string what;
-    if (op >= 100) {
+    if (op >= 104) {
       OS_TCB *const entry = OSTCBPrioTbl[p];
-      if (op < 104) {
+      if (op < 108) {
         what = "task resume " + std::to_string(p);
         const bool sus = OS_TCBIsReal(entry) && (entry->OSTCBStat & OS_TS_SUSPENDED) != 0;
         const INT8U want = !OS_TCBIsReal(entry) ? refusal_of(entry) : sus ? OS_E_NONE : OS_E_TASK_NOT_SUSPENDED;
         ASSERT_EQ(OSTaskResume(p), want) << what << " at step " << step;
         g_task_resumes += want == OS_E_NONE;
-      } else if (op < 107) {
+      } else if (op < 111) {
         const INT8U to = static_cast<INT8U>(g_rng.below(kAppPrios));
         what = "priority change " + std::to_string(p) + " to " + std::to_string(to);
         const INT8U want = !OS_TCBIsReal(entry) ? refusal_of(entry)
                            : OSTCBPrioTbl[to] != nullptr ? OS_E_PRIO_TAKEN : OS_E_NONE;
         ASSERT_EQ(OSTaskChangePrio(p, to), want) << what << " at step " << step;
         g_prio_changes += want == OS_E_NONE;
-      } else if (op < 109) {
+      } else if (op < 113) {
         what = "delete request " + std::to_string(p);
         ASSERT_EQ(OSTaskDelReq(p), OS_TCBIsReal(entry) ? OS_E_NONE : refusal_of(entry)) << what;
       } else {
@@ -424,9 +466,17 @@ TEST_F(RandomTest, InvariantsHoldAfterEveryStep) {
     } else if (op < 96) {
       what = "idle";
       host_idle_loops(1 + g_rng.below(3));
-    } else {
+    } else if (op < 100) {
       what = "suspend idle";
       ASSERT_EQ(OSTaskSuspend(OS_CONF_IDLE_PRIO), OS_E_PRIO_INVALID);
+    } else if (op < 102) {
+      what = "semaphore replaced";
+      sem_deletes += sem_replace(g_rng.below(kSems), g_rng.below(2) == 0,
+                                 static_cast<INT16U>(g_rng.below(2)));
+    } else {
+      what = "armed semaphore delete";  // an interrupt inside the delete, or in its waiters
+      host_isr_at_unmask(1 + g_rng.below(4), isr_probe, reinterpret_cast<void *>(std::uintptr_t{g_rng.next()}));
+      sem_deletes += sem_replace(g_rng.below(kSems), true, 0);
     }
     host_isr_at_unmask(0, nullptr);
     const std::string broken = kt_invariants();
@@ -448,6 +498,9 @@ TEST_F(RandomTest, InvariantsHoldAfterEveryStep) {
   EXPECT_GT(g_prio_changes, steps / 100);
   EXPECT_GT(g_task_resumes, 0u);
   EXPECT_GT(g_del_reqs_honoured, 0u);
+  EXPECT_GT(sem_deletes, steps / 100);
+  EXPECT_GT(g_waits_aborted, steps / 400);
+  EXPECT_GT(g_waits_deleted, steps / 400);
 }
 
 }  // namespace
@@ -456,17 +509,22 @@ TEST_F(RandomTest, InvariantsHoldAfterEveryStep) {
 // The same kind of run over message queues, event flags and software timers: tasks pend
 // on and post to queues and flag groups, interrupts and the test post, accept and flush,
 // timers are created, started, stopped and deleted by the test, by tasks and by timer
-// callbacks. Besides the kernel's invariants: every message posted is taken or flushed or
-// still held, every satisfied flag wait got what it asked for, and every timer expires
-// exactly at the timer tick its start or its period named.
+// callbacks; queues and flag groups are deleted and replaced, and their waits aborted, by
+// the test, by tasks and by interrupts. Besides the kernel's invariants: every message
+// posted is taken or flushed or still held or dropped by a delete, every satisfied flag
+// wait got what it asked for, and every timer expires exactly at the timer tick its start
+// or its period named.
 namespace {
 
 constexpr unsigned kQs = 2;
 constexpr unsigned kGrps = 2;
-void *g_q_store[kQs][3];
+// Each queue control block's messages: a queue gets the storage of the block it is given,
+// so old and new queues of a slot never share one while both exist.
+void *g_q_store[OS_CONF_Q_POOL][3];
 OS_EVENT *g_q[kQs];
 OS_FLAG_GRP *g_grp[kGrps];
-std::uint64_t g_q_posted, g_q_taken, g_q_flushed;
+std::uint64_t g_q_posted, g_q_taken, g_q_flushed;  // flushed: by OSQFlush or a delete
+unsigned g_svc_deletes, g_svc_aborted, g_svc_deleted;  // objects deleted; waits so ended
 INT32U g_tmr_due[OS_CONF_TMR_POOL];  // expected expiry (timer clock) of a running timer
 bool g_tmr_armed[OS_CONF_TMR_POOL];
 unsigned g_tmr_fired;
@@ -566,13 +624,75 @@ void svc_flag_post(Rng &r) {
   if (err != OS_E_NONE) fault("flag post returned " + std::to_string(err));
 }
 
-// Interrupt-level operations: queue posts and accepts, flag posts.
+// A queue for slot i (1 or 3 messages), or null when a pool is empty.
+OS_EVENT *svc_q_create(unsigned i) {
+  const OS_Q *const next = OSQFreeList;  // the control block the create takes
+  if (next == nullptr) return nullptr;
+  return OSQCreate(g_q_store[next - OSQTbl], static_cast<INT16U>(1 + 2 * i));
+}
+
+// Replaces a random queue or flag group by a new one and deletes the old, as the semaphore
+// run does: the new object is in place first, and a delete refused without OS_DEL_ALWAYS
+// (tasks wait, or messages are held) is repeated with it. The messages a delete drops
+// count as flushed. Does nothing when a pool is empty.
+void svc_replace(Rng &r) {
+  const bool always = r.below(2) == 0;
+  const INT8U opt = always ? OS_DEL_ALWAYS : OS_DEL_NO_PEND;
+  INT8U err = 0xEE;
+  if (r.below(2) == 0) {
+    const unsigned i = r.below(kQs);
+    OS_EVENT *const fresh = svc_q_create(i);
+    if (fresh == nullptr) return;
+    OS_EVENT *const old = g_q[i];
+    g_q[i] = fresh;
+    // Nobody else reaches the old queue now: what it holds stays until the delete.
+    const unsigned held = static_cast<OS_Q *>(old->OSEventPtr)->OSQEntries;
+    if (OSQDel(old, opt, &err) != nullptr) {
+      if (always || (err != OS_E_TASK_WAITING && err != OS_E_Q_NOT_EMPTY))
+        fault("queue delete returned " + std::to_string(err));
+      if (OSQDel(old, OS_DEL_ALWAYS, &err) != nullptr) fault("queue delete returned " + std::to_string(err));
+    }
+    g_q_flushed += held;
+  } else {
+    const unsigned i = r.below(kGrps);
+    OS_FLAG_GRP *const fresh = OSFlagCreate(0);
+    if (fresh == nullptr) return;
+    OS_FLAG_GRP *const old = g_grp[i];
+    g_grp[i] = fresh;
+    if (OSFlagDel(old, opt, &err) != nullptr) {
+      if (always || err != OS_E_TASK_WAITING) fault("flag delete returned " + std::to_string(err));
+      if (OSFlagDel(old, OS_DEL_ALWAYS, &err) != nullptr) fault("flag delete returned " + std::to_string(err));
+    }
+  }
+  g_svc_deletes++;
+}
+
+// Aborts the waits on a random queue or flag group: the most urgent one or all.
+void svc_abort(Rng &r) {
+  const bool all = r.below(2) == 0;
+  const INT8U opt = all ? OS_PEND_OPT_BROADCAST : OS_PEND_OPT_NONE;
+  INT8U err = 0xEE;
+  const INT8U n = r.below(2) == 0 ? OSQPendAbort(g_q[r.below(kQs)], opt, &err)
+                                  : OSFlagPendAbort(g_grp[r.below(kGrps)], opt, &err);
+  if (err != OS_E_NONE || (!all && n > 1)) fault("abort returned " + std::to_string(err) + ", " + std::to_string(n));
+}
+
+// Interrupt-level operations: queue posts and accepts, flag posts, aborts; a delete is
+// refused there.
 void isr_services(void *arg) {
   OSIntEnter();
   Rng r(reinterpret_cast<std::uintptr_t>(arg));
-  switch (r.below(3)) {
+  switch (r.below(5)) {
     case 0: svc_q_post(r); break;
     case 1: svc_q_accept(r); break;
+    case 2: svc_abort(r); break;
+    case 3: {
+      INT8U err = 0xEE;
+      if (OSQDel(g_q[0], OS_DEL_ALWAYS, &err) != g_q[0] || err != OS_E_DEL_IN_ISR ||
+          OSFlagDel(g_grp[0], OS_DEL_ALWAYS, &err) != g_grp[0] || err != OS_E_DEL_IN_ISR)
+        fault("delete from an interrupt");
+      break;
+    }
     default: svc_flag_post(r); break;
   }
   OSIntExit();
@@ -590,7 +710,7 @@ Body program_services(std::uint64_t seed) {
     const INT8U me = OSTCBCur->OSTCBPrio;
     unsigned busy = 0;
     for (;;) {
-      const std::uint32_t op = r.below(100);
+      const std::uint32_t op = r.below(108);
       if (busy >= 6) {
         OSTimeDly(1);
         busy = 0;
@@ -602,6 +722,8 @@ Body program_services(std::uint64_t seed) {
         INT8U err = 0xEE;
         (void)OSQPend(g_q[r.below(kQs)], timeout, &err);
         if (err == OS_E_NONE) g_q_taken++;
+        else if (err == OS_E_PEND_ABORTED) g_svc_aborted++;
+        else if (err == OS_E_PEND_DELETED) g_svc_deleted++;
         else if (err != OS_E_TIMEOUT || timeout == 0) fault("queue pend returned " + std::to_string(err));
         else if (OSTimeGet() - t0 < timeout) fault("queue pend timed out early");
         if (OSTCBCur->OSTCBEventPtr != nullptr || OSTCBCur->OSTCBStat != OS_TS_READY || OSTCBCur->OSTCBMsg != nullptr)
@@ -620,6 +742,9 @@ Body program_services(std::uint64_t seed) {
         const OS_FLAGS got = OSFlagPend(g_grp[r.below(kGrps)], want, type, timeout, &err);
         if (err == OS_E_NONE) {
           if (!flag_wait_met(got, want, type)) fault("flag pend got " + std::to_string(got) + " for " + std::to_string(want) + " type " + std::to_string(type));
+        } else if (err == OS_E_PEND_ABORTED || err == OS_E_PEND_DELETED) {
+          (err == OS_E_PEND_ABORTED ? g_svc_aborted : g_svc_deleted)++;
+          if (got != 0) fault("an ended flag wait returned flags");
         } else if (err != OS_E_TIMEOUT || timeout == 0) {
           fault("flag pend returned " + std::to_string(err));
         } else if (OSTimeGet() - t0 < timeout) {
@@ -649,8 +774,14 @@ Body program_services(std::uint64_t seed) {
       } else if (op < 99) {
         (void)OSTaskDel(OS_PRIO_CALLER);
         fault("deleted task " + std::to_string(me) + " ran again");
-      } else {
+      } else if (op < 100) {
         return;
+      } else if (op < 104) {
+        svc_abort(r);
+        busy++;
+      } else {
+        svc_replace(r);
+        busy++;
       }
     }
   };
@@ -678,9 +809,10 @@ TEST_F(RandomTest, ServicesKeepTheInvariantsAfterEveryStep) {
   g_svc_rng = Rng(seed + 1);
   g_fault.clear();
   g_q_posted = g_q_taken = g_q_flushed = 0;
+  g_svc_deletes = g_svc_aborted = g_svc_deleted = 0;
   g_tmr_fired = 0;
   for (bool &b : g_tmr_armed) b = false;
-  for (unsigned i = 0; i < kQs; ++i) g_q[i] = OSQCreate(g_q_store[i], static_cast<INT16U>(1 + 2 * i));
+  for (unsigned i = 0; i < kQs; ++i) g_q[i] = svc_q_create(i);
   for (OS_FLAG_GRP *&g : g_grp) g = OSFlagCreate(0);
   for (int i = 0; i < 6; ++i) (void)kt_create(static_cast<INT8U>(g_rng.below(kAppPrios)), program_services(g_rng.next()));
   host_start();
@@ -688,7 +820,7 @@ TEST_F(RandomTest, ServicesKeepTheInvariantsAfterEveryStep) {
 
   unsigned creates = 0, flushes = 0;
   for (std::uint64_t step = 0; step < steps; ++step) {
-    const std::uint32_t op = g_rng.below(100);
+    const std::uint32_t op = g_rng.below(108);
     const INT8U p = static_cast<INT8U>(g_rng.below(kAppPrios));
     std::string what;
     if (op < 12) {
@@ -723,9 +855,19 @@ TEST_F(RandomTest, ServicesKeepTheInvariantsAfterEveryStep) {
     } else if (op < 96) {
       what = "queue post";
       svc_q_post(g_rng);
-    } else {
+    } else if (op < 100) {
       what = "idle";
       host_idle_loops(1 + g_rng.below(3));
+    } else if (op < 103) {
+      what = "replace";
+      svc_replace(g_rng);
+    } else if (op < 105) {
+      what = "armed replace";  // an interrupt inside the delete, or in its waiters
+      host_isr_at_unmask(1 + g_rng.below(4), isr_services, reinterpret_cast<void *>(std::uintptr_t{g_rng.next()}));
+      svc_replace(g_rng);
+    } else {
+      what = "abort";
+      svc_abort(g_rng);
     }
     host_isr_at_unmask(0, nullptr);
     ASSERT_EQ(kt_invariants(), "") << "after step " << step << " (" << what << ")";
@@ -736,6 +878,9 @@ TEST_F(RandomTest, ServicesKeepTheInvariantsAfterEveryStep) {
   EXPECT_GT(flushes, 0u);
   EXPECT_GT(g_q_taken, steps / 10);
   EXPECT_GT(g_tmr_fired, 50u);
+  EXPECT_GT(g_svc_deletes, steps / 50);
+  EXPECT_GT(g_svc_aborted, steps / 400);
+  EXPECT_GT(g_svc_deleted, steps / 400);
 }
 
 }  // namespace
