@@ -16,12 +16,16 @@
 //    every other interrupt go on meanwhile;
 //  - resuming a stopped receiver runs the handler's receive work at task level under the
 //    same two guards;
-//  - UARTgets takes an octet and advances the read index in one step, with all interrupts
-//    masked for a few instructions, so a backspace handled by the interrupt cannot erase
-//    the very octet being taken (which would leave the write index behind the read index:
-//    a ring that looks full of stale data).
+//  - UARTgets takes an octet, advances the read index and counts the octet into its line
+//    in one step, with all interrupts masked for a few instructions, so a backspace handled
+//    by the interrupt cannot erase the very octet being taken (which would leave the write
+//    index behind the read index: a ring that looks full of stale data), and erases either
+//    in the ring or in the reader's line, never both or neither. It waits for input with
+//    interrupts masked too, sleeping until one is pending: an octet stored between its
+//    test of the ring and its sleep still wakes it.
 #include "uartstdio.h"
 
+#include "cpu.h"
 #include "periph.h"
 
 // The transmit ring's fill and the handling of one received octet stay routines of their
@@ -115,6 +119,7 @@ volatile std::uint32_t g_ui32UARTTxReadIndex;
 volatile std::uint32_t g_ui32UARTRxWriteIndex;
 volatile std::uint32_t g_ui32UARTRxReadIndex;
 volatile std::uint32_t g_ui32RxOverruns;
+volatile std::uint32_t g_ui32RxLineTaken;
 bool g_bDisableEcho;
 volatile bool g_bRxHeld;
 char g_pcUARTRxBuffer[UART_RX_BUFFER_SIZE];
@@ -214,10 +219,17 @@ static void StartTransmit() {
   if (!g_bDisableEcho) {
     if (cChar == kBackspace) {
       // Erase within the line being typed only: a line end already stored (and echoed
-      // as a new line) belongs to a finished line.
-      if (!RxEmpty() && !is_line_end(g_pcUARTRxBuffer[rx_prev(g_ui32UARTRxWriteIndex)])) {
+      // as a new line) belongs to a finished line. The line's newest character is the
+      // ring's last octet; with none of the line left in the ring, it is the last one a
+      // waiting UARTgets has taken.
+      if (!RxEmpty()) {
+        if (!is_line_end(g_pcUARTRxBuffer[rx_prev(g_ui32UARTRxWriteIndex)])) {
+          (void)QueueTx("\b \b", 3u);
+          g_ui32UARTRxWriteIndex = rx_prev(g_ui32UARTRxWriteIndex);
+        }
+      } else if (g_ui32RxLineTaken != 0u) {
         (void)QueueTx("\b \b", 3u);
-        g_ui32UARTRxWriteIndex = rx_prev(g_ui32UARTRxWriteIndex);
+        g_ui32RxLineTaken = g_ui32RxLineTaken - 1u;
       }
       return;
     }
@@ -318,32 +330,38 @@ std::uint32_t UARTTxBytesFree(void) {
   return (ui32Read - ui32Write - 1u) & (UART_TX_BUFFER_SIZE - 1u);
 }
 
+// The line's characters are counted in g_ui32RxLineTaken as they are taken: a backspace
+// that the handler applies to the reader's line lowers the count, and the characters
+// typed after it overwrite the erased ones. Characters past the limit are counted but not
+// copied, so erasing them leaves the copied part alone.
 int UARTgets(char *pcBuf, std::uint32_t ui32Len) {
   // With no room even for the NUL the line is still consumed, but nothing is written.
   const std::uint32_t ui32Limit = ui32Len == 0u ? 0u : ui32Len - 1u;
-  std::uint32_t ui32Count = 0u;
+  std::uint32_t ui32Count;
   for (;;) {
-    while (RxEmpty()) {
-    }
     char cChar;
+    std::uint32_t ui32Pos;
     {
       MaskedSection masked;
-      if (RxEmpty()) {  // erased by a backspace since the test above
+      if (RxEmpty()) {
+        CPU_WaitForInt();  // masked: wakes on a pending interrupt, taken at the unmask
         continue;
       }
       const std::uint32_t ui32Read = g_ui32UARTRxReadIndex;
       cChar = g_pcUARTRxBuffer[ui32Read];
       g_ui32UARTRxReadIndex = rx_next(ui32Read);
+      ui32Pos = g_ui32RxLineTaken;
+      g_ui32RxLineTaken = is_line_end(cChar) ? 0u : ui32Pos + 1u;
     }
     if (g_bRxHeld) {
       ResumeReceive();  // the octet taken made room
     }
     if (is_line_end(cChar)) {
+      ui32Count = ui32Pos < ui32Limit ? ui32Pos : ui32Limit;
       break;
     }
-    if (ui32Count < ui32Limit) {
-      pcBuf[ui32Count] = cChar;
-      ++ui32Count;
+    if (ui32Pos < ui32Limit) {
+      pcBuf[ui32Pos] = cChar;
     }
   }
   if (ui32Len != 0u) {
@@ -578,6 +596,7 @@ extern "C" void UARTStdioHostReset(void) {
   bLastWasCR = false;
   g_bRxHeld = false;
   g_ui32RxOverruns = 0u;
+  g_ui32RxLineTaken = 0u;
   for (char &c : g_pcUARTTxBuffer) {
     c = 0;
   }

@@ -83,6 +83,10 @@ extern volatile bool g_bRxHeld;
 // Receive FIFO overruns seen (an octet flagged as following lost ones): each is one or
 // more octets the UART could not keep; the chip does not say how many.
 extern volatile std::uint32_t g_ui32RxOverruns;
+// Characters of the line being typed that UARTgets has taken from the ring already (0 when
+// no reader is inside a line). With echo on, a backspace that finds none of the line in
+// the ring erases the last of these: the reader's line is edited as the ring's would be.
+extern volatile std::uint32_t g_ui32RxLineTaken;
 extern const char g_pcHex[17];
 
 #if defined(TEZMO_HOST)

@@ -476,6 +476,7 @@ void host_reset() {
   sim_cpu::pendsv_pending = false;
   sim_cpu::pendsv_take = pendsv_take;
   sim_cpu::unmask_take = exception_exit;  // CPU-layer unmasks (CPU_IntEn, IntMasterEnable)
+  sim_cpu::wait_for_int = nullptr;
   sim::reset();
 
   // Kernel state as after reset (all zero). OSInit sets most of it again, but not

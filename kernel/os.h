@@ -46,6 +46,7 @@ inline constexpr INT8U OS_E_PEND_IN_ISR       = 2u;
 inline constexpr INT8U OS_E_NO_FREE_EVENT     = 4u;    // mutex create: the event pool is exhausted
 inline constexpr INT8U OS_E_OPT_INVALID       = 7u;    // an option the service does not know
 inline constexpr INT8U OS_E_TIMEOUT           = 10u;
+inline constexpr INT8U OS_E_PEND_NOT_RUNNING  = 12u;   // a wait before OSStart: no task to wait
 inline constexpr INT8U OS_E_PEND_LOCKED       = 13u;
 inline constexpr INT8U OS_E_PEND_ABORTED      = 14u;
 inline constexpr INT8U OS_E_PEND_DELETED      = 15u;   // the object waited on was deleted
@@ -188,9 +189,15 @@ struct os_tcb {
   INT32U        OSTCBStkUsed;       // entries in use at the last stack check
   INT8U        *OSTCBTaskName;      // caller-owned name, never copied
   INT32U        OSTCBRegTbl[OS_CONF_TASK_REG_SLOTS];
+  // What a task create called by this task holds while it is under way (os_kernel.h),
+  // so that deleting this task in the middle of it gives everything back.
+  OS_TCB       *OSTCBCreateTCB;     // the TCB taken for the new task, not yet published
+  INT8U         OSTCBCreatePrio;    // the priority reserved for it
+  INT8U         OSTCBCreateStep;    // how far it has come: OS_CREATE_NONE when none is
 };
 static_assert(offsetof(OS_TCB, OSTCBStkPtr) == 0, "the context switch reads the TCB at offset 0");
-static_assert(sizeof(void *) != 4u || sizeof(OS_TCB) == 88u, "OSTCBMutexRaise fills padding");
+static_assert(sizeof(void *) != 4u || offsetof(OS_TCB, OSTCBDly) == offsetof(OS_TCB, OSTCBFlagsRdy) + 4u,
+              "OSTCBMutexRaise fills the padding after OSTCBFlagsRdy");
 
 struct os_event {
   INT8U    OSEventType;                      // event kind; OS_EVT_UNUSED while free

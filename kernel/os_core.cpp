@@ -157,6 +157,7 @@ extern "C" [[gnu::cold]] void OS_InitTaskStat(void) {
 extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos, INT16U id, INT32U stk_size,
                             void *pext, INT16U opt) {
   OS_TCB *ptcb;
+  OS_TCB *const creator = OSTCBCur;  // the calling task; null before the start
   {
     OS_CriticalSection cs;
     ptcb = OSTCBFreeList;
@@ -164,6 +165,12 @@ extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos
       return OS_E_NO_FREE_TCB;
     }
     OSTCBFreeList = ptcb->OSTCBNext;
+    // Noted in the creating task's TCB until it is published (os_task.cpp), so that
+    // deleting the creator meanwhile returns it to the free list.
+    if (creator != nullptr) {
+      creator->OSTCBCreateTCB  = ptcb;
+      creator->OSTCBCreateStep = OS_CREATE_TCB;
+    }
   }
 
   // The TCB is private until it is published below; the priority stays reserved by the
@@ -200,8 +207,14 @@ extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos
   // OSTCBList, counted and ready.
   OSTCBInitHook(ptcb);
   OSTaskCreateHook(ptcb);
+  if (creator != nullptr) {
+    creator->OSTCBCreateStep = OS_CREATE_HOOKED;  // a byte store: no section needed
+  }
   {
     OS_CriticalSection cs;
+    if (creator != nullptr) {
+      creator->OSTCBCreateStep = OS_CREATE_NONE;
+    }
     OSTCBPrioTbl[prio] = ptcb;
     ptcb->OSTCBNext = OSTCBList;
     if (OSTCBList != nullptr) {

@@ -31,7 +31,10 @@ void OS_EventFree(OS_EVENT *pevent) {
   OSEventFreeList = pevent;
 }
 
-INT8U OS_DelRefusal(INT8U opt) {
+INT8U OS_DelRefusal(INT8U type, INT8U kind, INT8U opt) {
+  if (type != kind) {
+    return OS_E_EVENT_KIND;
+  }
   if (OSIntNesting != 0u) {
     return OS_E_DEL_IN_ISR;
   }
@@ -41,13 +44,20 @@ INT8U OS_DelRefusal(INT8U opt) {
   return OS_E_NONE;
 }
 
-INT8U OS_EventPendAbort(OS_EVENT *pevent, INT8U kind, INT8U opt, INT8U *perr) {
-  if (pevent->OSEventType != kind) {
-    *perr = OS_E_EVENT_KIND;
-    return 0u;
+INT8U OS_AbortRefusal(INT8U type, INT8U kind, INT8U opt) {
+  if (type != kind) {
+    return OS_E_EVENT_KIND;
   }
   if (opt != OS_PEND_OPT_NONE && opt != OS_PEND_OPT_BROADCAST) {
-    *perr = OS_E_OPT_INVALID;
+    return OS_E_OPT_INVALID;
+  }
+  return OS_E_NONE;
+}
+
+INT8U OS_EventPendAbort(OS_EVENT *pevent, INT8U kind, INT8U opt, INT8U *perr) {
+  const INT8U refused = OS_AbortRefusal(pevent->OSEventType, kind, opt);
+  if (refused != OS_E_NONE) {
+    *perr = refused;
     return 0u;
   }
   INT8U ended;

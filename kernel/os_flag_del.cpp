@@ -28,11 +28,7 @@ void flag_wait_end(OS_FLAG_NODE *pnode, INT8U pend_stat) {
 extern "C" {
 
 OS_FLAG_GRP *OSFlagDel(OS_FLAG_GRP *pgrp, INT8U opt, INT8U *perr) {
-  if (pgrp->OSFlagType != OS_EVT_FLAG) {
-    *perr = OS_E_EVENT_KIND;
-    return pgrp;
-  }
-  const INT8U refused = OS_DelRefusal(opt);
+  const INT8U refused = OS_DelRefusal(pgrp->OSFlagType, OS_EVT_FLAG, opt);
   if (refused != OS_E_NONE) {
     *perr = refused;
     return pgrp;
@@ -63,12 +59,9 @@ OS_FLAG_GRP *OSFlagDel(OS_FLAG_GRP *pgrp, INT8U opt, INT8U *perr) {
 }
 
 INT8U OSFlagPendAbort(OS_FLAG_GRP *pgrp, INT8U opt, INT8U *perr) {
-  if (pgrp->OSFlagType != OS_EVT_FLAG) {
-    *perr = OS_E_EVENT_KIND;
-    return 0u;
-  }
-  if (opt != OS_PEND_OPT_NONE && opt != OS_PEND_OPT_BROADCAST) {
-    *perr = OS_E_OPT_INVALID;
+  const INT8U refused = OS_AbortRefusal(pgrp->OSFlagType, OS_EVT_FLAG, opt);
+  if (refused != OS_E_NONE) {
+    *perr = refused;
     return 0u;
   }
   INT8U ended = 0u;

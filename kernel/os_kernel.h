@@ -4,6 +4,13 @@
 
 #include "os.h"
 
+// How far a task create has come, in its caller's OSTCBCreateStep; each step holds what
+// the ones before it hold.
+inline constexpr INT8U OS_CREATE_NONE   = 0u;  // no create under way
+inline constexpr INT8U OS_CREATE_PRIO   = 1u;  // OSTCBCreatePrio holds the placeholder
+inline constexpr INT8U OS_CREATE_TCB    = 2u;  // OSTCBCreateTCB is off the free list
+inline constexpr INT8U OS_CREATE_HOOKED = 3u;  // and the create hook has run for it
+
 // True when an OSTCBPrioTbl entry names a real task (neither empty nor reserved).
 inline bool OS_TCBIsReal(const OS_TCB *ptcb) {
   return ptcb != nullptr && ptcb != static_cast<OS_TCB *>(OS_TCB_PLACEHOLDER);
@@ -124,10 +131,14 @@ INT8U OS_EventWaitEnd(OS_EVENT *pevent, INT8U pend_stat, BOOLEAN all);
 // Puts a deleted event block, its wait list empty, back on the free list. Caller holds a
 // critical section.
 void  OS_EventFree(OS_EVENT *pevent);
-// The refusals every object delete makes after its kind check, in their order: at
-// interrupt level (OS_E_DEL_IN_ISR), an option other than OS_DEL_NO_PEND and
-// OS_DEL_ALWAYS (OS_E_OPT_INVALID); OS_E_NONE when neither applies.
-INT8U OS_DelRefusal(INT8U opt);
+// The refusals every object delete makes first, in their order: an object whose kind byte
+// `type` is not `kind` (OS_E_EVENT_KIND), at interrupt level (OS_E_DEL_IN_ISR), an option
+// other than OS_DEL_NO_PEND and OS_DEL_ALWAYS (OS_E_OPT_INVALID); OS_E_NONE when none
+// applies.
+INT8U OS_DelRefusal(INT8U type, INT8U kind, INT8U opt);
+// The same for a pend abort, which handlers may call too: the kind, then an option other
+// than OS_PEND_OPT_NONE and OS_PEND_OPT_BROADCAST.
+INT8U OS_AbortRefusal(INT8U type, INT8U kind, INT8U opt);
 // A pend abort of an event block of the kind `kind` (OSSemPendAbort, OSQPendAbort).
 INT8U OS_EventPendAbort(OS_EVENT *pevent, INT8U kind, INT8U opt, INT8U *perr);
 }  // extern "C"

@@ -66,21 +66,16 @@ OS_MEM *OSMemFreeList;
     return nullptr;
   }
 
-  OS_MEM *pmem;
-  {
-    OS_CriticalSection cs;
-    pmem = OSMemFreeList;
-    if (pmem != nullptr) {
-      OSMemFreeList = static_cast<OS_MEM *>(pmem->OSMemFreeList);
-    }
-  }
-  if (pmem == nullptr) {
+  // An exhausted pool is refused before the area is touched. (Read without a critical
+  // section: a create that takes the last block meanwhile is caught below.)
+  if (OSMemFreeList == nullptr) {
     *perr = OS_E_NO_FREE_PARTITION;
     return nullptr;
   }
 
-  // The control block is private now: thread the chain of free blocks outside any
-  // critical section. Block k's first word points at block k + 1; the last holds null.
+  // The chain of free blocks is threaded first, outside any critical section: it lies in
+  // the caller's area, which no one else uses yet. Block k's first word points at block
+  // k + 1; the last holds null.
   INT8U *pblk = static_cast<INT8U *>(addr);
   for (INT32U k = 0; k + 1u < nblks; ++k) {
     INT8U *pnext = pblk + blksize;
@@ -89,6 +84,15 @@ OS_MEM *OSMemFreeList;
   }
   *reinterpret_cast<void **>(pblk) = nullptr;
 
+  // The control block is taken and filled in one critical section: a caller deleted at
+  // any instant leaves it either free or a whole partition, never taken and unmade.
+  OS_CriticalSection cs;
+  OS_MEM *const pmem = OSMemFreeList;
+  if (pmem == nullptr) {
+    *perr = OS_E_NO_FREE_PARTITION;
+    return nullptr;
+  }
+  OSMemFreeList = static_cast<OS_MEM *>(pmem->OSMemFreeList);
   pmem->OSMemAddr     = addr;
   pmem->OSMemFreeList = addr;
   pmem->OSMemNFree    = nblks;

@@ -211,6 +211,6 @@ OS_TCB **OS_MutexTaskGone(OS_TCB *ptcb) {
 
 // The task delete of an image with mutexes, taken by the linker instead of the task
 // module's weak one (os_task.cpp).
-INT8U OSTaskDel(INT8U prio) { return os_task_del<true>(prio, OS_NameUnset); }
+INT8U OSTaskDel(INT8U prio) { return os_task_del<true, OS_TaskCreatorRelease>(prio, OS_NameUnset); }
 
 }  // extern "C"

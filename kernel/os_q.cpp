@@ -73,20 +73,16 @@ OS_Q *OSQFreeList;
   if (OSIntNesting != 0u) {
     return nullptr;
   }
-  OS_EVENT *pevent;
-  OS_Q *pq;
-  {
-    // Both blocks or neither: a refused create takes nothing.
-    OS_CriticalSection cs;
-    pevent = OSEventFreeList;
-    pq     = OSQFreeList;
-    if (pevent == nullptr || pq == nullptr) {
-      return nullptr;
-    }
-    OSEventFreeList = static_cast<OS_EVENT *>(pevent->OSEventPtr);
-    OSQFreeList     = pq->OSQPtr;
+  // Both blocks or neither: a refused create takes nothing. Taken and made a queue in one
+  // critical section: a caller deleted at any instant leaves both free or a whole queue.
+  OS_CriticalSection cs;
+  OS_EVENT *const pevent = OSEventFreeList;
+  OS_Q *const pq         = OSQFreeList;
+  if (pevent == nullptr || pq == nullptr) {
+    return nullptr;
   }
-  // Both blocks are private now.
+  OSEventFreeList = static_cast<OS_EVENT *>(pevent->OSEventPtr);
+  OSQFreeList     = pq->OSQPtr;
   pq->OSQPtr     = nullptr;
   pq->OSQStart   = start;
   pq->OSQEnd     = start + size;
@@ -125,6 +121,10 @@ void *OSQPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
     if (pq->OSQEntries > 0u) {
       *perr = OS_E_NONE;
       return q_take(pq);
+    }
+    if (OSRunning == 0u) {  // before the start there is no task to wait
+      *perr = OS_E_PEND_NOT_RUNNING;
+      return nullptr;
     }
     OS_TCB *const ptcb  = OSTCBCur;
     ptcb->OSTCBDly      = timeout;

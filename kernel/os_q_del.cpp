@@ -5,11 +5,7 @@
 extern "C" {
 
 OS_EVENT *OSQDel(OS_EVENT *pevent, INT8U opt, INT8U *perr) {
-  if (pevent->OSEventType != OS_EVT_Q) {
-    *perr = OS_E_EVENT_KIND;
-    return pevent;
-  }
-  const INT8U refused = OS_DelRefusal(opt);
+  const INT8U refused = OS_DelRefusal(pevent->OSEventType, OS_EVT_Q, opt);
   if (refused != OS_E_NONE) {
     *perr = refused;
     return pevent;

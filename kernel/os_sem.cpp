@@ -35,8 +35,14 @@ INT8U os_sem_unnamed[] = "?";
 // decoded and the task cleaned up. Out of line, so that the taking path saves nothing.
 // The switch away goes through OS_Sched: the task resumes at its return, no later than
 // it would after the same steps inline.
+// Before the start there is no task to wait: refused, nothing changed.
 [[gnu::noinline]] void os_sem_pend_wait(OS_EVENT *pevent, INT32U timeout, INT8U *perr,
                                         OS_CPU_SR cpu_sr) {
+  if (OSRunning == 0u) [[unlikely]] {
+    OS_CPU_SR_RestoreInline(cpu_sr);
+    *perr = OS_E_PEND_NOT_RUNNING;
+    return;
+  }
   OS_TCB *const ptcb  = OSTCBCur;
   ptcb->OSTCBDly      = timeout;
   os_hot::set_stat_pend(ptcb, static_cast<INT8U>(ptcb->OSTCBStat | OS_TS_SEM), OS_PEND_OK);
@@ -56,16 +62,14 @@ extern "C" {
   if (OSIntNesting != 0u) {
     return nullptr;
   }
-  OS_EVENT *pevent;
-  {
-    OS_CriticalSection cs;
-    pevent = OSEventFreeList;
-    if (pevent == nullptr) {
-      return nullptr;
-    }
-    OSEventFreeList = static_cast<OS_EVENT *>(pevent->OSEventPtr);
+  // Taken and made a semaphore in one critical section: a caller deleted at any instant
+  // leaves the block either free or a whole semaphore, never taken and unmade.
+  OS_CriticalSection cs;
+  OS_EVENT *const pevent = OSEventFreeList;
+  if (pevent == nullptr) {
+    return nullptr;
   }
-  // The block is private now.
+  OSEventFreeList = static_cast<OS_EVENT *>(pevent->OSEventPtr);
   pevent->OSEventType = OS_EVT_SEM;
   pevent->OSEventCnt  = cnt;
   pevent->OSEventPtr  = nullptr;

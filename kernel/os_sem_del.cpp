@@ -5,11 +5,7 @@
 extern "C" {
 
 OS_EVENT *OSSemDel(OS_EVENT *pevent, INT8U opt, INT8U *perr) {
-  if (pevent->OSEventType != OS_EVT_SEM) {
-    *perr = OS_E_EVENT_KIND;
-    return pevent;
-  }
-  const INT8U refused = OS_DelRefusal(opt);
+  const INT8U refused = OS_DelRefusal(pevent->OSEventType, OS_EVT_SEM, opt);
   if (refused != OS_E_NONE) {
     *perr = refused;
     return pevent;

@@ -27,6 +27,45 @@ inline void set_suspended(OS_TCB *ptcb) {
   *stat = static_cast<INT16U>(*stat | OS_TS_SUSPENDED);
 }
 
+// A create called by a running task notes in the caller's TCB what it holds (the reserved
+// priority, then the TCB taken: OS_TCBInit), so that OSTaskDel gives it back should a more
+// urgent task delete the caller in the middle of it. Before the start there is no caller,
+// and nothing can delete one. Caller holds a critical section.
+inline void creator_note(INT8U prio) {
+  OS_TCB *const cur = OSTCBCur;
+  if (cur != nullptr) {
+    cur->OSTCBCreatePrio = prio;
+    cur->OSTCBCreateStep = OS_CREATE_PRIO;
+  }
+}
+inline void creator_done() {
+  OS_TCB *const cur = OSTCBCur;
+  if (cur != nullptr) {
+    cur->OSTCBCreateStep = OS_CREATE_NONE;
+  }
+}
+
+// What a create cut short by the deletion of its caller ptcb holds goes back: the TCB taken
+// (after the delete hook, if the create hook has run for it) and the reserved priority.
+// Caller holds a critical section.
+void creator_release(OS_TCB *ptcb) {
+  const INT8U step = ptcb->OSTCBCreateStep;
+  if (step == OS_CREATE_NONE) {
+    return;
+  }
+  if (step >= OS_CREATE_TCB) {
+    OS_TCB *const taken = ptcb->OSTCBCreateTCB;
+    if (step == OS_CREATE_HOOKED) {
+      OSTaskDelHook(taken);
+    }
+    taken->OSTCBTaskName = os_name_unset;
+    taken->OSTCBNext     = OSTCBFreeList;
+    OSTCBFreeList        = taken;
+  }
+  OSTCBPrioTbl[ptcb->OSTCBCreatePrio] = nullptr;
+  ptcb->OSTCBCreateStep = OS_CREATE_NONE;
+}
+
 // Both create forms, each inlined into its own entry point. The short form, which
 // applications call at start-up while interrupts may already be taken, so keeps its stack
 // as shallow as its own body needs (a call of the extended form would add that frame).
@@ -51,6 +90,7 @@ template <bool Ext>
       return OS_E_PRIO_TAKEN;
     }
     *slot = OS_TCB_PLACEHOLDER;
+    creator_note(prio);
   }
   if constexpr (Ext) {
     OS_TaskStkClr(pbos, stk_size, opt);
@@ -60,6 +100,7 @@ template <bool Ext>
   if (err != OS_E_NONE) {
     OS_CriticalSection cs;
     *slot = nullptr;  // the priority is free again
+    creator_done();
     return err;
   }
   OS_Sched();  // schedules only once running (before OSStart it does nothing)
@@ -104,8 +145,10 @@ extern "C" void OS_TaskStkClr(OS_STK *pbos, INT32U size, INT16U opt) {
 // it, brings the same delete with its mutexes' steps in (os_task_del.h), which the linker
 // takes instead; an image without mutexes keeps this one and carries none of their code.
 extern "C" [[gnu::weak]] INT8U OSTaskDel(INT8U prio) {
-  return os_task_del<false>(prio, os_name_unset);
+  return os_task_del<false, creator_release>(prio, os_name_unset);
 }
+
+extern "C" void OS_TaskCreatorRelease(OS_TCB *ptcb) { creator_release(ptcb); }
 
 extern "C" INT8U OSTaskSuspend(INT8U prio) {
   bool self;

@@ -8,10 +8,14 @@ extern "C" {
 // The mutex steps of a task's deletion (os_mutex.cpp): returns the OSTCBPrioTbl entry of
 // the task's own priority, where it is now. Caller holds a critical section.
 OS_TCB **OS_MutexTaskGone(OS_TCB *ptcb);
+// What a create cut short by the deletion of its caller holds goes back (os_task.cpp).
+// Caller holds a critical section.
+void OS_TaskCreatorRelease(OS_TCB *ptcb);
 }
 
-// OSTaskDel; Mutexes: with the mutex steps. unnamed: the name "?" of a deleted TCB.
-template <bool Mutexes>
+// OSTaskDel. Mutexes: with the mutex steps; CreatorRelease: gives back what a create of
+// the deleted task holds; unnamed: the name "?" of a deleted TCB.
+template <bool Mutexes, void (*CreatorRelease)(OS_TCB *)>
 [[gnu::always_inline]] inline INT8U os_task_del(INT8U prio, INT8U *unnamed) {
   OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
   OS_TCB **slot;
@@ -67,6 +71,7 @@ template <bool Mutexes>
   ptcb->OSTCBDly      = 0u;
   ptcb->OSTCBStat     = OS_TS_READY;
   ptcb->OSTCBStatPend = OS_PEND_OK;
+  CreatorRelease(ptcb);
 
   // Let pending interrupts in while the lock keeps this task running. A count already at
   // 255 is not raised; no handler changes the count, so it is then put back as it was.

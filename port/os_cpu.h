@@ -72,10 +72,8 @@ void OS_CPU_HostFrameInit(void (*task)(void *p_arg), void *p_arg, OS_STK *frame)
 [[gnu::always_inline]] inline void OS_CPU_CtxSwRequest() {
   cpu_reg::wr32(0xE000ED04u, 0x10000000u);  // NVIC_INT_CTRL: PendSV pending
 }
-inline void OS_CPU_IntCtxSwRequest() { OS_CPU_CtxSwRequest(); }
 #else
 inline void OS_CPU_CtxSwRequest() { OSCtxSw(); }
-inline void OS_CPU_IntCtxSwRequest() { OSIntCtxSw(); }
 #endif
 
 // The critical-section primitives as the kernel inlines them on the board: the same
@@ -107,22 +105,6 @@ public:
 private:
   OS_CPU_SR cpu_sr_;
 };
-
-// A kernel critical section around body, for a body that calls no routine (its switch
-// request is the inlined store): on the board the saved mask lives in the scratch register
-// r12, so a leaf routine with four values in play needs no callee-saved register pushed
-// and popped. The mask restored is exactly the one found, however body returns.
-template <typename Body> [[gnu::always_inline]] inline void OS_CriticalLeaf(Body &&body) {
-#if defined(TEZMO_BOARD)
-  register OS_CPU_SR sr asm("r12");
-  __asm volatile("mrs %0, primask\n\tcpsid i" : "=r"(sr) : : "memory");
-  body();
-  __asm volatile("msr primask, %0" : : "r"(sr) : "memory");
-#else
-  OS_CriticalSection cs;
-  body();
-#endif
-}
 
 // A series of short kernel critical sections in one routine (a walk that masks interrupts
 // for one element at a time): the mask is read once, enter() masks, leave() puts back
