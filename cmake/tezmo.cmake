@@ -62,6 +62,13 @@ if(TEZMO_BOARD AND TEZMO_STACK_GUARD)
   add_compile_definitions(TEZMO_STACK_GUARD=1)
 endif()
 
+# Build option: the tickless idle (port/os_cpu_sleep.cpp), for every image of the board
+# build. Off by default: the idle then sleeps in wfi between ticks, and every tick comes.
+option(TEZMO_TICKLESS "idle sleeps through the ticks no task waits for" OFF)
+if(TEZMO_BOARD AND TEZMO_TICKLESS)
+  add_compile_definitions(TEZMO_TICKLESS=1)
+endif()
+
 # $<LINK_GROUP:RESCAN,...>: the firmware libraries refer to each other circularly, so they
 # are linked as one --start-group/--end-group (not predefined for a bare-metal target).
 foreach(lang C CXX)

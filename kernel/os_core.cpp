@@ -406,8 +406,10 @@ extern "C" void OS_TaskIdle(void *p_arg) {
   (void)p_arg;
   for (;;) {
     {
+      // Asleep until an interrupt is pending; it is taken when the section ends. The
+      // count is of SysTick clocks asleep, the statistics task's measure of idle time.
       OS_CriticalSection cs;
-      OSIdleCtr = OSIdleCtr + 1u;
+      OSIdleCtr = OSIdleCtr + OS_CPU_IdleSleep();
     }
     OSTaskIdleHook();
   }

@@ -35,6 +35,9 @@ void OS_CPU_SR_Restore(OS_CPU_SR cpu_sr);
 void OSCtxSw(void);
 void OSIntCtxSw(void);
 void OS_CPU_PendSVHandler(void);
+// Tickless idle: SysTick restarted to wrap when its counter would have read tick_at, then
+// every period clocks (board only).
+void OS_CPU_SysTickRestart(std::uint32_t tick_at, std::uint32_t period);
 
 // Frame, hook and tick module (os_cpu_c.cpp).
 // True when the port is built with the stack guard (TEZMO_STACK_GUARD): the running task's
@@ -56,6 +59,20 @@ void OSTaskSwHook(void);
 void OSTimeTickHook(void);
 void OS_CPU_SysTickHandler(void);
 void OS_CPU_SysTickInit(std::uint32_t cnts);
+// The timer task's divider, for the tickless idle: ticks up to and including the next
+// timer signal (1 to 100), and ticks that passed without their interrupt (fewer than that).
+std::uint32_t OS_CPU_TmrSignalTicks(void);
+void OS_CPU_TmrTicksSkip(std::uint32_t ticks);
+
+// Idle sleep (os_cpu_sleep.cpp; the host port has its own). Called by the idle task with
+// interrupts masked: waits until an interrupt is pending, which is taken once the caller
+// unmasks, and returns the SysTick clocks spent waiting. With TEZMO_TICKLESS it sleeps
+// through the ticks nothing waits for and counts them before it returns.
+std::uint32_t OS_CPU_IdleSleep(void);
+// Non-zero keeps the core awake: the idle task then polls for a pending interrupt instead
+// of sleeping in wfi (a debugger that loses the core in sleep, a peripheral whose clock
+// stops in sleep). An application sets it at any time; the next idle round follows it.
+extern volatile std::uint8_t OS_CPU_IdleAwake;
 
 #if defined(TEZMO_HOST)
 // Host build only: a 32-bit frame word cannot hold a host pointer, so OSTaskStkInit also

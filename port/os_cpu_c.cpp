@@ -129,6 +129,12 @@ void OSTimeTickHook(void) {
   (void)OSTmrSignal();  // an overflowing timer-tick count has nowhere to be reported
 }
 
+INT32U OS_CPU_TmrSignalTicks(void) { return kTmrTicksPerSignal - OSTmrCtr; }
+
+void OS_CPU_TmrTicksSkip(INT32U ticks) {
+  OSTmrCtr = static_cast<INT16U>(OSTmrCtr + ticks);
+}
+
 // SysTick: nothing to acknowledge. The nesting count is raised in a critical section
 // even though no other kernel-aware handler can preempt this one.
 void OS_CPU_SysTickHandler(void) {

@@ -557,4 +557,33 @@ TEST(SemCtl, AcceptQueryAndSet) {
   EXPECT_EQ(kt_invariants(), "");
 }
 
+// Each of the three has one unmask point, the end of its section: a post from an interrupt
+// there comes after the service's change, whole.
+TEST(SemCtl, InterruptAtTheUnmaskPoint) {
+  kt_boot();
+  static OS_EVENT *sem;
+  sem = OSSemCreate(5);
+  host_start();
+  auto post = [](void *) {
+    OSIntEnter();
+    (void)OSSemPost(sem);
+    OSIntExit();
+  };
+  host_isr_at_unmask(1, post);
+  EXPECT_EQ(OSSemAccept(sem), 5u);
+  EXPECT_EQ(sem->OSEventCnt, 5u);  // 4, then the post
+  host_isr_at_unmask(1, post);
+  INT8U err = 0xEE;
+  OSSemSet(sem, 9, &err);
+  EXPECT_EQ(err, OS_E_NONE);
+  EXPECT_EQ(sem->OSEventCnt, 10u);
+  host_isr_at_unmask(1, post);
+  OS_SEM_DATA d{};
+  EXPECT_EQ(OSSemQuery(sem, &d), OS_E_NONE);
+  EXPECT_EQ(d.OSCnt, 10u);  // as it was inside
+  EXPECT_EQ(sem->OSEventCnt, 11u);
+  host_isr_at_unmask(0, nullptr);
+  EXPECT_EQ(kt_invariants(), "");
+}
+
 }  // namespace

@@ -144,6 +144,7 @@ void isr_probe(void *arg) {
   if (OSSemDel(g_sem[0], OS_DEL_ALWAYS, &err) != g_sem[0] || err != OS_E_DEL_IN_ISR)
     fault("semaphore delete from an interrupt");
   if (r.below(4) == 0) sem_abort(r.below(kSems), r.below(2) == 0);
+  if (r.below(4) == 0) (void)OSSemAccept(g_sem[r.below(kSems)]);
   (void)OSSemPost(g_sem[r.below(kSems)]);  // wakes tasks, which may create and delete
   OSIntExit();
 }
@@ -208,7 +209,7 @@ Body program(std::uint64_t seed) {
     auto me = [] { return std::to_string(OSTCBCur->OSTCBPrio); };
     unsigned busy = 0;
     for (;;) {
-      const std::uint32_t op = r.below(134);
+      const std::uint32_t op = r.below(138);
       if (OSTaskDelReq(OS_PRIO_CALLER) == OS_E_DEL_REQUESTED) {  // asked to end: it does
         g_del_reqs_honoured++;
         (void)OSTaskDel(OS_PRIO_CALLER);
@@ -312,10 +313,20 @@ Body program(std::uint64_t seed) {
       } else if (op < 116) {
         (void)sem_replace(r.below(kSems), r.below(2) == 0, static_cast<INT16U>(r.below(2)));
         busy++;
-      } else if (op < 128) {
+      } else if (op < 118) {
+        (void)OSSemAccept(g_sem[r.below(kSems)]);
+        busy++;
+      } else if (op < 120) {
+        const INT16U cnt = static_cast<INT16U>(r.below(3));
+        INT8U err = 0xEE;
+        OSSemSet(g_sem[r.below(kSems)], cnt, &err);
+        if (err != OS_E_NONE && (err != OS_E_TASK_WAITING || cnt == 0))
+          fault("semaphore set to " + std::to_string(cnt) + " returned " + std::to_string(err));
+        busy++;
+      } else if (op < 132) {
         mutex_section(r);
         busy = 0;
-      } else if (op < 131) {
+      } else if (op < 135) {
         // Another task's or its own priority; a more urgent task may run inside the call.
         const INT8U from = r.below(2) == 0 ? OS_PRIO_CALLER : static_cast<INT8U>(r.below(kAppPrios));
         const INT8U to = static_cast<INT8U>(r.below(kAppPrios));
@@ -396,7 +407,10 @@ TEST_F(RandomTest, InvariantsHoldAfterEveryStep) {
         const bool waiters = m->OSEventGrp != 0;
         const INT8U opt = g_rng.below(2) == 0 ? OS_DEL_NO_PEND : OS_DEL_ALWAYS;
         what = std::string("mutex delete ") + (opt == OS_DEL_ALWAYS ? "always" : "no pend");
-        g_mutex_gen++;  // before: the owner may run inside the delete
+        g_mutex_gen++;
+        // Locked, so that the readied waiters run only once the mutex exists again (one
+        // of them could take the free ceiling priority meanwhile).
+        OSSchedLock();
         INT8U err = 0xEE;
         OS_EVENT *const left = OSMutexDel(m, opt, &err);
         if (opt == OS_DEL_NO_PEND && waiters) {
@@ -410,6 +424,7 @@ TEST_F(RandomTest, InvariantsHoldAfterEveryStep) {
           ASSERT_EQ(err, OS_E_NONE) << what;
           mutex_dels++;
         }
+        OSSchedUnlock();
       }
     } else if (op < 22) {
       what = "create " + std::to_string(p);
