@@ -90,10 +90,6 @@ public:
 
 }  // namespace
 
-// Set when the octet taken last was a CR, with echo on: an LF taken right after it is the
-// second half of a CR LF pair and is swallowed. Any other octet clears it. Private to the
-// receive path, kept between interrupts.
-static bool bLastWasCR = false;
 
 static_assert(sizeof(bool) == 1, "the echo flag is an 8-bit boolean");
 
@@ -125,6 +121,10 @@ extern "C" {
 [[gnu::no_reorder]] volatile std::uint32_t g_ui32RxLineTaken;
 [[gnu::no_reorder]] bool g_bDisableEcho;
 [[gnu::no_reorder]] volatile bool g_bRxHeld;
+// Set when the octet taken last was a CR, with echo on: an LF taken right after it is the
+// second half of a CR LF pair and is swallowed. Any other octet clears it. Kept between
+// interrupts by the receive path alone.
+[[gnu::no_reorder]] bool g_bLastWasCR;
 [[gnu::no_reorder]] char g_pcUARTRxBuffer[UART_RX_BUFFER_SIZE];
 [[gnu::no_reorder]] OS_EVENT *uart_rcv_sem_ptr = nullptr;
 }
@@ -211,8 +211,8 @@ static void StartTransmit() {
   std::int8_t cChar = static_cast<std::int8_t>(i32Char & 0xFF);
   bool bLineEnd = false;
   // A CR LF pair is a CR followed at once by LF: any other octet ends it.
-  const bool bAfterCR = bLastWasCR;
-  bLastWasCR = false;
+  const bool bAfterCR = g_bLastWasCR;
+  g_bLastWasCR = false;
 
   if (!g_bDisableEcho) {
     if (cChar == kBackspace) {
@@ -235,7 +235,7 @@ static void StartTransmit() {
       return;  // the LF of a CR LF pair
     }
     if (is_line_end(static_cast<char>(cChar))) {
-      bLastWasCR = cChar == kCR;
+      g_bLastWasCR = cChar == kCR;
       cChar = kCR;
       bLineEnd = true;
     }
@@ -580,26 +580,3 @@ extern "C" void UARTvprintf(const char *pcString, va_list vaArgP) {
     }
   }
 }
-
-#if defined(TEZMO_HOST)
-extern "C" void UARTStdioHostReset(void) {
-  uart_rcv_sem_ptr = nullptr;
-  g_ui32Base = 0u;
-  g_ui32PortNum = 0u;
-  g_bDisableEcho = false;
-  g_ui32UARTTxWriteIndex = 0u;
-  g_ui32UARTTxReadIndex = 0u;
-  g_ui32UARTRxWriteIndex = 0u;
-  g_ui32UARTRxReadIndex = 0u;
-  bLastWasCR = false;
-  g_bRxHeld = false;
-  g_ui32RxOverruns = 0u;
-  g_ui32RxLineTaken = 0u;
-  for (char &c : g_pcUARTTxBuffer) {
-    c = 0;
-  }
-  for (char &c : g_pcUARTRxBuffer) {
-    c = 0;
-  }
-}
-#endif
