@@ -9,11 +9,13 @@ struct os_sem_data {
   OS_PRIO OSEventGrp;                    // wait list, as in the event block
   OS_PRIO OSEventTbl[OS_EVENT_TBL_SIZE];
 };
-using OS_SEM_DATA = os_sem_data;
+typedef struct os_sem_data OS_SEM_DATA;
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 // Task level. Null when called at interrupt level or when the event pool is exhausted.
-[[nodiscard]] OS_EVENT *OSSemCreate(INT16U cnt);
+CPU_NODISCARD OS_EVENT *OSSemCreate(INT16U cnt);
 // Task level. timeout in ticks, 0 waits for ever.
 void OSSemPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr);
 // Task or interrupt level.
@@ -35,4 +37,6 @@ OS_EVENT *OSSemDel(OS_EVENT *pevent, INT8U opt, INT8U *perr);
 // every waiter (OS_PEND_OPT_BROADCAST) without a signal: their pend reports
 // OS_E_PEND_ABORTED. Returns how many waits were ended (0: nobody waited).
 INT8U OSSemPendAbort(OS_EVENT *pevent, INT8U opt, INT8U *perr);
+#ifdef __cplusplus
 }
+#endif

@@ -6,17 +6,29 @@
 #include "os.h"
 
 // OSTmrOpt: a periodic timer is re-armed after each expiry; any other value is one-shot.
+#ifdef __cplusplus
 inline constexpr INT8U OS_TMRO_ONE_SHOT = 1u;
 inline constexpr INT8U OS_TMRO_PERIODIC = 2u;
+#else
+#define OS_TMRO_ONE_SHOT ((INT8U)1u)
+#define OS_TMRO_PERIODIC ((INT8U)2u)
+#endif
 
 // OSTmrState.
+#ifdef __cplusplus
 inline constexpr INT8U OS_TMRS_UNUSED    = 0u;  // free record
 inline constexpr INT8U OS_TMRS_STOPPED   = 1u;  // in use, not on the wheel
 inline constexpr INT8U OS_TMRS_COMPLETED = 2u;  // one-shot timer has expired
 inline constexpr INT8U OS_TMRS_RUNNING   = 3u;  // linked on a spoke
+#else
+#define OS_TMRS_UNUSED    ((INT8U)0u)
+#define OS_TMRS_STOPPED   ((INT8U)1u)
+#define OS_TMRS_COMPLETED ((INT8U)2u)
+#define OS_TMRS_RUNNING   ((INT8U)3u)
+#endif
 
 // Callback on expiry: the timer record, then the callback argument.
-using OS_TMR_CALLBACK = void (*)(void *ptmr, void *parg);
+typedef void (*OS_TMR_CALLBACK)(void *ptmr, void *parg);
 
 struct os_tmr {
   INT8U           OSTmrType;         // OS_EVT_TMR
@@ -31,13 +43,13 @@ struct os_tmr {
   INT8U           OSTmrOpt;          // OS_TMRO_PERIODIC or one-shot
   INT8U           OSTmrState;        // OS_TMRS_*
 };
-using OS_TMR = os_tmr;
+typedef struct os_tmr OS_TMR;
 
 struct os_tmr_wheel {
   OS_TMR *OSTmrFirst;    // most recently linked timer of the spoke, or null
   INT16U  OSTmrEntries;  // timers on the spoke
 };
-using OS_TMR_WHEEL = os_tmr_wheel;
+typedef struct os_tmr_wheel OS_TMR_WHEEL;
 
 // A timer linked at OSTmrMatch sits on spoke OSTmrMatch % OS_CONF_TMR_SPOKES. The wheel only
 // stays consistent across the wrap of the 32-bit timer clock if the spoke count divides 2^32.
@@ -45,9 +57,12 @@ static_assert(OS_CONF_TMR_SPOKES != 0u && (OS_CONF_TMR_SPOKES & (OS_CONF_TMR_SPO
               "the spoke count must be a power of two");
 
 // Layouts on the 32-bit target, as a debugger reads them.
-static_assert(sizeof(void *) != 4 || (sizeof(OS_TMR) == 40 && sizeof(OS_TMR_WHEEL) == 8));
+static_assert(sizeof(void *) != 4 || (sizeof(OS_TMR) == 40 && sizeof(OS_TMR_WHEEL) == 8),
+              "layouts on the 32-bit target, as a debugger reads them");
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 extern OS_TMR        OSTmrTbl[OS_CONF_TMR_POOL];
 extern OS_TMR_WHEEL  OSTmrWheelTbl[OS_CONF_TMR_SPOKES];
 extern OS_TMR       *OSTmrFreeList;
@@ -60,22 +75,30 @@ extern OS_STK        OSTmrTaskStk[OS_CONF_SYS_STK_SIZE];
 
 // Signals the timer task one timer tick (the port's tick hook, every 100th clock tick).
 INT8U OSTmrSignal(void);
+#ifdef __cplusplus
 }
+#endif
 
 // Timer ticks per second: the tick hook signals the timer task on every 100th clock tick.
+#ifdef __cplusplus
 inline constexpr INT32U OS_TMR_TICKS_PER_SEC = OS_CONF_TICK_HZ / 100u;
+#else
+#define OS_TMR_TICKS_PER_SEC ((INT32U)(OS_CONF_TICK_HZ / 100u))
+#endif
 
 // Timer services, all at task level (a timer callback counts as task level: it runs in the
 // timer task). Durations are in timer ticks. A timer started between two timer ticks
 // counts the next one as its first, so `dly` timer ticks last between dly - 1 and dly
 // periods of the timer clock.
+#ifdef __cplusplus
 extern "C" {
+#endif
 // A stopped timer: one-shot (OS_TMRO_ONE_SHOT: expires `dly` timer ticks after each start,
 // dly > 0) or periodic (OS_TMRO_PERIODIC: first after `dly`, or after `period` when dly is
 // 0, then every `period` > 0, each counted from the previous expiry, so it never drifts).
 // On expiry the timer task calls callback(timer, callback_arg) with the scheduler locked;
 // the callback may be null. Null with a code when refused or when the pool is exhausted.
-[[nodiscard]] OS_TMR *OSTmrCreate(INT32U dly, INT32U period, INT8U opt,
+CPU_NODISCARD OS_TMR *OSTmrCreate(INT32U dly, INT32U period, INT8U opt,
                                   OS_TMR_CALLBACK callback, void *callback_arg, INT8U *perr);
 // Starts the timer from now; a running one is restarted.
 INT8U OSTmrStart(OS_TMR *ptmr);
@@ -91,4 +114,6 @@ INT32U OSTmrRemainGet(OS_TMR *ptmr, INT8U *perr);
 INT8U OSTmrStateGet(OS_TMR *ptmr, INT8U *perr);
 // Like OSEventNameSet: the name is never copied.
 void OSTmrNameSet(OS_TMR *ptmr, INT8U *pname, INT8U *perr);
+#ifdef __cplusplus
 }
+#endif

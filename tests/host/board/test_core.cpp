@@ -66,14 +66,14 @@ TEST_F(Core, PeriodAndEnable) {
 }
 
 TEST_F(Core, NvicLinesByVectorEntry) {
-  IntEnable(periph::INT_UART0);
+  IntEnable(INT_UART0);
   EXPECT_EQ(sim::reg(kEN0), 1u << 5);
   EXPECT_TRUE(sim::nvic_enabled(5));
-  IntEnable(periph::INT_UART2);
+  IntEnable(INT_UART2);
   EXPECT_EQ(sim::reg(kEN1), 1u << 1);
-  IntEnable(periph::INT_UART1);
+  IntEnable(INT_UART1);
   EXPECT_EQ(sim::reg(kEN0), (1u << 5) | (1u << 6));
-  IntDisable(periph::INT_UART0);
+  IntDisable(INT_UART0);
   EXPECT_EQ(sim::reg(kEN0), 1u << 6);
   EXPECT_FALSE(sim::nvic_enabled(5));
   writes.clear();
@@ -102,7 +102,7 @@ TEST_F(Core, UartInterruptPendingNeedsSourceLineAndMask) {
   UARTIntEnable(periph::UART0_BASE, periph::UART_INT_RX);
   ASSERT_TRUE(sim::uart_rx_push(0, 'k'));
   EXPECT_FALSE(sim::uart_irq_pending(0));  // line off
-  IntEnable(periph::INT_UART0);
+  IntEnable(INT_UART0);
   EXPECT_TRUE(sim::uart_irq_pending(0));
   (void)IntMasterDisable();
   EXPECT_FALSE(sim::uart_irq_pending(0));  // masked

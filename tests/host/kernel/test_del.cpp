@@ -208,6 +208,23 @@ TEST_P(DelKindTest, DeleteAlwaysReadiesEveryWaiterMostUrgentFirst) {
   EXPECT_EQ(kt_invariants(), "");
 }
 
+// With the scheduler locked by the deleting task, the readied waiters run at its unlock.
+TEST_P(DelKindTest, WaitersReadiedUnderTheLockRunAtTheUnlock) {
+  ASSERT_EQ(kt_create(12, waiter()), OS_E_NONE);
+  ASSERT_EQ(kt_create(14, waiter()), OS_E_NONE);
+  ASSERT_EQ(kt_create(20, [] {
+    OSSchedLock();
+    INT8U err = 0xEE;
+    (void)kind->abort(obj, OS_PEND_OPT_NONE, &err);
+    (void)kind->del(obj, OS_DEL_ALWAYS, &err);
+    log.push_back("20 unlocks");
+    OSSchedUnlock();
+    log.push_back("20 on");
+    kt_park();
+  }), OS_E_NONE);
+  EXPECT_EQ(log, (Log{"20 unlocks", "12:14:0", "14:15:0", "20 on"}));
+}
+
 // A waiter whose timeout ran out just before the delete, and which has not run since, is
 // still on the list: the delete ends its wait too, so its pend reports the delete and never
 // looks at the block again, which meanwhile serves a new object.
@@ -554,6 +571,35 @@ TEST(SemCtl, AcceptQueryAndSet) {
   EXPECT_EQ(err, OS_E_TASK_WAITING);
   EXPECT_EQ(sem->OSEventCnt, 0u);
   EXPECT_EQ(OSSemAccept(sem), 0u);
+  EXPECT_EQ(kt_invariants(), "");
+}
+
+// Each of the three has one unmask point, the end of its section: a post from an interrupt
+// there comes after the service's change, whole.
+TEST(SemCtl, InterruptAtTheUnmaskPoint) {
+  kt_boot();
+  static OS_EVENT *sem;
+  sem = OSSemCreate(5);
+  host_start();
+  auto post = [](void *) {
+    OSIntEnter();
+    (void)OSSemPost(sem);
+    OSIntExit();
+  };
+  host_isr_at_unmask(1, post);
+  EXPECT_EQ(OSSemAccept(sem), 5u);
+  EXPECT_EQ(sem->OSEventCnt, 5u);  // 4, then the post
+  host_isr_at_unmask(1, post);
+  INT8U err = 0xEE;
+  OSSemSet(sem, 9, &err);
+  EXPECT_EQ(err, OS_E_NONE);
+  EXPECT_EQ(sem->OSEventCnt, 10u);
+  host_isr_at_unmask(1, post);
+  OS_SEM_DATA d{};
+  EXPECT_EQ(OSSemQuery(sem, &d), OS_E_NONE);
+  EXPECT_EQ(d.OSCnt, 10u);  // as it was inside
+  EXPECT_EQ(sem->OSEventCnt, 11u);
+  host_isr_at_unmask(0, nullptr);
   EXPECT_EQ(kt_invariants(), "");
 }
 
