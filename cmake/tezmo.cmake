@@ -307,7 +307,7 @@ function(_tezmo_outside_options target)
   _tezmo_outside(outside)
   if(outside AND TEZMO_BOARD)
     set_target_properties(${target} PROPERTIES CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON
-                          CXX_EXTENSIONS OFF)
+                          CXX_EXTENSIONS OFF C_STANDARD 11 C_STANDARD_REQUIRED ON)
     target_include_directories(${target} PRIVATE ${TEZMO_INCLUDE_DIRS})
     target_compile_definitions(${target} PRIVATE TEZMO_BOARD=1)
     target_compile_options(${target} PRIVATE ${TEZMO_BOARD_COMPILE_OPTIONS})
