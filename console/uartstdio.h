@@ -98,12 +98,10 @@ extern volatile uint32_t g_ui32RxOverruns;
 // no reader is inside a line). With echo on, a backspace that finds none of the line in
 // the ring erases the last of these: the reader's line is edited as the ring's would be.
 extern volatile uint32_t g_ui32RxLineTaken;
+// The octet taken last was a CR, with echo on: an LF right after it is swallowed.
+extern bool g_bLastWasCR;
 extern const char g_pcHex[17];
 
-#if defined(TEZMO_HOST)
-// Host tests only: every module variable back to its reset value (zero, echo on).
-void UARTStdioHostReset(void);
-#endif
 #ifdef __cplusplus
 }
 #endif

@@ -81,7 +81,8 @@ static_assert(sizeof(CPU_ERR) == 2, "CPU_ERR is 16 bits in C and C++");
 #ifdef __cplusplus
 extern "C" {
 #endif
-// Single-instruction primitives (assembly on the board, portable forms on the host).
+// Single-instruction primitives (assembly on the board; a build without the core supplies
+// its own).
 void     CPU_IntDis(void);
 void     CPU_IntEn(void);
 CPU_SR   CPU_SR_Save(void);

@@ -6,7 +6,7 @@
 // task contexts with static host stacks. A task's OS_STK stack still receives the frame
 // built by OSTaskStkInit; its first switch-in starts a context that calls task(arg) and then
 // the frame's return landing point (OS_TaskReturn). The full host pointers come from
-// OS_CPU_HostFrameInit, as a 32-bit frame word holds only their low half; the frame's PC,
+// its own OSTaskStkInit, as a 32-bit frame word holds only their low half; the frame's PC,
 // R0 and LR words are checked against them.
 #include "port_host.h"
 
@@ -18,6 +18,7 @@
 #include <cstdlib>
 
 #include "cpu_reg.h"
+#include "os_cpu_frame.h"
 #include "os_kernel.h"
 #include "sim_board.h"
 #include "sim_cpu.h"
@@ -403,9 +404,12 @@ void OS_CPU_PendSVHandler(void) {
   sim_cpu::handler_depth--;
 }
 
-// Records the full entry and argument of a frame just built; a context started earlier
-// from a frame at the same place is over.
-void OS_CPU_HostFrameInit(void (*task)(void *p_arg), void *p_arg, OS_STK *frame) {
+// The host port's frame set-up: the board's frame (os_cpu_frame.h), and the full entry and
+// argument kept beside it, as a 32-bit frame word holds only their low half; a context
+// started earlier from a frame at the same place is over.
+OS_STK *OSTaskStkInit(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, INT16U opt) {
+  (void)opt;
+  OS_STK *const frame = os_cpu_frame::build(task, p_arg, ptos);
   for (Slot &s : g_slot) {
     if (s.ctx != nullptr && s.frame == frame) {
       ctx_drop(s.ctx);
@@ -434,6 +438,7 @@ void OS_CPU_HostFrameInit(void (*task)(void *p_arg), void *p_arg, OS_STK *frame)
     fatal("too many task frames built and not started");
   }
   *f = Frame{frame, task, p_arg};
+  return frame;
 }
 
 }  // extern "C"

@@ -9,38 +9,40 @@ extern "C" void Mem_Init(void);  // memory library (lib_mem)
 
 // ---------------------------------------------------------------------------------------
 // Globals, each its own object. On the board the kernel's modules are compiled as one
-// unit (kernel/CMakeLists.txt), so every routine of them reaches these from one anchor
-// address.
+// unit (kernel/CMakeLists.txt) with its variables in one section, so every routine of them
+// reaches these from one anchor address. They lie in the order defined (no_reorder): the
+// scheduler's bytes and words first, within reach of the short loads and stores, then the
+// task bookkeeping, the pools and the stacks. The PendSV handler relies on OSTCBHighRdy,
+// OSPrioCur and OSPrioHighRdy at 4, 8 and 9 past OSTCBCur (the link checks it).
 // ---------------------------------------------------------------------------------------
 extern "C" {
-OS_PRIO          OSRdyTbl[OS_RDY_TBL_SIZE];
-OS_PRIO          OSRdyGrp;
-OS_TCB          *OSTCBCur;
-OS_TCB          *OSTCBHighRdy;
-INT8U            OSPrioCur;
-INT8U            OSPrioHighRdy;
-INT8U            OSIntNesting;
-INT8U            OSLockNesting;
-BOOLEAN          OSRunning;
-INT8U            OSTickStepState;
-INT8U            OSTaskCtr;
-BOOLEAN          OSStatRdy;
-INT8U            OSTaskRegNextAvailID;
-INT8U            OSCPUUsage;
-INT32U           OSCtxSwCtr;
-volatile INT32U  OSTime;
-volatile INT32U  OSIdleCtr;
-INT32U           OSIdleCtrRun;
-INT32U           OSIdleCtrMax;
-OS_TCB          *OSTCBList;
-OS_TCB          *OSTCBPrioTbl[OS_PRIO_COUNT];
-OS_TCB          *OSTCBFreeList;
-OS_TCB           OSTCBTbl[OS_CONF_TCB_POOL];
-OS_EVENT        *OSEventFreeList;
-OS_EVENT         OSEventTbl[OS_CONF_EVENT_POOL];
-
-OS_STK           OSTaskIdleStk[OS_CONF_SYS_STK_SIZE];
-OS_STK           OSTaskStatStk[OS_CONF_SYS_STK_SIZE];
+[[gnu::no_reorder]] OS_PRIO          OSRdyTbl[OS_RDY_TBL_SIZE];
+[[gnu::no_reorder]] OS_TCB          *OSTCBCur;
+[[gnu::no_reorder]] OS_TCB          *OSTCBHighRdy;
+[[gnu::no_reorder]] INT8U            OSPrioCur;
+[[gnu::no_reorder]] INT8U            OSPrioHighRdy;
+[[gnu::no_reorder]] OS_PRIO          OSRdyGrp;
+[[gnu::no_reorder]] INT8U            OSIntNesting;
+[[gnu::no_reorder]] INT8U            OSLockNesting;
+[[gnu::no_reorder]] BOOLEAN          OSRunning;
+[[gnu::no_reorder]] INT8U            OSTickStepState;
+[[gnu::no_reorder]] INT8U            OSTaskCtr;
+[[gnu::no_reorder]] BOOLEAN          OSStatRdy;
+[[gnu::no_reorder]] INT8U            OSTaskRegNextAvailID;
+[[gnu::no_reorder]] INT8U            OSCPUUsage;
+[[gnu::no_reorder]] INT32U           OSCtxSwCtr;
+[[gnu::no_reorder]] volatile INT32U  OSTime;
+[[gnu::no_reorder]] volatile INT32U  OSIdleCtr;
+[[gnu::no_reorder]] INT32U           OSIdleCtrRun;
+[[gnu::no_reorder]] INT32U           OSIdleCtrMax;
+[[gnu::no_reorder]] OS_TCB          *OSTCBList;
+[[gnu::no_reorder]] OS_TCB          *OSTCBFreeList;
+[[gnu::no_reorder]] OS_EVENT        *OSEventFreeList;
+[[gnu::no_reorder]] OS_TCB          *OSTCBPrioTbl[OS_PRIO_COUNT];
+[[gnu::no_reorder]] OS_TCB           OSTCBTbl[OS_CONF_TCB_POOL];
+[[gnu::no_reorder]] OS_EVENT         OSEventTbl[OS_CONF_EVENT_POOL];
+[[gnu::no_reorder]] OS_STK           OSTaskIdleStk[OS_CONF_SYS_STK_SIZE];
+[[gnu::no_reorder]] OS_STK           OSTaskStatStk[OS_CONF_SYS_STK_SIZE];
 }
 
 // The name of everything unnamed (a free block, a task not named yet), shared by the

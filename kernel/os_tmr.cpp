@@ -41,16 +41,18 @@ inline void tmr_task_create() {
 
 }  // namespace
 
+// The service's globals in the order defined (no_reorder), the small ones together: the
+// wheel first, then the counts, the clock and the semaphores, then the pool and the stack.
 extern "C" {
-OS_TMR_WHEEL  OSTmrWheelTbl[OS_CONF_TMR_SPOKES];
-OS_TMR       *OSTmrFreeList;
-INT16U        OSTmrFree;
-INT16U        OSTmrUsed;
-INT32U        OSTmrTime;
-OS_EVENT     *OSTmrSem;
-OS_EVENT     *OSTmrSemSignal;
-OS_TMR        OSTmrTbl[OS_CONF_TMR_POOL];
-OS_STK        OSTmrTaskStk[OS_CONF_SYS_STK_SIZE];
+[[gnu::no_reorder]] OS_TMR_WHEEL  OSTmrWheelTbl[OS_CONF_TMR_SPOKES];
+[[gnu::no_reorder]] OS_TMR       *OSTmrFreeList;
+[[gnu::no_reorder]] INT16U        OSTmrFree;
+[[gnu::no_reorder]] INT16U        OSTmrUsed;
+[[gnu::no_reorder]] INT32U        OSTmrTime;
+[[gnu::no_reorder]] OS_EVENT     *OSTmrSem;
+[[gnu::no_reorder]] OS_EVENT     *OSTmrSemSignal;
+[[gnu::no_reorder]] OS_TMR        OSTmrTbl[OS_CONF_TMR_POOL];
+[[gnu::no_reorder]] OS_STK        OSTmrTaskStk[OS_CONF_SYS_STK_SIZE];
 }  // extern "C"
 
 extern "C" {

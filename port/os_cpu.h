@@ -1,7 +1,7 @@
 // Cortex-M4 port interface: the port's types, critical sections, context-switch requests,
 // the initial task frame and the kernel hooks. The board build implements it in
-// os_cpu_a.S and os_cpu_c.cpp; the host build replaces the assembly module with the host
-// port (host/) and keeps os_cpu_c.cpp as it is.
+// os_cpu_a.S, os_cpu_c.cpp, os_cpu_stk.cpp and os_cpu_sleep.cpp; a port that runs tasks
+// otherwise keeps os_cpu_c.cpp and supplies the rest.
 #pragma once
 
 #include "cpu.h"
@@ -31,7 +31,7 @@ struct os_tcb;  // OS_TCB, defined by the kernel (os.h)
 #ifdef __cplusplus
 extern "C" {
 #endif
-// Assembly module (board) / host port (host).
+// Assembly module (os_cpu_a.S).
 CPU_NODISCARD OS_CPU_SR OS_CPU_SR_Save(void);
 void OS_CPU_SR_Restore(OS_CPU_SR cpu_sr);
 CPU_NORETURN void OSStartHighRdy(void);
@@ -67,7 +67,7 @@ void OS_CPU_SysTickInit(uint32_t cnts);
 uint32_t OS_CPU_TmrSignalTicks(void);
 void OS_CPU_TmrTicksSkip(uint32_t ticks);
 
-// Idle sleep (os_cpu_sleep.cpp; the host port has its own). Called by the idle task with
+// Idle sleep (os_cpu_sleep.cpp). Called by the idle task with
 // interrupts masked: waits until an interrupt is pending, which is taken once the caller
 // unmasks, and returns the SysTick clocks spent waiting. With TEZMO_TICKLESS it sleeps
 // through the ticks nothing waits for and counts them before it returns.
@@ -77,13 +77,6 @@ uint32_t OS_CPU_IdleSleep(void);
 // stops in sleep). An application sets it at any time; the next idle round follows it.
 extern volatile uint8_t OS_CPU_IdleAwake;
 
-#if defined(TEZMO_HOST)
-// Host build only: a 32-bit frame word cannot hold a host pointer, so OSTaskStkInit also
-// hands the new task's entry and argument, with the frame it built, to the host port,
-// which starts the task from them when it first switches to that frame. A weak empty
-// default in os_cpu_c.cpp serves host builds without a host port.
-void OS_CPU_HostFrameInit(void (*task)(void *p_arg), void *p_arg, OS_STK *frame);
-#endif
 #ifdef __cplusplus
 }
 #endif

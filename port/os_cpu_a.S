@@ -153,8 +153,14 @@ OSIntCtxSw:
  * frame again; every other task keeps the 16-word frame and returns with a basic one. A
  * frame built by OSTaskStkInit has bit 0 clear and starts basic.
  *
- * r4 holds OSTCBCur's address across the hook call.
+ * r4 holds OSTCBCur's address across the hook call. The kernel defines OSTCBHighRdy,
+ * OSPrioCur and OSPrioHighRdy right after OSTCBCur, in this order (os_core.cpp; the link
+ * checks the distances, tm4c123gh6pm.ld).
  */
+        .equ    SW_TCB_CUR,       0             /* offsets from OSTCBCur */
+        .equ    SW_TCB_HIGH_RDY,  4
+        .equ    SW_PRIO_CUR,      8
+        .equ    SW_PRIO_HIGH_RDY, 9
         .equ    EXC_RETURN_FTYPE, 0x10          /* bit 4: 1 basic frame, 0 extended */
         .equ    EXC_RETURN_BASIC_INV,    0x02   /* ~0xFFFFFFFD: thread, process stack, basic */
         .equ    EXC_RETURN_EXTENDED_INV, 0x12   /* ~0xFFFFFFED: the same with FP state */
@@ -189,17 +195,14 @@ OSIntCtxSw:
         stmdb   r0!, {r4-r11}                   /* R4-R11 below the processor's frame */
 .Lsaved:
         ldr     r4, =OSTCBCur
-        ldr     r1, [r4]                        /* OSTCBCur->OSTCBStkPtr = r0 */
+        ldr     r1, [r4, #SW_TCB_CUR]           /* OSTCBCur->OSTCBStkPtr = r0 */
         str     r0, [r1]
 .Lhook:
         bl      OSTaskSwHook                    /* MSP is 8-byte aligned at entry */
-        ldr     r0, =OSPrioHighRdy              /* OSPrioCur = OSPrioHighRdy */
-        ldr     r1, =OSPrioCur
-        ldr     r2, =OSTCBHighRdy               /* OSTCBCur = OSTCBHighRdy */
-        ldrb    r0, [r0]
-        strb    r0, [r1]
-        ldr     r2, [r2]
-        str     r2, [r4]
+        ldrb    r0, [r4, #SW_PRIO_HIGH_RDY]     /* OSPrioCur = OSPrioHighRdy */
+        ldr     r2, [r4, #SW_TCB_HIGH_RDY]      /* OSTCBCur = OSTCBHighRdy */
+        strb    r0, [r4, #SW_PRIO_CUR]
+        str     r2, [r4, #SW_TCB_CUR]
 #if defined(TEZMO_STACK_GUARD)
         ldr     r3, [r2, #TCB_STK_BOTTOM]       /* the incoming task's guard block */
         ldr     r1, =MPU_RBAR

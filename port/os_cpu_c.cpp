@@ -1,7 +1,7 @@
-// Cortex-M4 port, the part written in C++: the initial task frame, the exception stack,
-// the kernel hooks (each forwards to its application hook), the timer divider in the tick
-// hook, the SysTick handler and a direct SysTick set-up routine. Shared by the board and
-// the host build, so it contains no assembly.
+// Cortex-M4 port, the part written in C++: the exception stack, the kernel hooks (each
+// forwards to its application hook), the timer divider in the tick hook, the SysTick
+// handler and a direct SysTick set-up routine. Shared by the board and the host build, so
+// it contains no assembly.
 #include <cstddef>
 
 #include "app_hooks.h"
@@ -22,19 +22,6 @@ namespace {
 // Ticks between two software-timer signals.
 inline constexpr INT16U kTmrTicksPerSignal = 100u;
 
-// Fill values of the registers a new task does not care about: the register number
-// repeated in every byte, written in decimal digits (R10 is 0x10101010). kFillReg holds
-// the number of each of the first 13 frame words, in frame order (R4-R11, R0, R1-R3,
-// R12); R0's entry is overwritten by the task's argument.
-inline constexpr OS_STK kFillBytes = 0x01010101u;
-inline constexpr INT8U kFillReg[13] = {
-    0x04u, 0x05u, 0x06u, 0x07u, 0x08u, 0x09u, 0x10u, 0x11u,  // R4-R11
-    0x00u, 0x01u, 0x02u, 0x03u, 0x12u,                       // R0-R3, R12
-};
-static_assert(OS_FRAME_R4 == 0u && OS_FRAME_R11 == 7u && OS_FRAME_R0 == 8u &&
-              OS_FRAME_R3 == 11u && OS_FRAME_R12 == 12u, "kFillReg is in frame order");
-inline constexpr OS_STK kXpsrThumb = 0x01000000u;  // xPSR with only the Thumb state bit
-
 // SysTick and system-handler priority registers of the Cortex-M4 system control space.
 inline constexpr cpu_reg::Addr kSysTickCtrl   = 0xE000E010u;
 inline constexpr cpu_reg::Addr kSysTickReload = 0xE000E014u;
@@ -44,13 +31,6 @@ inline constexpr CPU_INT32U kSysTickEnable    = 1u << 0;
 inline constexpr CPU_INT32U kSysTickIntEn     = 1u << 1;
 inline constexpr CPU_INT32U kSysTickClkCore   = 1u << 2;
 inline constexpr CPU_INT32U kSysPri3TickField = 0xFFu << 24;
-
-// Pointer <-> stack word. On the board both are 32 bits wide; on the host only the low
-// half of a pointer fits, and the host port keeps the entry itself (OS_CPU_HostFrameInit).
-template <typename T>
-OS_STK word_of(T *p) {
-  return static_cast<OS_STK>(reinterpret_cast<std::uintptr_t>(p));
-}
 
 }  // namespace
 
@@ -74,32 +54,6 @@ const bool OS_CPU_StkGuardOn = false;
 }  // extern "C"
 
 extern "C" {
-
-#if defined(TEZMO_HOST)
-// Default for host builds without a host port; the host port's own definition wins.
-[[gnu::weak]] void OS_CPU_HostFrameInit(void (*)(void *), void *, OS_STK *) {}
-#endif
-
-[[gnu::cold]] OS_STK *OSTaskStkInit(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, INT16U opt) {
-  (void)opt;  // every option gives the same frame: a task starts without FP state, and
-              // the switch saves FP registers once the task has used the FPU
-  // E: one past the top element, rounded down to 8 bytes. The processor's part of the
-  // frame (R0..xPSR) starts on an 8-byte boundary and the task starts with SP = E.
-  const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(ptos + 1) & ~std::uintptr_t{7};
-  OS_STK *const frame = reinterpret_cast<OS_STK *>(top) - OS_FRAME_WORDS;
-
-  for (unsigned i = 0u; i < sizeof kFillReg; ++i) {
-    frame[i] = kFillReg[i] * kFillBytes;
-  }
-  frame[OS_FRAME_R0]   = word_of(p_arg);
-  frame[OS_FRAME_LR]   = word_of(&OS_TaskReturn);
-  frame[OS_FRAME_PC]   = word_of(task);
-  frame[OS_FRAME_XPSR] = kXpsrThumb;
-#if defined(TEZMO_HOST)
-  OS_CPU_HostFrameInit(task, p_arg, frame);
-#endif
-  return frame;
-}
 
 [[gnu::cold]] void OSInitHookBegin(void) {
   OS_CPU_ExceptStkBase = OS_CPU_ExceptStk + 128;

@@ -16,6 +16,9 @@
 #include "sim_cpu.h"
 #include "uartstdio.h"
 
+// The console's module variables back to their reset value (console_reset.cpp).
+void UARTStdioHostReset(void);
+
 namespace console_test {
 
 inline constexpr std::uint32_t kUartIm = 0x4000C038u;  // UART0 interrupt mask register

@@ -208,6 +208,23 @@ TEST_P(DelKindTest, DeleteAlwaysReadiesEveryWaiterMostUrgentFirst) {
   EXPECT_EQ(kt_invariants(), "");
 }
 
+// With the scheduler locked by the deleting task, the readied waiters run at its unlock.
+TEST_P(DelKindTest, WaitersReadiedUnderTheLockRunAtTheUnlock) {
+  ASSERT_EQ(kt_create(12, waiter()), OS_E_NONE);
+  ASSERT_EQ(kt_create(14, waiter()), OS_E_NONE);
+  ASSERT_EQ(kt_create(20, [] {
+    OSSchedLock();
+    INT8U err = 0xEE;
+    (void)kind->abort(obj, OS_PEND_OPT_NONE, &err);
+    (void)kind->del(obj, OS_DEL_ALWAYS, &err);
+    log.push_back("20 unlocks");
+    OSSchedUnlock();
+    log.push_back("20 on");
+    kt_park();
+  }), OS_E_NONE);
+  EXPECT_EQ(log, (Log{"20 unlocks", "12:14:0", "14:15:0", "20 on"}));
+}
+
 // A waiter whose timeout ran out just before the delete, and which has not run since, is
 // still on the list: the delete ends its wait too, so its pend reports the delete and never
 // looks at the block again, which meanwhile serves a new object.
