@@ -114,8 +114,8 @@ help:
 	@echo "make clean         remove build/ and dist/"
 	@echo
 	@echo "Variables:"
-	@echo "  IMAGE=name       run, debug, flash: the image (default chroma; also hello, pulsar,"
-	@echo "                   scaffold; debug also takes test and benchmark images)"
+	@echo "  IMAGE=name       run, debug, flash: the image (default chroma; also hello, hello_c,"
+	@echo "                   pulsar, scaffold; debug also takes test and benchmark images)"
 	@echo "  SERIAL=pty       run, debug: the console on a new pseudo-terminal, its path printed"
 	@echo "  ICOUNT=0         run: the emulator's free-running clock instead of instruction-counted"
 	@echo "                   time (default ICOUNT=1: every tick exactly one SysTick period)"
