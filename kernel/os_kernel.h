@@ -103,6 +103,15 @@ void  OS_Dummy(void);
 // Task management (os_task.cpp)
 void  OS_TaskStkClr(OS_STK *pbos, INT32U size, INT16U opt);
 void  OS_TaskReturn(void);
+// The OSTCBPrioTbl entry a task service names (OS_PRIO_CALLER: the running task); null for
+// a priority out of range, or for OS_PRIO_CALLER before the first task runs. Caller holds
+// a critical section.
+OS_TCB **OS_TaskSlot(INT8U prio);
+// Moves a task to priority prio (os_task_prio.cpp): its ready bit, its bit in the wait
+// list of the event it waits on (or still sits on after a timeout), the bitmap fields of
+// its TCB, OSPrioCur or OSPrioHighRdy when they name it. OSTCBPrioTbl is the caller's.
+// Caller holds a critical section.
+void  OS_TaskPrioMove(OS_TCB *ptcb, INT8U prio);
 
 // The pools of the other modules, built by OSInit
 void  OS_FlagInit(void);
