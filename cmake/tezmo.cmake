@@ -368,9 +368,9 @@ function(tezmo_app_image name)
   # A misspelt start routine: the link names it instead of an undefined reference in main.
   target_link_options(${name} PRIVATE -Wl,--require-defined=${A_START})
   # cmake --build DIR --target NAME-run: the image in the emulator, UART0 on this terminal,
-  # on the same instruction-counted time as `make run` (every tick one SysTick period).
+  # on the same clock as `make run` (the emulator's free-running one).
   add_custom_target(${name}-run
-    COMMAND ${Python3_EXECUTABLE} ${TEZMO_ROOT}/tools/run-image --terminal --icount --paced
+    COMMAND ${Python3_EXECUTABLE} ${TEZMO_ROOT}/tools/run-image --terminal
             $<TARGET_FILE:${name}>
     DEPENDS ${name} USES_TERMINAL VERBATIM)
 endfunction()
