@@ -124,8 +124,8 @@ help:
 	@echo "make clean         remove build/ and dist/"
 	@echo
 	@echo "Variables:"
-	@echo "  IMAGE=name       run, debug, flash: the image (default chroma; also hello, pulsar,"
-	@echo "                   scaffold; debug also takes test and benchmark images)"
+	@echo "  IMAGE=name       run, debug, flash: the image (default chroma; also hello, hello_c,"
+	@echo "                   pulsar, scaffold; debug also takes test and benchmark images)"
 	@echo "  SERIAL=pty       run, debug: the console on a new pseudo-terminal, its path printed"
 	@echo "  ICOUNT=1         run: instruction-counted time paced to the host's clock instead of"
 	@echo "                   the emulator's free-running clock (default ICOUNT=0)"

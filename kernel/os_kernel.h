@@ -69,7 +69,7 @@ constexpr INT16U OS_SysTaskId(INT8U prio) {
 
 extern "C" {
 // The name "?" of every unnamed object (os_core.cpp).
-extern INT8U OS_NameUnset[2];
+extern const char OS_NameUnset[2];
 
 // Initialisation (os_core.cpp)
 INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos, INT16U id, INT32U stk_size, void *pext,
@@ -81,7 +81,7 @@ void  OS_InitTCBList(void);
 void  OS_InitEventList(void);
 void  OS_InitTaskIdle(void);
 void  OS_InitTaskStat(void);
-void  OS_InitTaskSys(void (*task)(void *p_arg), OS_STK *pbos, INT8U prio, INT8U *pname);
+void  OS_InitTaskSys(void (*task)(void *p_arg), OS_STK *pbos, INT8U prio, const char *pname);
 
 // Scheduler (os_core.cpp)
 void  OS_SchedNew(void);
@@ -203,10 +203,10 @@ extern "C" {
 // shape's kind, the pointer at its name offset to `name` and the pointer at its link
 // offset to the following block (the last one's stays null); *head = the first block.
 // The name is stored before the link, so both offsets may be the same.
-void OS_PoolInit(void *tbl, INT32U shape, INT8U *name, void *head);
+void OS_PoolInit(void *tbl, INT32U shape, const char *name, void *head);
 
 // Length of a zero-terminated name, in bytes before the terminator; saturates at 255.
-[[nodiscard]] INT8U OS_StrLen(const INT8U *psrc);
+[[nodiscard]] INT8U OS_StrLen(const char *psrc);
 }
 
 // Link kinds of OSTmr_Link: a reload re-arms from the period; any other value is a first start.
