@@ -53,18 +53,20 @@ inline constexpr unsigned kFrameLr = 5u, kFramePc = 6u, kFrameXpsr = 7u;
 // two); farther below, it is merely corrupt.
 inline constexpr std::uint32_t kOverflowReach = 256u;
 
-// The first fault of a run owns the record (cleared with .bss at every start).
-bool fr_fault_taken;
+// The first fault of a run owns the record: free until a store claims it, then being
+// stored until it is sealed (cleared with .bss at every start).
+enum class fr_state : std::uint8_t { free, storing, stored };
+volatile fr_state fr_record_state;
 
 inline void fr_sync() { __asm volatile("dsb\n\tisb" ::: "memory"); }
 
 // Claims the record for this fault and starts it in place: magic 0 first (not whole from
 // here on), then every other word 0. False when an earlier fault of this run holds it.
 bool fr_begin() {
-  if (fr_fault_taken) {
+  if (fr_record_state != fr_state::free) {
     return false;
   }
-  fr_fault_taken = true;
+  fr_record_state = fr_state::storing;
   auto *const w = reinterpret_cast<volatile record_word *>(&App_FaultRecord);
   w[0] = 0u;
   for (unsigned i = 1u; i < sizeof App_FaultRecord / 4u; ++i) {
@@ -73,23 +75,29 @@ bool fr_begin() {
   return true;
 }
 
-// The running task's stack ran out: its stack pointer is just below the stack's bottom, or
-// a memory-management fault hit the stack's lowest 32-aligned block (the guard, when it is
-// on) on an access or while the processor stacked the frame (frame bytes below sp).
-bool fr_overflowed(const OS_TCB *ptcb, std::uint32_t sp, std::uint32_t frame_bytes) {
+// The running task's stack ran out. Whatever the context: the faulting access lies in the
+// stack's lowest 32-aligned block (the guard, when it is on), as when the switch's own save
+// of the task's registers hits it in a handler. In the task: its stack pointer is just
+// below the stack's bottom, or the processor's stacking of the frame (frame bytes below sp)
+// faulted reaching below the guard's end.
+bool fr_overflowed(const OS_TCB *ptcb, std::uint32_t flags, std::uint32_t sp,
+                   std::uint32_t frame_bytes) {
   const std::uint32_t bottom = static_cast<std::uint32_t>(
       reinterpret_cast<std::uintptr_t>(ptcb->OSTCBStkBottom));
   if (bottom == 0u) {
     return false;
   }
-  if (sp < bottom) {
-    return bottom - sp <= kOverflowReach;
-  }
   const std::uint32_t guard_end = static_cast<std::uint32_t>(
       OS_CPU_StkGuardBase(ptcb->OSTCBStkBottom) + OS_CPU_STK_GUARD_SIZE);
-  APP_FAULT_RECORD &r = App_FaultRecord;
-  if (r.mmfar - bottom < guard_end - bottom) {
+  const APP_FAULT_RECORD &r = App_FaultRecord;
+  if ((flags & App_FAULT_MMFAR) != 0u && r.mmfar - bottom < guard_end - bottom) {
     return true;
+  }
+  if (r.context != App_FAULT_CTX_TASK) {
+    return false;
+  }
+  if (sp < bottom) {
+    return bottom - sp <= kOverflowReach;
   }
   return (r.cfsr & kMstkErr) != 0u && sp - frame_bytes < guard_end;
 }
@@ -109,7 +117,7 @@ void fr_seal(std::uint32_t flags, std::uint32_t sp, std::uint32_t frame_bytes) {
         r.prio = cur->OSTCBPrio;
         r.name = cur->OSTCBTaskName;
         r.tcb  = cur;
-        if (r.context == App_FAULT_CTX_TASK && fr_overflowed(cur, sp, frame_bytes)) {
+        if (fr_overflowed(cur, flags, sp, frame_bytes)) {
           flags |= App_FAULT_STACK_OVERFLOW;
         }
         break;
@@ -126,6 +134,7 @@ void fr_seal(std::uint32_t flags, std::uint32_t sp, std::uint32_t frame_bytes) {
   std::atomic_signal_fence(std::memory_order_seq_cst);  // every field before the magic
   r.magic = App_FAULT_MAGIC;
   fr_sync();
+  fr_record_state = fr_state::stored;
 }
 
 }  // namespace
@@ -134,13 +143,19 @@ extern "C" {
 
 // The C++ store of the five fault handlers: exc_return is the handler's exception-return
 // value, sp the faulting code's stack pointer (its frame), exception the number in IPSR.
-[[gnu::used]] void App_FaultStoreRecord(std::uint32_t exc_return, std::uint32_t sp,
+// True when the handler halts; false for an NMI that interrupted the store of an earlier
+// fault: it returns to that store, which then finishes and halts in its own handler (the
+// NMI, asynchronous, loses nothing by returning; halting would leave the record unmade).
+[[gnu::used]] bool App_FaultStoreRecord(std::uint32_t exc_return, std::uint32_t sp,
                                         std::uint32_t exception) {
+  if (exception == App_FAULT_NMI && fr_record_state == fr_state::storing) {
+    return false;
+  }
   // The memory protection unit off first: the frame may lie in a task's stack guard.
   cpu_reg::wr32(kMpuCtrl, 0u);
   fr_sync();
   if (!fr_begin()) {
-    return;
+    return true;
   }
   APP_FAULT_RECORD &r = App_FaultRecord;
   r.exception  = exception;
@@ -172,14 +187,16 @@ extern "C" {
     flags |= App_FAULT_FRAME;
   }
   fr_seal(flags, sp, frame_bytes);
+  return true;
 }
 
 // The five fault handlers (NMI, hard, memory-management, bus, usage; vectors.cpp lists them
 // in the table) and App_FaultStore, the entry they share. Each handler is a branch to the
 // entry and a branch to itself: the store returns to the handler of the exception being
 // served (its number in IPSR, the handlers 4 bytes apart in that order), so the halted
-// program counter tells which exception stopped the system. The entry is reached with the
-// exception-return value still in LR, on the main stack the handler was entered on.
+// program counter tells which exception stopped the system; or, when the store says so,
+// it returns from the exception. The entry is reached with the exception-return value
+// still in LR, on the main stack the handler was entered on.
 [[gnu::naked, gnu::noinline, gnu::used]] void App_FaultStore(void) {
   __asm(R"(
         mov     r0, lr                  @ the exception-return value
@@ -188,9 +205,14 @@ extern "C" {
         it      ne
         mrsne   r1, psp
         mrs     r2, ipsr                @ the exception number
-        ldr     r3, =fr_handlers - 5    @ returns to its handler's branch to itself:
-        add.w   lr, r3, r2, lsl #2      @ fr_handlers + 4 * (number - 2) + 2, Thumb
-        b.w     App_FaultStoreRecord
+        push    {r0, r2}                @ both kept across the store; sp stays 8-aligned
+        bl      App_FaultStoreRecord
+        pop     {r1, r2}
+        cbz     r0, 1f
+        ldr     r3, =fr_handlers - 5    @ halt: its handler's branch to itself,
+        add.w   r3, r3, r2, lsl #2      @ fr_handlers + 4 * (number - 2) + 2, Thumb
+        bx      r3
+1:      bx      r1                      @ back to what the exception interrupted
         .ltorg
 
         .macro  fr_handler name

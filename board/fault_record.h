@@ -79,7 +79,7 @@ struct app_fault_record {
   uint32_t exc_return;  // the handler's exception-return value (0 for the trap)
   uint32_t os_time;     // OSTime
   uint32_t prio;        // the running task's priority (App_FAULT_TASK_KNOWN)
-  const uint8_t *name;  // its name (the kernel's pointer, never copied)
+  const char *name;     // its name (the kernel's pointer, never copied)
   const void *tcb;           // its TCB
   uint32_t check;       // ~(exclusive-or of every word from exception to tcb)
 };
@@ -87,7 +87,8 @@ typedef struct app_fault_record APP_FAULT_RECORD;
 
 // Kept in RAM that the start-up code does not clear: a record survives a reset, to be read
 // afterwards. The first fault after a reset replaces it; later ones (a fault while the
-// first is being stored, an NMI at the halt) leave it alone.
+// first is being stored, an NMI at the halt) leave it alone, and an NMI that arrives while
+// the first fault's record is being stored returns to that store, so the record is whole.
 extern APP_FAULT_RECORD App_FaultRecord;
 
 // True when App_FaultRecord holds a whole record.
