@@ -51,6 +51,7 @@ static_assert(OS_RDY_TBL_SIZE == 8u && OS_PRIO_COUNT == 64u, "8 rows of 8 priori
 inline constexpr INT8U OS_E_NONE              = 0u;
 inline constexpr INT8U OS_E_EVENT_KIND        = 1u;
 inline constexpr INT8U OS_E_PEND_IN_ISR       = 2u;
+inline constexpr INT8U OS_E_NO_FREE_EVENT     = 4u;    // mutex create: the event pool is exhausted
 inline constexpr INT8U OS_E_OPT_INVALID       = 7u;    // an option the service does not know
 inline constexpr INT8U OS_E_TIMEOUT           = 10u;
 inline constexpr INT8U OS_E_PEND_NOT_RUNNING  = 12u;   // a wait before OSStart: no task to wait
@@ -69,10 +70,14 @@ inline constexpr INT8U OS_E_SEM_OVERFLOW      = 51u;
 inline constexpr INT8U OS_E_CREATE_IN_ISR     = 60u;
 inline constexpr INT8U OS_E_DEL_PLACEHOLDER   = 61u;
 inline constexpr INT8U OS_E_DEL_IDLE          = 62u;
+inline constexpr INT8U OS_E_DEL_REQUESTED     = 63u;   // OSTaskDelReq(OS_PRIO_CALLER): a request waits
 inline constexpr INT8U OS_E_DEL_IN_ISR        = 64u;   // a task or an object deleted at interrupt level
+inline constexpr INT8U OS_E_PRIO_RESERVED     = 65u;   // the priority holds only the placeholder
 inline constexpr INT8U OS_E_NO_FREE_TCB       = 66u;
 inline constexpr INT8U OS_E_TASK_MISSING      = 67u;
 inline constexpr INT8U OS_E_STK_CHECK_OFF     = 69u;
+inline constexpr INT8U OS_E_TASK_NOT_SUSPENDED = 70u;  // resume of a task that is not suspended
+inline constexpr INT8U OS_E_TASK_KERNEL       = 71u;   // the service leaves the kernel's own tasks alone
 inline constexpr INT8U OS_E_SUSPEND_NO_TASK   = 72u;
 inline constexpr INT8U OS_E_TASK_WAITING      = 73u;   // delete (no-pend) or count set: tasks wait
 inline constexpr INT8U OS_E_NOT_DELAYED       = 80u;
@@ -80,6 +85,11 @@ inline constexpr INT8U OS_E_DELAY_IN_ISR      = 85u;
 inline constexpr INT8U OS_E_NO_FREE_PARTITION = 90u;
 inline constexpr INT8U OS_E_NO_FREE_BLOCK     = 93u;
 inline constexpr INT8U OS_E_PARTITION_FULL    = 94u;
+inline constexpr INT8U OS_E_MUTEX_NOT_OWNER   = 100u;  // mutex post by a task that does not own it
+inline constexpr INT8U OS_E_MUTEX_CEILING     = 101u;  // a task not less urgent than the mutex's ceiling
+inline constexpr INT8U OS_E_MUTEX_OWNED       = 102u;  // pend or accept by the mutex's own owner
+inline constexpr INT8U OS_E_MUTEX_BUSY        = 103u;  // mutex accept: another task owns it
+inline constexpr INT8U OS_E_MUTEX_IN_ISR      = 104u;  // mutex accept or post at interrupt level
 inline constexpr INT8U OS_E_FLAG_WAIT_TYPE    = 111u;  // flag wait type out of the four kinds
 inline constexpr INT8U OS_E_FLAG_NOT_RDY      = 112u;  // flag accept: the condition is not met
 inline constexpr INT8U OS_E_FLAG_OPT          = 113u;  // flag post neither sets nor clears
@@ -94,6 +104,7 @@ inline constexpr INT8U OS_E_TMR_STOPPED       = 142u;  // stop of a timer that i
 #define OS_E_NONE              ((INT8U)0u)
 #define OS_E_EVENT_KIND        ((INT8U)1u)
 #define OS_E_PEND_IN_ISR       ((INT8U)2u)
+#define OS_E_NO_FREE_EVENT     ((INT8U)4u)
 #define OS_E_OPT_INVALID       ((INT8U)7u)
 #define OS_E_TIMEOUT           ((INT8U)10u)
 #define OS_E_PEND_NOT_RUNNING  ((INT8U)12u)
@@ -112,10 +123,14 @@ inline constexpr INT8U OS_E_TMR_STOPPED       = 142u;  // stop of a timer that i
 #define OS_E_CREATE_IN_ISR     ((INT8U)60u)
 #define OS_E_DEL_PLACEHOLDER   ((INT8U)61u)
 #define OS_E_DEL_IDLE          ((INT8U)62u)
+#define OS_E_DEL_REQUESTED     ((INT8U)63u)
 #define OS_E_DEL_IN_ISR        ((INT8U)64u)
+#define OS_E_PRIO_RESERVED     ((INT8U)65u)
 #define OS_E_NO_FREE_TCB       ((INT8U)66u)
 #define OS_E_TASK_MISSING      ((INT8U)67u)
 #define OS_E_STK_CHECK_OFF     ((INT8U)69u)
+#define OS_E_TASK_NOT_SUSPENDED ((INT8U)70u)
+#define OS_E_TASK_KERNEL       ((INT8U)71u)
 #define OS_E_SUSPEND_NO_TASK   ((INT8U)72u)
 #define OS_E_TASK_WAITING      ((INT8U)73u)
 #define OS_E_NOT_DELAYED       ((INT8U)80u)
@@ -123,6 +138,11 @@ inline constexpr INT8U OS_E_TMR_STOPPED       = 142u;  // stop of a timer that i
 #define OS_E_NO_FREE_PARTITION ((INT8U)90u)
 #define OS_E_NO_FREE_BLOCK     ((INT8U)93u)
 #define OS_E_PARTITION_FULL    ((INT8U)94u)
+#define OS_E_MUTEX_NOT_OWNER   ((INT8U)100u)
+#define OS_E_MUTEX_CEILING     ((INT8U)101u)
+#define OS_E_MUTEX_OWNED       ((INT8U)102u)
+#define OS_E_MUTEX_BUSY        ((INT8U)103u)
+#define OS_E_MUTEX_IN_ISR      ((INT8U)104u)
 #define OS_E_FLAG_WAIT_TYPE    ((INT8U)111u)
 #define OS_E_FLAG_NOT_RDY      ((INT8U)112u)
 #define OS_E_FLAG_OPT          ((INT8U)113u)
@@ -135,18 +155,20 @@ inline constexpr INT8U OS_E_TMR_STOPPED       = 142u;  // stop of a timer that i
 #define OS_E_TMR_STOPPED       ((INT8U)142u)
 #endif
 
-// Event kinds (OSEventType; OSFlagType uses OS_EVT_UNUSED for a free group). Kinds 1 and
-// 4 exist but no service creates them. Timer records carry OS_EVT_TMR in OSTmrType.
+// Event kinds (OSEventType; OSFlagType uses OS_EVT_UNUSED for a free group). Kind 1
+// exists but no service creates it. Timer records carry OS_EVT_TMR in OSTmrType.
 #ifdef __cplusplus
 inline constexpr INT8U OS_EVT_UNUSED = 0u;
 inline constexpr INT8U OS_EVT_Q      = 2u;   // message queue (event block + OS_Q)
 inline constexpr INT8U OS_EVT_SEM    = 3u;
+inline constexpr INT8U OS_EVT_MUTEX  = 4u;   // mutual exclusion with a ceiling priority
 inline constexpr INT8U OS_EVT_FLAG   = 5u;   // event-flag group (OSFlagType)
 inline constexpr INT8U OS_EVT_TMR    = 100u;
 #else
 #define OS_EVT_UNUSED ((INT8U)0u)
 #define OS_EVT_Q      ((INT8U)2u)
 #define OS_EVT_SEM    ((INT8U)3u)
+#define OS_EVT_MUTEX  ((INT8U)4u)
 #define OS_EVT_FLAG   ((INT8U)5u)
 #define OS_EVT_TMR    ((INT8U)100u)
 #endif
@@ -156,6 +178,7 @@ inline constexpr INT8U OS_EVT_TMR    = 100u;
 inline constexpr INT8U OS_TS_READY     = 0x00u;  // neither waiting nor suspended (may be delayed)
 inline constexpr INT8U OS_TS_SEM       = 0x01u;  // waiting on a semaphore
 inline constexpr INT8U OS_TS_Q         = 0x04u;  // waiting on a message queue
+inline constexpr INT8U OS_TS_MUTEX     = 0x10u;  // waiting on a mutex
 inline constexpr INT8U OS_TS_FLAG      = 0x20u;  // waiting on an event-flag group (no event block)
 inline constexpr INT8U OS_TS_SUSPENDED = 0x08u;
 inline constexpr INT8U OS_TS_PEND_ANY  = 0x37u;  // every wait bit
@@ -165,6 +188,7 @@ inline constexpr INT8U OS_TS_PEND_CLR  = static_cast<INT8U>(~OS_TS_PEND_ANY);
 #define OS_TS_READY     ((INT8U)0x00u)
 #define OS_TS_SEM       ((INT8U)0x01u)
 #define OS_TS_Q         ((INT8U)0x04u)
+#define OS_TS_MUTEX     ((INT8U)0x10u)
 #define OS_TS_FLAG      ((INT8U)0x20u)
 #define OS_TS_SUSPENDED ((INT8U)0x08u)
 #define OS_TS_PEND_ANY  ((INT8U)0x37u)
@@ -172,7 +196,8 @@ inline constexpr INT8U OS_TS_PEND_CLR  = static_cast<INT8U>(~OS_TS_PEND_ANY);
 #endif
 static_assert(OS_TS_PEND_CLR == 0xC8u && (OS_TS_PEND_ANY & OS_TS_SUSPENDED) == 0u,
               "a wait's end keeps the suspension and the bits above the wait bits");
-static_assert((OS_TS_PEND_ANY & (OS_TS_SEM | OS_TS_Q | OS_TS_FLAG)) == (OS_TS_SEM | OS_TS_Q | OS_TS_FLAG),
+static_assert((OS_TS_PEND_ANY & (OS_TS_SEM | OS_TS_Q | OS_TS_MUTEX | OS_TS_FLAG)) ==
+                  (OS_TS_SEM | OS_TS_Q | OS_TS_MUTEX | OS_TS_FLAG),
               "a timeout ends every kind of wait");
 
 // Pend outcomes (OSTCBStatPend).
@@ -256,6 +281,10 @@ struct os_tcb {
   void         *OSTCBMsg;           // message handed over by the event
   OS_FLAG_NODE *OSTCBFlagNode;      // flag wait node, or null
   OS_FLAGS      OSTCBFlagsRdy;      // flags that made the task ready
+  // How many levels a mutex raises the task by: its own priority is OSTCBPrio +
+  // OSTCBMutexRaise; 0 (as cleared at create) while it runs at its own priority. In the
+  // padding after OSTCBFlagsRdy: the TCB keeps its size and every other field its place.
+  INT8U         OSTCBMutexRaise;
   INT32U        OSTCBDly;           // ticks left of a delay or timeout; 0 none
   INT8U         OSTCBStat;          // task-state bits
   INT8U         OSTCBStatPend;      // outcome of the last wait
@@ -264,13 +293,13 @@ struct os_tcb {
   INT8U         OSTCBY;             // prio >> 3
   OS_PRIO       OSTCBBitX;          // 1 << OSTCBX
   OS_PRIO       OSTCBBitY;          // 1 << OSTCBY
-  INT8U         OSTCBDelReq;
+  INT8U         OSTCBDelReq;        // another task asked this one to delete itself (OSTaskDelReq)
   INT32U        OSTCBCtxSwCtr;      // switches requested to this task
   INT32U        OSTCBCyclesTot;
   INT32U        OSTCBCyclesStart;
   OS_STK       *OSTCBStkBase;       // one past the highest entry, set by the stack check
   INT32U        OSTCBStkUsed;       // entries in use at the last stack check
-  INT8U        *OSTCBTaskName;      // caller-owned name, never copied
+  const char   *OSTCBTaskName;      // caller-owned name, never copied
   INT32U        OSTCBRegTbl[OS_CONF_TASK_REG_SLOTS];
   // What a task create called by this task holds while it is under way (os_kernel.h),
   // so that deleting this task in the middle of it gives everything back.
@@ -279,6 +308,8 @@ struct os_tcb {
   INT8U         OSTCBCreateStep;    // how far it has come: OS_CREATE_NONE when none is
 };
 static_assert(offsetof(OS_TCB, OSTCBStkPtr) == 0, "the context switch reads the TCB at offset 0");
+static_assert(sizeof(void *) != 4u || offsetof(OS_TCB, OSTCBDly) == offsetof(OS_TCB, OSTCBFlagsRdy) + 4u,
+              "OSTCBMutexRaise fills the padding after OSTCBFlagsRdy");
 
 struct os_event {
   INT8U    OSEventType;                      // event kind; OS_EVT_UNUSED while free
@@ -286,7 +317,7 @@ struct os_event {
   INT16U   OSEventCnt;                       // semaphore count
   OS_PRIO  OSEventGrp;                       // rows of OSEventTbl that are non-zero
   OS_PRIO  OSEventTbl[OS_EVENT_TBL_SIZE];    // wait bitmap, laid out like the ready bitmap
-  INT8U   *OSEventName;                      // caller-owned name, never copied
+  const char *OSEventName;                   // caller-owned name, never copied
 };
 
 // Result of the stack check, in OS_STK entries: OSFree + OSUsed = stack size.
@@ -397,7 +428,7 @@ void  OSIntEnter(void);
 void  OSIntExit(void);
 void  OSSchedLock(void);
 void  OSSchedUnlock(void);
-void  OSEventNameSet(OS_EVENT *pevent, INT8U *pname, INT8U *perr);
+void  OSEventNameSet(OS_EVENT *pevent, const char *pname, INT8U *perr);
 
 // ---------------------------------------------------------------------------------------
 // Clock tick and time services (os_time.cpp)
@@ -417,8 +448,15 @@ INT8U OSTaskCreateExt(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, INT8
                       OS_STK *pbos, INT32U stk_size, void *pext, INT16U opt);
 INT8U OSTaskDel(INT8U prio);
 INT8U OSTaskSuspend(INT8U prio);
-void  OSTaskNameSet(INT8U prio, INT8U *pname, INT8U *perr);
+void  OSTaskNameSet(INT8U prio, const char *pname, INT8U *perr);
 INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data);
+
+// Resume, priority change, query and delete request (os_task_resume.cpp, os_task_prio.cpp,
+// os_task_query.cpp, os_task_delreq.cpp). Task or interrupt level.
+INT8U OSTaskResume(INT8U prio);
+INT8U OSTaskChangePrio(INT8U oldprio, INT8U newprio);
+INT8U OSTaskQuery(INT8U prio, OS_TCB *p_task_data);
+INT8U OSTaskDelReq(INT8U prio);
 
 #ifdef __cplusplus
 }  // extern "C"
@@ -436,6 +474,7 @@ static inline void OSIntEnterInline(void) {
 // Services of the other kernel modules
 // ---------------------------------------------------------------------------------------
 #include "os_sem.h"
+#include "os_mutex.h"
 #include "os_tmr.h"
 #include "os_mem.h"
 #include "os_flag.h"

@@ -48,12 +48,12 @@ extern "C" {
 // The name of everything unnamed (a free block, a task not named yet), shared by the
 // modules that reset a name. Names are never copied, so they live for the life of the system.
 extern "C" {
-INT8U OS_NameUnset[] = "?";
+const char OS_NameUnset[] = "?";
 }
 
 namespace {
-INT8U os_name_idle[]   = "Tezmo Idle";
-INT8U os_name_stat[]   = "Tezmo Stat";
+const char os_name_idle[] = "Tezmo Idle";
+const char os_name_stat[] = "Tezmo Stat";
 
 template <typename T> void os_clear(T &obj) {
   static_assert(sizeof(T) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
@@ -138,7 +138,7 @@ extern "C" [[gnu::cold]] void OS_InitEventList(void) {
 // OS_CONF_SYS_STK_SIZE entries, checked and cleared, and named; the identifier follows
 // from the priority (OS_SysTaskId).
 extern "C" [[gnu::cold]] void OS_InitTaskSys(void (*task)(void *p_arg), OS_STK *pbos, INT8U prio,
-                                             INT8U *pname) {
+                                             const char *pname) {
   INT8U err;
   (void)OSTaskCreateExt(task, nullptr, &pbos[OS_CONF_SYS_STK_SIZE - 1u], prio,
                         OS_SysTaskId(prio), pbos, OS_CONF_SYS_STK_SIZE, nullptr,
@@ -387,7 +387,7 @@ extern "C" [[gnu::cold]] void OS_EventTaskRemoveMulti(OS_TCB *ptcb, OS_EVENT **p
   ptcb->OSTCBEventPtr = kept;
 }
 
-extern "C" [[gnu::cold]] void OSEventNameSet(OS_EVENT *pevent, INT8U *pname, INT8U *perr) {
+extern "C" [[gnu::cold]] void OSEventNameSet(OS_EVENT *pevent, const char *pname, INT8U *perr) {
   INT8U err = OS_E_NAME_SET_IN_ISR;
   if (OSIntNesting == 0u) {
     err = OS_E_EVENT_KIND;

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 namespace {
-INT8U os_flag_unnamed[] = "?";
+const char os_flag_unnamed[] = "?";
 
 constexpr INT8U OS_FLAG_WAIT_SET = 0x02u;  // wait-type bit: the bits are waited for set
 constexpr INT8U OS_FLAG_WAIT_ANY = 0x01u;  // wait-type bit: one of them is enough
@@ -306,7 +306,7 @@ OS_FLAGS OSFlagAccept(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT8U 
   return pgrp->OSFlagFlags;
 }
 
-[[gnu::cold]] void OSFlagNameSet(OS_FLAG_GRP *pgrp, INT8U *pname, INT8U *perr) {
+[[gnu::cold]] void OSFlagNameSet(OS_FLAG_GRP *pgrp, const char *pname, INT8U *perr) {
   if (OSIntNesting != 0u) {
     *perr = OS_E_NAME_SET_IN_ISR;
     return;

@@ -69,7 +69,7 @@ constexpr INT16U OS_SysTaskId(INT8U prio) {
 
 extern "C" {
 // The name "?" of every unnamed object (os_core.cpp).
-extern INT8U OS_NameUnset[2];
+extern const char OS_NameUnset[2];
 
 // Initialisation (os_core.cpp)
 INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos, INT16U id, INT32U stk_size, void *pext,
@@ -81,7 +81,7 @@ void  OS_InitTCBList(void);
 void  OS_InitEventList(void);
 void  OS_InitTaskIdle(void);
 void  OS_InitTaskStat(void);
-void  OS_InitTaskSys(void (*task)(void *p_arg), OS_STK *pbos, INT8U prio, INT8U *pname);
+void  OS_InitTaskSys(void (*task)(void *p_arg), OS_STK *pbos, INT8U prio, const char *pname);
 
 // Scheduler (os_core.cpp)
 void  OS_SchedNew(void);
@@ -103,6 +103,15 @@ void  OS_Dummy(void);
 // Task management (os_task.cpp)
 void  OS_TaskStkClr(OS_STK *pbos, INT32U size, INT16U opt);
 void  OS_TaskReturn(void);
+// The OSTCBPrioTbl entry a task service names (OS_PRIO_CALLER: the running task); null for
+// a priority out of range, or for OS_PRIO_CALLER before the first task runs. Caller holds
+// a critical section.
+OS_TCB **OS_TaskSlot(INT8U prio);
+// Moves a task to priority prio (os_task_prio.cpp): its ready bit, its bit in the wait
+// list of the event it waits on (or still sits on after a timeout), the bitmap fields of
+// its TCB, OSPrioCur or OSPrioHighRdy when they name it. OSTCBPrioTbl is the caller's.
+// Caller holds a critical section.
+void  OS_TaskPrioMove(OS_TCB *ptcb, INT8U prio);
 
 // The pools of the other modules, built by OSInit
 void  OS_FlagInit(void);
@@ -194,10 +203,10 @@ extern "C" {
 // shape's kind, the pointer at its name offset to `name` and the pointer at its link
 // offset to the following block (the last one's stays null); *head = the first block.
 // The name is stored before the link, so both offsets may be the same.
-void OS_PoolInit(void *tbl, INT32U shape, INT8U *name, void *head);
+void OS_PoolInit(void *tbl, INT32U shape, const char *name, void *head);
 
 // Length of a zero-terminated name, in bytes before the terminator; saturates at 255.
-[[nodiscard]] INT8U OS_StrLen(const INT8U *psrc);
+[[nodiscard]] INT8U OS_StrLen(const char *psrc);
 }
 
 // Link kinds of OSTmr_Link: a reload re-arms from the period; any other value is a first start.

@@ -1,32 +1,19 @@
 // Task management: create (short and extended form), delete, suspend, naming, stack check,
 // and the landing point of a task function that returns.
 #include "os_hot.h"
+#include "os_task_del.h"
 
 #include <bit>
 #include <cstddef>
 
 namespace {
-INT8U os_name_unset[] = "?";
+const char os_name_unset[] = "?";
 
 // True when an OSTCBPrioTbl entry names a task (OS_TCBIsReal): neither null nor the
 // placeholder, the pointer value 1. Those are the two lowest values: one unsigned compare.
 inline bool names_task(const OS_TCB *entry) {
   const OS_TCB *const reserved = OS_TCB_PLACEHOLDER;
   return reinterpret_cast<std::uintptr_t>(entry) > reinterpret_cast<std::uintptr_t>(reserved);
-}
-
-// The OSTCBPrioTbl entry a service names: OS_PRIO_CALLER is the running task. Null for a
-// priority out of range, which every service refuses (it would index past the table);
-// OS_PRIO_CALLER before the first task runs is one, as there is no calling task then.
-// Caller holds a critical section.
-[[gnu::noinline]] OS_TCB **prio_slot(INT8U prio) {
-  if (prio == OS_PRIO_CALLER) {
-    if (OSTCBCur == nullptr) {
-      return nullptr;
-    }
-    prio = OSTCBCur->OSTCBPrio;
-  }
-  return prio <= OS_CONF_LOWEST_PRIO ? &OSTCBPrioTbl[prio] : nullptr;
 }
 
 // Sets OS_TS_SUSPENDED in OSTCBStat, changed together with OSTCBStatPend, the byte above
@@ -121,6 +108,18 @@ template <bool Ext>
 }
 }  // namespace
 
+// Every service refuses a priority out of range (it would index past the table), and
+// OS_PRIO_CALLER before the first task runs, as there is no calling task then.
+extern "C" OS_TCB **OS_TaskSlot(INT8U prio) {
+  if (prio == OS_PRIO_CALLER) {
+    if (OSTCBCur == nullptr) {
+      return nullptr;
+    }
+    prio = OSTCBCur->OSTCBPrio;
+  }
+  return prio <= OS_CONF_LOWEST_PRIO ? &OSTCBPrioTbl[prio] : nullptr;
+}
+
 extern "C" INT8U OSTaskCreateExt(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, INT8U prio,
                                  INT16U id, OS_STK *pbos, INT32U stk_size, void *pext,
                                  INT16U opt) {
@@ -142,98 +141,20 @@ extern "C" void OS_TaskStkClr(OS_STK *pbos, INT32U size, INT16U opt) {
   }
 }
 
-extern "C" INT8U OSTaskDel(INT8U prio) {
-  OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
-  OS_TCB **slot;
-  OS_TCB *ptcb;
-  // The refusals, in their order, with one way out.
-  const INT8U err = [&]() -> INT8U {
-    if (OSIntNesting != 0u) {
-      return OS_E_DEL_IN_ISR;
-    }
-    slot = prio_slot(prio);
-    if (slot == &OSTCBPrioTbl[OS_CONF_IDLE_PRIO]) {  // by its number or naming itself
-      return OS_E_DEL_IDLE;
-    }
-    if (slot == nullptr) {
-      return OS_E_PRIO_INVALID;
-    }
-    ptcb = *slot;
-    if (ptcb == nullptr) {
-      return OS_E_TASK_MISSING;
-    }
-    if (ptcb == OS_TCB_PLACEHOLDER) {
-      return OS_E_DEL_PLACEHOLDER;
-    }
-    // A task that holds the scheduler lock cannot switch away from its own deletion: it
-    // would run on in a freed TCB that the next create hands out again. Refused, nothing
-    // changed; the task unlocks first.
-    if (ptcb == OSTCBCur && OSLockNesting != 0u) {
-      return OS_E_SCHED_LOCKED;
-    }
-    return OS_E_NONE;
-  }();
-  if (err != OS_E_NONE) {
-    OS_CPU_SR_RestoreInline(cpu_sr);
-    return err;
-  }
-
-  os_ready_clear(ptcb);
-  if (ptcb->OSTCBEventPtr != nullptr) {
-    OS_EventTaskRemove(ptcb, ptcb->OSTCBEventPtr);
-  }
-  if (ptcb->OSTCBEventMultiPtr != nullptr) {
-    OS_EventTaskRemoveMulti(ptcb, ptcb->OSTCBEventMultiPtr);
-  }
-  if (ptcb->OSTCBFlagNode != nullptr) {
-    OS_FlagUnlink(ptcb->OSTCBFlagNode);
-  }
-  ptcb->OSTCBDly      = 0u;
-  ptcb->OSTCBStat     = OS_TS_READY;
-  ptcb->OSTCBStatPend = OS_PEND_OK;
-  creator_release(ptcb);
-
-  // Let pending interrupts in while the lock keeps this task running. A count already at
-  // 255 is not raised; no handler changes the count, so it is then put back as it was.
-  // Meanwhile the priority holds the placeholder: a handler in the window finds the task
-  // being deleted refused like a create under way, never a task it could still suspend.
-  *slot = OS_TCB_PLACEHOLDER;
-  const INT8U lock = OSLockNesting;
-  if (lock < 255u) {
-    OSLockNesting = static_cast<INT8U>(lock + 1u);
-  }
-  // The window goes through the port's exported routines, not their inlined form: the
-  // kernel's one use of them, which keeps them in every image for the code outside it.
-  OS_CPU_SR_Restore(cpu_sr);
-  OS_Dummy();
-  cpu_sr = OS_CPU_SR_Save();
-  OSLockNesting = lock;
-
-  OSTaskDelHook(ptcb);
-  OSTaskCtr--;
-  *slot = nullptr;
-  OS_TCB *const next = ptcb->OSTCBNext;  // never null: the idle task stays last
-  OS_TCB *const prev = ptcb->OSTCBPrev;
-  next->OSTCBPrev = prev;
-  if (prev == nullptr) {
-    OSTCBList = next;
-  } else {
-    prev->OSTCBNext = next;
-  }
-  ptcb->OSTCBTaskName = os_name_unset;
-  ptcb->OSTCBNext     = OSTCBFreeList;
-  OSTCBFreeList   = ptcb;
-  OS_CPU_SR_RestoreInline(cpu_sr);
-
-  OS_Sched();  // only once running; when the caller deleted itself, it switches away for good
-  return OS_E_NONE;
+// The delete that knows no mutexes. A weak definition: the mutex module, when an image links
+// it, brings the same delete with its mutexes' steps in (os_task_del.h), which the linker
+// takes instead; an image without mutexes keeps this one and carries none of their code.
+extern "C" [[gnu::weak]] INT8U OSTaskDel(INT8U prio) {
+  return os_task_del<false, creator_release>(prio, os_name_unset);
 }
+
+extern "C" void OS_TaskCreatorRelease(OS_TCB *ptcb) { creator_release(ptcb); }
 
 extern "C" INT8U OSTaskSuspend(INT8U prio) {
   bool self;
   {
     OS_CriticalSection cs;
-    OS_TCB **const slot = prio_slot(prio);
+    OS_TCB **const slot = OS_TaskSlot(prio);
     // The scheduler needs the idle task always ready: it is refused like a priority out
     // of range.
     if (slot == nullptr || slot == &OSTCBPrioTbl[OS_CONF_IDLE_PRIO]) {
@@ -256,11 +177,11 @@ extern "C" INT8U OSTaskSuspend(INT8U prio) {
   return OS_E_NONE;
 }
 
-extern "C" void OSTaskNameSet(INT8U prio, INT8U *pname, INT8U *perr) {
+extern "C" void OSTaskNameSet(INT8U prio, const char *pname, INT8U *perr) {
   INT8U err = OS_E_NAME_SET_IN_ISR;
   if (OSIntNesting == 0u) {
     OS_CriticalSection cs;
-    OS_TCB **const slot = prio_slot(prio);
+    OS_TCB **const slot = OS_TaskSlot(prio);
     if (slot == nullptr) {
       err = OS_E_PRIO_INVALID;
     } else if (!names_task(*slot)) {
@@ -281,7 +202,7 @@ extern "C" INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data) {
   INT32U unread = 0u;  // entries at the bottom that are not read
   {
     OS_CriticalSection cs;
-    OS_TCB **const slot = prio_slot(prio);
+    OS_TCB **const slot = OS_TaskSlot(prio);
     if (slot == nullptr) {
       return OS_E_PRIO_INVALID;
     }
@@ -329,8 +250,8 @@ extern "C" void OS_TaskReturn(void) {
   // returns here; it switches away for good.
   OSLockNesting = 0u;
   (void)OSTaskDel(OS_PRIO_CALLER);
-  // Not reached. Should the delete ever be refused, the task stays suspended: there is no
-  // resume, so its code never runs again and every other task keeps running.
+  // Not reached. Should the delete ever be refused, the task stays suspended; resumed, it
+  // suspends itself again, so its code never runs again and every other task keeps running.
   for (;;) {
     (void)OSTaskSuspend(OS_PRIO_CALLER);
   }

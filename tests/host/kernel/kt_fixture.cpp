@@ -7,10 +7,42 @@
 HookLog kt_hooks;
 
 namespace {
-OS_STK kt_stacks[OS_PRIO_COUNT][kt_stk_size];
-Body kt_bodies[OS_PRIO_COUNT];
+// A stack and a body for each priority, and as many spares: a task moved to another
+// priority keeps its own, and a task created at its old priority takes a spare.
+constexpr unsigned kStacks = 2u * OS_PRIO_COUNT;
+OS_STK kt_stacks[kStacks][kt_stk_size];
+Body kt_bodies[kStacks];
+bool kt_reserved[kStacks];  // taken by a create under way (creates nest, never interleave)
 
 void body_task(void *arg) { (*static_cast<Body *>(arg))(); }
+
+// Whether a listed task's frame lies in stack i.
+bool stack_in_use(unsigned i) {
+  if (kt_reserved[i]) return true;
+  const OS_STK *lo = kt_stacks[i], *hi = kt_stacks[i] + kt_stk_size;
+  unsigned n = 0;
+  for (const OS_TCB *t = OSTCBList; t != nullptr && n++ <= OS_CONF_TCB_POOL; t = t->OSTCBNext)
+    if (t->OSTCBStkPtr >= lo && t->OSTCBStkPtr < hi) return true;
+  return false;
+}
+
+// Creates through create(stack, body) with the stack of prio, or a spare one when a task
+// that has moved away from prio still uses it.
+template <class Create>
+INT8U create_with_stack(INT8U prio, Body body, Create create) {
+  unsigned i = prio < OS_PRIO_COUNT ? prio : 0u;
+  if (prio < OS_PRIO_COUNT && OSTCBPrioTbl[prio] == nullptr && stack_in_use(i)) {
+    for (i = OS_PRIO_COUNT; i + 1 < kStacks && stack_in_use(i); ++i) {
+    }
+  }
+  const bool fresh = prio < OS_PRIO_COUNT && OSTCBPrioTbl[prio] == nullptr && !kt_reserved[i];
+  if (fresh) kt_bodies[i] = std::move(body);
+  const bool was = kt_reserved[i];
+  kt_reserved[i] = true;
+  const INT8U err = create(kt_stacks[i], prio < OS_PRIO_COUNT ? &kt_bodies[i] : nullptr);
+  kt_reserved[i] = was;
+  return err;
+}
 }  // namespace
 
 void kt_boot() {
@@ -18,28 +50,23 @@ void kt_boot() {
   for (Body &b : kt_bodies) {
     b = nullptr;
   }
+  for (bool &r : kt_reserved) r = false;
   host_boot();
 }
 
 OS_STK *kt_stack(INT8U prio) { return kt_stacks[prio]; }
 
 INT8U kt_create(INT8U prio, Body body, INT16U opt) {
-  if (prio < OS_PRIO_COUNT && OSTCBPrioTbl[prio] == nullptr) {
-    kt_bodies[prio] = std::move(body);
-  }
-  OS_STK *stk = prio < OS_PRIO_COUNT ? kt_stacks[prio] : kt_stacks[0];
-  Body *arg = prio < OS_PRIO_COUNT ? &kt_bodies[prio] : nullptr;
-  return OSTaskCreateExt(body_task, arg, &stk[kt_stk_size - 1], prio, prio, &stk[0], kt_stk_size,
-                         nullptr, opt);
+  return create_with_stack(prio, std::move(body), [prio, opt](OS_STK *stk, Body *arg) {
+    return OSTaskCreateExt(body_task, arg, &stk[kt_stk_size - 1], prio, prio, &stk[0], kt_stk_size,
+                           nullptr, opt);
+  });
 }
 
 INT8U kt_create_short(INT8U prio, Body body) {
-  if (prio < OS_PRIO_COUNT && OSTCBPrioTbl[prio] == nullptr) {
-    kt_bodies[prio] = std::move(body);
-  }
-  OS_STK *stk = prio < OS_PRIO_COUNT ? kt_stacks[prio] : kt_stacks[0];
-  Body *arg = prio < OS_PRIO_COUNT ? &kt_bodies[prio] : nullptr;
-  return OSTaskCreate(body_task, arg, &stk[kt_stk_size - 1], prio);
+  return create_with_stack(prio, std::move(body), [prio](OS_STK *stk, Body *arg) {
+    return OSTaskCreate(body_task, arg, &stk[kt_stk_size - 1], prio);
+  });
 }
 
 std::string kt_invariants() {
@@ -146,6 +173,7 @@ std::string kt_invariants() {
 
 std::string kt_invariants_services() {
   std::ostringstream bad;
+  bad << kt_invariants_mutexes();
   // Queues: each in-use control block belongs to one queue event; the ring's positions and
   // count agree; a queue never holds messages while a task is on its wait list.
   unsigned used_qs = 0;
@@ -304,4 +332,40 @@ void App_TimeTickHook(void) {
   kt_hooks.tick++;
   if (kt_hooks.on_tick != nullptr) kt_hooks.on_tick();
 }
+}
+
+// Mutexes: the ceiling reserved (or held by the raised owner); the owner a real task; no
+// waiter on a free mutex; every task at the priority its mutexes give it, raised exactly
+// while a more urgent task than it waits on one of them, its own priority reserved then.
+std::string kt_invariants_mutexes() {
+  std::ostringstream bad;
+  auto top = [](const OS_EVENT &e) {
+    const unsigned y = OSUnMapTbl[e.OSEventGrp];
+    return (y << 3) + OSUnMapTbl[e.OSEventTbl[y]];
+  };
+  for (const OS_EVENT &e : OSEventTbl) {
+    if (e.OSEventType != OS_EVT_MUTEX) continue;
+    const auto *owner = static_cast<const OS_TCB *>(e.OSEventPtr);
+    const unsigned ceil = e.OSEventCnt;
+    if (ceil >= OS_PRIO_COUNT) { bad << "mutex ceiling " << ceil << "; "; continue; }
+    if (OSTCBPrioTbl[ceil] != OS_TCB_PLACEHOLDER && (owner == nullptr || OSTCBPrioTbl[ceil] != owner))
+      bad << "mutex ceiling " << ceil << " not reserved; ";
+    if (owner == nullptr && e.OSEventGrp != 0) bad << "free mutex with waiters; ";
+    if (owner != nullptr && (!OS_TCBIsReal(owner) || OSTCBPrioTbl[owner->OSTCBPrio] != owner))
+      bad << "mutex owner not a task; ";
+  }
+  for (unsigned p = 0; p < OS_PRIO_COUNT; ++p) {
+    const OS_TCB *t = OSTCBPrioTbl[p];
+    if (!OS_TCBIsReal(t) || t->OSTCBPrio != p) continue;
+    const unsigned own = p + t->OSTCBMutexRaise;
+    unsigned want = own;
+    for (const OS_EVENT &e : OSEventTbl)
+      if (e.OSEventType == OS_EVT_MUTEX && e.OSEventPtr == t && e.OSEventGrp != 0 && top(e) < own &&
+          e.OSEventCnt < want)
+        want = e.OSEventCnt;
+    if (want != p) bad << "prio " << p << " (own " << own << ") should run at " << want << "; ";
+    if (t->OSTCBMutexRaise != 0 && (own >= OS_PRIO_COUNT || OSTCBPrioTbl[own] != OS_TCB_PLACEHOLDER))
+      bad << "own priority " << own << " of a raised task not reserved; ";
+  }
+  return bad.str();
 }

@@ -62,16 +62,15 @@ inline bool kt_ready(INT8U prio) {
 inline bool kt_waits(const OS_EVENT *e, INT8U prio) {
   return (e->OSEventTbl[prio >> 3] & (1u << (prio & 7))) != 0;
 }
-inline std::string kt_name(const INT8U *p) { return reinterpret_cast<const char *>(p); }
-inline INT8U *kt_str(const char *s) {
-  return reinterpret_cast<INT8U *>(const_cast<char *>(s));
-}
+inline std::string kt_name(const char *p) { return p; }
 inline OS_TCB *kt_tcb(INT8U prio) { return OSTCBPrioTbl[prio]; }
 
 // Checks every invariant of the kernel's bookkeeping; empty when all hold, else what broke.
 std::string kt_invariants();
-// The part of it for queues, flag groups and timers (pools, rings, node chains, spokes).
+// The part of it for queues, flag groups, timers and mutexes (pools, rings, node chains,
+// spokes, owners and their priorities).
 std::string kt_invariants_services();
+std::string kt_invariants_mutexes();
 
 // What holds at any instant, inside services too: every published task (OSTCBPrioTbl) is
 // listed, and ready or blocked; OSTaskCtr counts the listed ones. Empty when so.

@@ -12,7 +12,7 @@ import unittest
 
 TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools")
 sys.path.insert(0, os.path.normpath(TOOLS))
-from tezmo_emu import Emulator  # noqa: E402
+from tezmo_emu import Emulator, is_tickless  # noqa: E402
 import led_timeline  # noqa: E402
 
 IMAGE = None
@@ -33,6 +33,8 @@ class HelloImage(unittest.TestCase):
         self.assertEqual(self.lines, [b"tick %d\r\n" % (1000 * n) for n in range(1, SECONDS + 1)])
 
     def test_green_led_toggles_every_500_ticks(self):
+        if is_tickless(IMAGE):
+            self.skipTest("built with the tickless idle: its ticks are not in the SysTick trace")
         # The trace runs on a little past the last line read: take the first 2 x SECONDS.
         want = [(500 * n, "green", n % 2) for n in range(1, 2 * SECONDS + 1)]
         self.assertEqual(self.changes[:len(want)], want)

@@ -29,8 +29,8 @@ import tempfile
 
 DIRS = ("cpu", "port", "kernel", "lib", "console", "board")
 # The kernel's and the layers' own headers: not for applications, C++ only.
-INTERNAL = {"os_kernel.h", "os_hot.h", "os_tickless.h", "periph_regs.h", "lib_mem_word.h",
-            "cpu_reg.h", "os_cpu_frame.h"}
+INTERNAL = {"os_kernel.h", "os_hot.h", "os_tickless.h", "os_mutex_prio.h", "os_task_del.h",
+            "periph_regs.h", "lib_mem_word.h", "cpu_reg.h", "os_cpu_frame.h"}
 TARGET = ["-mcpu=cortex-m4", "-mthumb", "-mfloat-abi=soft", "-DTEZMO_BOARD=1"]
 WARN = ["-Wall", "-Wextra", "-Werror", "-Wshadow", "-Wundef", "-pedantic"]
 C_FLAGS = ["-std=c11"] + WARN + TARGET
