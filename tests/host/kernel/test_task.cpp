@@ -648,7 +648,7 @@ TEST_F(TaskTest, DeleteGivesBackWhatTheCreatorsRecordHolds) {
     if (step != OS_CREATE_PRIO) {
       OSTCBFreeList = taken->OSTCBNext;
       creator->OSTCBCreateTCB = taken;
-      taken->OSTCBTaskName = kt_str("new");
+      taken->OSTCBTaskName = "new";
     }
     if (step == OS_CREATE_HOOKED) {
       kt_hooks.task_create++;  // as App_TaskCreateHook did for it
