@@ -11,7 +11,7 @@ extern "C" [[gnu::cold]] OS_EVENT *OSMutexDel(OS_EVENT *pevent, INT8U opt, INT8U
     *perr = OS_E_EVENT_KIND;
     return pevent;
   }
-  if (OSIntNesting != 0u) {
+  if (OS_IntLevel()) {
     *perr = OS_E_DEL_IN_ISR;
     return pevent;
   }
