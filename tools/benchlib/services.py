@@ -32,8 +32,9 @@ SERVICES_REGIONS = [
     Region("mutex_switch", G_SVC, "OSMutexPend raises the owner, its OSMutexPost hands over",
            "pend call in task 10", "task 10 past its OSMutexPend",
            "bm_mutex_switch_start", "bm_mutex_switch_end"),
-    post_switch("task_resume_switch", G_SVC, "OSTaskResume readies a more urgent task",
-                "OSTaskSuspend", "task_resume"),
+    Region("task_resume_switch", G_SVC, "OSTaskResume readies a more urgent task",
+           "resume call in task 30", "task 10 past its OSTaskSuspend",
+           "bm_task_resume_start", "bm_task_resume_end"),
 ]
 # The queue post that readies a task may cost this much more than the semaphore's.
 Q_SWITCH_MARGIN = 10

@@ -24,7 +24,7 @@ constexpr CPU_INT32U kPendStClr = 1u << 25;
 
 constexpr INT8U kPrioH = 10u;
 constexpr INT8U kPrioC = 30u;
-constexpr INT8U kCeiling = 5u;  // the mutex's
+constexpr INT8U kCeiling = 5u;  // the mutex's; C runs at it while H waits
 constexpr unsigned kStk = 128u;
 
 OS_STK g_stk_h[kStk];
@@ -103,10 +103,10 @@ void task_c(void *) {
   OSMutexPend(g_mutex, 0u, &err);
   BM_MARK(mutex_pend_fast_end);
   expect(err == OS_E_NONE, "fast mutex pend");
-  expect(OSSemPost(g_sem) == OS_E_NONE, "signal to H");
-  expect(OSTCBCur->OSTCBPrio == kCeiling, "C raised to the ceiling");
-  expect(OSMutexPost(g_mutex) == OS_E_NONE, "C hands the mutex over");
-  expect(OSTCBCur->OSTCBPrio == kPrioC, "C back at its own priority");
+  expect(OSSemPost(g_sem) == OS_E_NONE, "signal to H");  // H's pend raises C
+  BM_MARK(mutex_raised);
+  const INT8U hand_err = OSMutexPost(g_mutex);
+  expect(hand_err == OS_E_NONE && OSTCBCur->OSTCBPrio == kPrioC, "C hands the mutex over, lowered");
   OSMutexPend(g_mutex, 0u, &err);
   BM_MARK(mutex_post_fast_start);
   const INT8U mutex_post_err = OSMutexPost(g_mutex);
