@@ -29,11 +29,11 @@ SERVICES_REGIONS = [
     marked_call("tmr_stop", G_SVC, "OSTmrStop of a running timer"),
     marked_call("mutex_pend_fast", G_SVC, "OSMutexPend, the mutex free"),
     marked_call("mutex_post_fast", G_SVC, "OSMutexPost, no waiter"),
-    Region("mutex_switch", G_SVC, "OSMutexPend raises the owner, its OSMutexPost hands over",
-           "pend call in task 10", "task 10 past its OSMutexPend",
+    Region("mutex_switch", G_SVC, "OSMutexPend raises owner, post hands over",
+           "pend in task 10", "task 10 past its OSMutexPend",
            "bm_mutex_switch_start", "bm_mutex_switch_end"),
     Region("task_resume_switch", G_SVC, "OSTaskResume readies a more urgent task",
-           "resume call in task 30", "task 10 past its OSTaskSuspend",
+           "resume call in task 30", "task 10 past OSTaskSuspend",
            "bm_task_resume_start", "bm_task_resume_end"),
 ]
 # The queue post that readies a task may cost this much more than the semaphore's.
