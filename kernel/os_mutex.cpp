@@ -62,15 +62,7 @@ void release(OS_EVENT *pevent, OS_TCB *owner) {
     OS_Sched();  // runs again once the mutex is handed over, the wait timed out, or deleted
 
     OS_CriticalSection cs;
-    if (ptcb->OSTCBStatPend == OS_PEND_DEL) {
-      // The block was freed by the delete, which took the task off its list.
-      os_hot::set_stat_pend(ptcb, OS_TS_READY, OS_PEND_OK);
-      ptcb->OSTCBEventPtr      = nullptr;
-      ptcb->OSTCBEventMultiPtr = nullptr;
-      *perr = OS_E_PEND_DELETED;
-      return;
-    }
-    err = OS_EventPendEnd(ptcb, pevent);
+    err = OS_EventPendEnd(ptcb, pevent);  // a deleted mutex's block is not looked at
     if (err == OS_E_TIMEOUT) {
       OS_MutexSettle(OS_MutexOwner(pevent));  // one waiter less: the owner may come down
     }
