@@ -631,6 +631,37 @@ TEST_F(CreatorDeletedTest, EveryCreateGivesBackWhatItTookWhenItsCallerIsDeleted)
   }
 }
 
+// The last step of a create, between the create hook's return and the TCB's publication,
+// has no unmask point of its own on the host: the creator's record set up as the create
+// leaves it at each step, then the creator deleted. A TCB whose create hook has run gets
+// the delete hook too, so the two hooks pair up.
+TEST_F(TaskTest, DeleteGivesBackWhatTheCreatorsRecordHolds) {
+  host_start();
+  for (INT8U step : {OS_CREATE_PRIO, OS_CREATE_TCB, OS_CREATE_HOOKED}) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    ASSERT_EQ(kt_create(30, [] { kt_park(); }), OS_E_NONE);
+    OS_TCB *const creator = kt_tcb(30);
+    OS_TCB *const taken = OSTCBFreeList;
+    OSTCBPrioTbl[20] = OS_TCB_PLACEHOLDER;
+    creator->OSTCBCreatePrio = 20;
+    creator->OSTCBCreateStep = step;
+    if (step != OS_CREATE_PRIO) {
+      OSTCBFreeList = taken->OSTCBNext;
+      creator->OSTCBCreateTCB = taken;
+      taken->OSTCBTaskName = "new";
+    }
+    if (step == OS_CREATE_HOOKED) {
+      kt_hooks.task_create++;  // as App_TaskCreateHook did for it
+    }
+    const unsigned dels = kt_hooks.task_del;
+    ASSERT_EQ(OSTaskDel(30), OS_E_NONE);
+    EXPECT_EQ(OSTCBPrioTbl[20], nullptr);
+    EXPECT_EQ(kt_hooks.task_del - dels, step == OS_CREATE_HOOKED ? 2u : 1u);
+    EXPECT_EQ(kt_hooks.task_create, kt_hooks.task_del + OSTaskCtr);
+    EXPECT_EQ(kt_invariants(), "");  // both TCBs free again, named "?"
+  }
+}
+
 // A task that holds the scheduler lock is refused its own deletion and keeps running with
 // nothing changed; once it unlocks, the same delete ends it.
 TEST_F(TaskTest, DeletingItselfWhileLockedIsRefusedUntilTheUnlock) {

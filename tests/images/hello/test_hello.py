@@ -20,13 +20,20 @@ SECONDS = 4
 GREETING = b"Hello from Tezmo! The green LED blinks; the tick count follows every second.\r\n"
 
 
+def session(image, lines):
+    """The greeting and `lines` more console lines of `image`, and its LED changes and tick
+    count from the emulator's trace (also for test_hello_c.py)."""
+    with Emulator(image, trace=["pl061_set_output,nvic_acknowledge_irq"]) as emu:
+        greeting = emu.read_until(b"\r\n", timeout=10)
+        read = [emu.read_until(b"\r\n", timeout=10) for _ in range(lines)]
+    changes, ticks = led_timeline.parse(emu.stderr_text().splitlines())
+    return greeting, read, changes, ticks
+
+
 class HelloImage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        with Emulator(IMAGE, trace=["pl061_set_output,nvic_acknowledge_irq"]) as emu:
-            cls.greeting = emu.read_until(b"\r\n", timeout=10)
-            cls.lines = [emu.read_until(b"\r\n", timeout=10) for _ in range(SECONDS)]
-        cls.changes, cls.ticks = led_timeline.parse(emu.stderr_text().splitlines())
+        cls.greeting, cls.lines, cls.changes, cls.ticks = session(IMAGE, SECONDS)
 
     def test_greeting_then_a_tick_line_every_1000_ticks(self):
         self.assertEqual(self.greeting, GREETING)

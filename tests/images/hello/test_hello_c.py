@@ -12,10 +12,8 @@ import os
 import sys
 import unittest
 
-TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools")
-sys.path.insert(0, os.path.normpath(TOOLS))
-from tezmo_emu import Emulator  # noqa: E402
-import led_timeline  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from test_hello import session  # noqa: E402
 
 IMAGE = None
 SECONDS = 4
@@ -25,10 +23,7 @@ GREETING = b"Hello from Tezmo in C! Timer 0 blinks the green LED and counts the 
 class HelloCImage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        with Emulator(IMAGE, trace=["pl061_set_output,nvic_acknowledge_irq"]) as emu:
-            cls.greeting = emu.read_until(b"\r\n", timeout=10)
-            cls.lines = [emu.read_until(b"\r\n", timeout=10) for _ in range(SECONDS)]
-        cls.changes, _ = led_timeline.parse(emu.stderr_text().splitlines())
+        cls.greeting, cls.lines, cls.changes, _ = session(IMAGE, SECONDS)
 
     def test_greeting_then_the_seconds_the_handler_counts(self):
         self.assertEqual(self.greeting, GREETING)
