@@ -393,7 +393,7 @@ void OS_CPU_PendSVHandler(void) {
   }
 
   OSTaskSwHook();
-  OSPrioCur = OSPrioHighRdy;
+  OSPrioCur = OSTCBHighRdy->OSTCBPrio;  // as the board's handler: the incoming task's own
   OSTCBCur = OSTCBHighRdy;
   Ctx *const to = ctx_for(OSTCBHighRdy);
   if (to != from) {

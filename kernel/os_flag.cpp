@@ -45,7 +45,7 @@ inline void flag_task_rdy(OS_FLAG_NODE *pnode, OS_FLAGS got) {
   ptcb->OSTCBStat     = static_cast<INT8U>(ptcb->OSTCBStat & ~OS_TS_FLAG);
   ptcb->OSTCBStatPend = OS_PEND_OK;
   if ((ptcb->OSTCBStat & OS_TS_SUSPENDED) == 0u) {
-    OS_PrioMapSetRun(OSRdyGrp, OSRdyTbl, ptcb);
+    OS_RdyEnter(ptcb);
   }
   OS_FlagUnlink(pnode);
 }
@@ -203,7 +203,7 @@ OS_FLAGS OSFlagPend(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT32U t
       ptcb->OSTCBDly       = timeout;
       ptcb->OSTCBStatPend  = OS_PEND_OK;
       ptcb->OSTCBStat     |= OS_TS_FLAG;
-      OS_PrioMapClr(OSRdyGrp, OSRdyTbl, ptcb);
+      OS_RdyLeave(ptcb);
     }
   }
   if (outcome == refused) {

@@ -83,3 +83,13 @@ def idle_rows(idle):
 
 def idle_agree(idle):
     return all(all(r == per_run[0] for r in per_run[1:]) for _, per_run in idle.values())
+
+
+def idle_checks(idle):
+    """The tickless idle costs the tick path nothing: the same whole tick in both images."""
+    if "scaffold" not in idle or "scaffold_tickless" not in idle:
+        return []
+    off = idle["scaffold"][1][0]["tick_irq_signal"]["instructions"]
+    on = idle["scaffold_tickless"][1][0]["tick_irq_tickless"]["instructions"]
+    return [{"check": "the tick costs the same with and without the tickless idle",
+             "ok": off == on}]

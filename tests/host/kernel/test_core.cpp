@@ -166,6 +166,7 @@ TEST_F(CoreTest, GlobalsAreOneObjectForApplicationsAndKernel) {
   EXPECT_EQ(OSPrioHighRdy, 20u);
   OSRdyGrp = grp;
   std::memcpy(OSRdyTbl, tbl, sizeof tbl);
+  OS_SchedNew();
 }
 
 TEST_F(CoreTest, PrioritiesMapToRowsAndBits) {
