@@ -131,8 +131,14 @@ void OSMutexPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
     *perr = OS_E_PEND_LOCKED;
     return;
   }
-  const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
+  // A mutex is owned by a task: before the start there is none to own it or to wait.
+  // Refused like any pend that would have to wait then, nothing changed.
   OS_TCB *const ptcb = OSTCBCur;
+  if (ptcb == nullptr) {
+    *perr = OS_E_PEND_NOT_RUNNING;
+    return;
+  }
+  const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
   // A caller below the ceiling at its present priority is below it at its own too (a
   // mutex only raises); any other is judged by the slow path.
   if (pevent->OSEventPtr != nullptr || ptcb->OSTCBPrio <= OS_MutexCeiling(pevent)) {
@@ -174,8 +180,12 @@ BOOLEAN OSMutexAccept(OS_EVENT *pevent, INT8U *perr) {
     *perr = OS_E_MUTEX_IN_ISR;
     return 0u;
   }
-  OS_CriticalSection cs;
   OS_TCB *const ptcb = OSTCBCur;
+  if (ptcb == nullptr) {  // before the start: no task to own it (as OSMutexPend)
+    *perr = OS_E_PEND_NOT_RUNNING;
+    return 0u;
+  }
+  OS_CriticalSection cs;
   const OS_TCB *const owner = OS_MutexOwner(pevent);
   INT8U err = OS_E_NONE;
   if (OS_TaskOwnPrio(ptcb) <= OS_MutexCeiling(pevent)) {
