@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel_pools.h"
 #include "kt_fixture.h"
 
 namespace {
@@ -22,9 +23,9 @@ struct Pools {
 };
 Pools pools() {
   Pools p;
-  for (OS_EVENT *e = OSEventFreeList; e != nullptr; e = static_cast<OS_EVENT *>(e->OSEventPtr)) p.events++;
-  for (OS_Q *q = OSQFreeList; q != nullptr; q = q->OSQPtr) p.qs++;
-  for (auto *g = OSFlagFreeList; g != nullptr; g = static_cast<OS_FLAG_GRP *>(g->OSFlagWaitList)) p.grps++;
+  p.events = kernel_pools::free_events();
+  p.qs = kernel_pools::free_qs();
+  p.grps = kernel_pools::free_grps();
   p.event_head = OSEventFreeList;
   p.q_head = OSQFreeList;
   p.grp_head = OSFlagFreeList;
@@ -206,6 +207,12 @@ TEST_P(DelKindTest, DeleteAlwaysReadiesEveryWaiterMostUrgentFirst) {
   EXPECT_FALSE(kt_ready(40));
   EXPECT_FALSE(kind->waits(deleted, 40));
   EXPECT_EQ(kt_invariants(), "");
+  // Resumed, it reports the delete, though the block may serve another object by now.
+  obj = kind->create();
+  EXPECT_EQ(obj, deleted);
+  ASSERT_EQ(OSTaskResume(40), OS_E_NONE);
+  EXPECT_EQ(log, (Log{"12:15:0", "30:15:0", "40:15:0"}));
+  EXPECT_FALSE(kind->waits(obj, 40));
 }
 
 // With the scheduler locked by the deleting task, the readied waiters run at its unlock.
@@ -290,6 +297,8 @@ TEST_P(DelKindTest, AbortFromAnInterruptSwitchesOnItsExitAndCountsASuspendedWait
   kt_isr([] { ended = kind->abort(obj, OS_PEND_OPT_BROADCAST, &err); });
   EXPECT_EQ(ended, 1u);
   EXPECT_EQ(log, (Log{"in the handler", "11:14:0"}));  // 11 ran once the handler ended
+  ASSERT_EQ(OSTaskResume(10), OS_E_NONE);
+  EXPECT_EQ(log, (Log{"in the handler", "11:14:0", "10:14:0"}));
 }
 
 // An interrupt at each unmask point of each service, in a task 30 that ends the waits of
