@@ -352,6 +352,12 @@ function(tezmo_app_image name)
   add_custom_target(${name}-run
     COMMAND ${Python3_EXECUTABLE} ${TEZMO_ROOT}/tools/run-image --terminal $<TARGET_FILE:${name}>
     DEPENDS ${name} USES_TERMINAL VERBATIM)
+  # cmake --build DIR --target NAME-trace: its timeline over 1000 ticks into DIR/trace/
+  # (trace-event JSON, SVG picture, summary printed).
+  add_custom_target(${name}-trace
+    COMMAND ${Python3_EXECUTABLE} ${TEZMO_ROOT}/tools/trace-image --out ${CMAKE_BINARY_DIR}/trace
+            $<TARGET_FILE:${name}>
+    DEPENDS ${name} USES_TERMINAL VERBATIM)
 endfunction()
 
 # -- The size table and the image list --------------------------------------------------
