@@ -31,7 +31,7 @@ def fmt_table(rows, header, right=()):
     return "\n".join(lines)
 
 
-def path_rows(kernel, port, shipped, svc=None, guard=None):
+def path_rows(kernel, port, shipped, svc=None, guard=None, fed=None):
     """(region, result, image) for every measured path, in table order."""
     rows = []
     for reg in KERNEL_REGIONS:
@@ -42,6 +42,9 @@ def path_rows(kernel, port, shipped, svc=None, guard=None):
             rows += [(preg, port[preg.key], PORT) for preg in PORT_REGIONS]
         if reg.key == "sem_switch_resume" and guard:
             rows += [(greg, guard[greg.key], PORT_GUARD) for greg in PORT_GUARD_REGIONS]
+        if reg.key == "isr_post_nowait" and fed:
+            for name, (freg, res) in fed.items():
+                rows.append((freg, res[0], name))
         if reg.key == "tick5":
             for name, (sreg, res) in shipped.items():
                 rows.append((sreg, res[0], name))

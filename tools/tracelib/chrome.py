@@ -38,6 +38,8 @@ def events(tl, image):
                         "args": {"instructions": end - start, "first": start,
                                  "tick": tl.tick_of(start)}})
         for at, name, args in lane.instants:
+            if name == "readies":  # named once the task's name is known
+                name = "%s readies %s" % (args["call"], tl.lanes[("task", args["task"])].name)
             out.append({"ph": "i", "s": "t", "name": name, "pid": PID, "tid": tid,
                         "ts": round(us(at), 3), "args": dict(args, instruction=at)})
     for n, (src, at, dst, to) in enumerate(tl.flows, start=1):

@@ -209,9 +209,8 @@ class Timeline:
         for p in range(64):
             bit = 1 << p
             if rdy & bit and not self.rdy & bit:
-                target = self.task_lane(p)
-                lane.instants.append((self.i, "%s readies %s" % (call[1], target.name),
-                                      {"task": p, "call": call[1]}))
+                self.task_lane(p)
+                lane.instants.append((self.i, "readies", {"task": p, "call": call[1]}))
                 if self.cur is not None:  # not the tasks created before the start
                     self.pending_ready[p] = (call[0], call[1], lane, self.i)
             elif self.rdy & bit and not rdy & bit:
