@@ -11,6 +11,7 @@ TTY    ?=
 TICKS  ?= 1000
 WINDOW ?= 0:4
 SEND   ?=
+GDB_COMMANDS ?=
 BOARD  := build/board
 HOST   := build/host
 # CMake's makefiles call make again for each directory: keep them from announcing it, and
@@ -19,6 +20,15 @@ QUIET  := -- --no-print-directory
 UNCHANGED := { grep --line-buffered -v '^\[ *[0-9]*%\] Built target' || true; }
 
 .PHONY: all deps board host test run bench trace debug flash monitor help clean
+
+# run, debug, flash and trace take the image by name: an empty IMAGE= stops here, before anything
+# is built.
+IMAGE_GOALS := $(filter run debug flash trace,$(MAKECMDGOALS))
+ifneq ($(IMAGE_GOALS),)
+ifeq ($(strip $(IMAGE)),)
+$(error IMAGE= is empty: name the image, e.g. make $(firstword $(IMAGE_GOALS)) IMAGE=hello (make help lists the images))
+endif
+endif
 
 all: board
 	@rm -rf dist/images dist/modules
@@ -65,8 +75,15 @@ RUN_SERIAL = $(if $(filter pty,$(SERIAL)),--pty,--terminal)
 # pulsar has no console output: its LED changes are shown, decoded from the emulator's trace.
 RUN_pulsar = --trace pl061_set_output,nvic_acknowledge_irq 2> >(tools/led_timeline.py)
 
+# On this terminal the emulator ends with Ctrl-A X: an input that is not a terminal (a script,
+# </dev/null) could never give it, so that is refused before anything is built.
+RUN_NEEDS_TTY = $(if $(filter pty,$(SERIAL)),,[ -t 0 ] || { echo "make run: standard input is \
+not a terminal, so Ctrl-A X could never end the emulator. From a script: tools/run-image \
+--icount --timeout SECONDS build/board/apps/$(IMAGE).elf (UART0 on pipes), or make run SERIAL=pty" >&2; \
+exit 2; } &&)
+
 run: deps $(BOARD)/CMakeCache.txt
-	@$(call build_image,run) && \
+	@$(RUN_NEEDS_TTY) $(call build_image,run) && \
 	tools/run-image $(RUN_SERIAL) $(RUN_ICOUNT) $(RUN_$(IMAGE)) $$elf
 
 bench: all
@@ -80,7 +97,8 @@ trace: deps $(BOARD)/CMakeCache.txt
 
 debug: deps $(BOARD)/CMakeCache.txt
 	@$(call build_image,debug,--any) && \
-	tools/debug-image --build $(BOARD) --port $(PORT) $(if $(filter pty,$(SERIAL)),--pty) $$elf
+	tools/debug-image --build $(BOARD) --port $(PORT) $(if $(filter pty,$(SERIAL)),--pty) \
+	  $(if $(GDB_COMMANDS),--commands $(GDB_COMMANDS)) $$elf
 
 flash: deps $(BOARD)/CMakeCache.txt
 	@$(call build_image,flash) && \
@@ -115,6 +133,7 @@ help:
 	@echo "  TICKS=n          trace: ticks to trace (default 1000); WINDOW=a:b the picture's"
 	@echo "                   ticks (default 0:4); SEND='text\\r' octets for UART0 at tick 10"
 	@echo "  PORT=n           debug: gdb stub on localhost:n (default 3333), console on n+1"
+	@echo "  GDB_COMMANDS=f   debug: gdb carries out the command file f (gdb -batch -x f), then ends"
 	@echo "  TTY=/dev/...     monitor: the serial port (default: found by itself)"
 	@echo "  JOBS=n           parallel build jobs (default: all cores)"
 

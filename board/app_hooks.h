@@ -5,7 +5,9 @@
 
 struct os_tcb;  // OS_TCB
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 void App_TCBInitHook(struct os_tcb *ptcb);     // OS_TCBInit, before the TCB is in OSTCBPrioTbl
 void App_TaskCreateHook(struct os_tcb *ptcb);  // OS_TCBInit, after the init hook, before the task is published
 void App_TaskDelHook(struct os_tcb *ptcb);     // OSTaskDel, in a critical section
@@ -14,4 +16,6 @@ void App_TaskIdleHook(void);                   // once per idle loop
 void App_TaskStatHook(void);                   // once per statistics cycle
 void App_TaskSwHook(void);                     // PendSV, interrupts masked
 void App_TimeTickHook(void);                   // first thing on every tick, interrupt level
+#ifdef __cplusplus
 }
+#endif

@@ -1,221 +1,225 @@
 // The fault record: what the five fault handlers (here) and the software trap store before
 // the system halts, kept in RAM across a reset (fault_record.h); the routines that fill it.
 //
-// The store runs when the system is already broken, and every image carries it, so it is
-// written in assembly: it uses five saved registers of the main stack (the exception stack
-// once tasks run) and nothing else, calls no library, and reads memory only where it is
-// known to be there. The record's layout and the kernel offsets it reads are checked
-// against the C++ types below.
+// The store runs when the system is already broken, and every image carries it: it calls
+// no library, and reads memory only where it is known to be there. A short assembly entry
+// hands the exception-return value and the faulting code's stack pointer to the C++ store.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
+#include "cpu_reg.h"
 #include "fault_record.h"
 #include "os.h"
 
 extern "C" {
 [[gnu::section(".noinit.fault_record"), gnu::used]] APP_FAULT_RECORD App_FaultRecord;
+
+// The kernel's globals are weak here: an image without the kernel sees OSTCBTbl at 0 and
+// records no time and no task.
+[[gnu::weak]] extern OS_TCB OSTCBTbl[OS_CONF_TCB_POOL];
+[[gnu::weak]] extern OS_TCB *OSTCBCur;
+[[gnu::weak]] extern BOOLEAN OSRunning;
+[[gnu::weak]] extern volatile INT32U OSTime;
 }
 
-// Offsets the assembly uses (record words, TCB fields, the TCB pool).
-static_assert(sizeof(void *) == 4 && sizeof(APP_FAULT_RECORD) == 18u * 4u,
-              "the record is read word by word: every field one word");
-static_assert(offsetof(APP_FAULT_RECORD, exception) == 4 && offsetof(APP_FAULT_RECORD, context) == 8 &&
-              offsetof(APP_FAULT_RECORD, flags) == 12 && offsetof(APP_FAULT_RECORD, cfsr) == 16 &&
-              offsetof(APP_FAULT_RECORD, hfsr) == 20 && offsetof(APP_FAULT_RECORD, mmfar) == 24 &&
-              offsetof(APP_FAULT_RECORD, bfar) == 28 && offsetof(APP_FAULT_RECORD, pc) == 32 &&
-              offsetof(APP_FAULT_RECORD, lr) == 36 && offsetof(APP_FAULT_RECORD, xpsr) == 40 &&
-              offsetof(APP_FAULT_RECORD, sp) == 44 && offsetof(APP_FAULT_RECORD, exc_return) == 48 &&
-              offsetof(APP_FAULT_RECORD, os_time) == 52 && offsetof(APP_FAULT_RECORD, prio) == 56 &&
-              offsetof(APP_FAULT_RECORD, name) == 60 && offsetof(APP_FAULT_RECORD, tcb) == 64 &&
-              offsetof(APP_FAULT_RECORD, check) == 68);
-static_assert(offsetof(OS_TCB, OSTCBStkBottom) == 8 && offsetof(OS_TCB, OSTCBPrio) == 54 &&
-              offsetof(OS_TCB, OSTCBTaskName) == 80 && sizeof(OS_TCB) == 88 &&
-              OS_CONF_TCB_POOL == 22 && sizeof(OSRunning) == 1);
-static_assert(offsetof(os_kernel_hot, OSRunning) - offsetof(os_kernel_hot, OSTCBCur) == 13 &&
-              offsetof(os_kernel_hot, OSTime) - offsetof(os_kernel_hot, OSTCBCur) == 24,
-              "OSRunning and OSTime are read at their offsets from OSTCBCur");
-static_assert(App_FAULT_FRAME == 1 && App_FAULT_MMFAR == 2 && App_FAULT_BFAR == 4 &&
-              App_FAULT_TASK_KNOWN == 8 && App_FAULT_STACK_OVERFLOW == 16);
-static_assert(App_FAULT_CTX_HANDLER == 0 && App_FAULT_CTX_TASK == 1 && App_FAULT_CTX_MAIN == 2);
-static_assert(OS_CPU_STK_GUARD_SIZE == 32, "the guard block: the lowest 32-aligned 32 bytes");
-static_assert(App_FAULT_MAGIC == 0x525A7A54u);
+namespace {
 
-// The SRAM the frame must lie in (the link checks its layout against these).
+// The record's words, whatever each field's type (the pointer fields are words too).
+using record_word [[gnu::may_alias]] = std::uint32_t;
+static_assert(sizeof(void *) == 4 && sizeof(APP_FAULT_RECORD) == 18u * 4u,
+              "every field one word");
+inline constexpr unsigned kFirstChecked = offsetof(APP_FAULT_RECORD, exception) / 4u;
+inline constexpr unsigned kLastChecked = offsetof(APP_FAULT_RECORD, tcb) / 4u;
+
+// The SRAM a frame must lie in.
 inline constexpr std::uint32_t kSramStart = 0x20000000u, kSramSize = 0x8000u;
 
-// The kernel's symbols are weak: an image without the kernel sees OSTCBTbl at 0 and records
-// no time and no task. The first fault of a run owns the record: fr_fault_taken, cleared
-// with .bss at every start.
-asm(R"(
-        .weak   OSTCBTbl, OSTCBCur
+// Fault status and address registers, the memory protection unit's control.
+inline constexpr cpu_reg::Addr kCFSR = 0xE000ED28u, kHFSR = 0xE000ED2Cu;
+inline constexpr cpu_reg::Addr kMMFAR = 0xE000ED34u, kBFAR = 0xE000ED38u;
+inline constexpr cpu_reg::Addr kMpuCtrl = 0xE000ED94u;
+inline constexpr std::uint32_t kMmarValid = 1u << 7, kBfarValid = 1u << 15;
+inline constexpr std::uint32_t kMstkErr = 1u << 4, kStkErr = 1u << 12;
 
-@ push {r4-r7, lr}, and where a debugger finds them: both entries start so, fr_begin and
-@ fr_seal return through it.
-        .macro  fr_push
-        push    {r4-r7, lr}
-        .cfi_def_cfa_offset 20
-        .cfi_offset r4, -20
-        .cfi_offset r5, -16
-        .cfi_offset r6, -12
-        .cfi_offset r7, -8
-        .cfi_offset lr, -4
-        .endm
-        .section .bss.fr_fault_taken, "aw", %nobits
-        .type   fr_fault_taken, %object
-fr_fault_taken:
-        .space  1
-        .size   fr_fault_taken, 1
-)");
+// Exception-return bits: 2 the process stack, 3 thread mode, 4 clear: an extended frame.
+inline constexpr std::uint32_t kExcProcess = 1u << 2, kExcThread = 1u << 3;
+inline constexpr std::uint32_t kExcBasicFrame = 1u << 4;
+inline constexpr std::uint32_t kBasicFrameBytes = 32u, kExtendedFrameBytes = 104u;
+// Stacked words of the frame.
+inline constexpr unsigned kFrameLr = 5u, kFramePc = 6u, kFrameXpsr = 7u;
+
+// A stack pointer this far below the stack's bottom is taken for an overflow (a frame or
+// two); farther below, it is merely corrupt.
+inline constexpr std::uint32_t kOverflowReach = 256u;
+
+// The first fault of a run owns the record: free until a store claims it, then being
+// stored until it is sealed (cleared with .bss at every start).
+enum class fr_state : std::uint8_t { free, storing, stored };
+volatile fr_state fr_record_state;
+
+inline void fr_sync() { __asm volatile("dsb\n\tisb" ::: "memory"); }
+
+// Claims the record for this fault and starts it in place: magic 0 first (not whole from
+// here on), then every other word 0. False when an earlier fault of this run holds it.
+bool fr_begin() {
+  if (fr_record_state != fr_state::free) {
+    return false;
+  }
+  fr_record_state = fr_state::storing;
+  auto *const w = reinterpret_cast<volatile record_word *>(&App_FaultRecord);
+  w[0] = 0u;
+  for (unsigned i = 1u; i < sizeof App_FaultRecord / 4u; ++i) {
+    w[i] = 0u;
+  }
+  return true;
+}
+
+// The running task's stack ran out. Whatever the context: the faulting access lies in the
+// stack's lowest 32-aligned block (the guard, when it is on), as when the switch's own save
+// of the task's registers hits it in a handler. In the task: its stack pointer is just
+// below the stack's bottom, or the processor's stacking of the frame (frame bytes below sp)
+// faulted reaching below the guard's end.
+bool fr_overflowed(const OS_TCB *ptcb, std::uint32_t flags, std::uint32_t sp,
+                   std::uint32_t frame_bytes) {
+  const std::uint32_t bottom = static_cast<std::uint32_t>(
+      reinterpret_cast<std::uintptr_t>(ptcb->OSTCBStkBottom));
+  if (bottom == 0u) {
+    return false;
+  }
+  const std::uint32_t guard_end = static_cast<std::uint32_t>(
+      OS_CPU_StkGuardBase(ptcb->OSTCBStkBottom) + OS_CPU_STK_GUARD_SIZE);
+  const APP_FAULT_RECORD &r = App_FaultRecord;
+  if ((flags & App_FAULT_MMFAR) != 0u && r.mmfar - bottom < guard_end - bottom) {
+    return true;
+  }
+  if (r.context != App_FAULT_CTX_TASK) {
+    return false;
+  }
+  if (sp < bottom) {
+    return bottom - sp <= kOverflowReach;
+  }
+  return (r.cfsr & kMstkErr) != 0u && sp - frame_bytes < guard_end;
+}
+
+// Adds what the kernel knows, seals the record and publishes it: magic last.
+void fr_seal(std::uint32_t flags, std::uint32_t sp, std::uint32_t frame_bytes) {
+  APP_FAULT_RECORD &r = App_FaultRecord;
+  if (OSTCBTbl != nullptr) {
+    r.os_time = OSTime;
+    const OS_TCB *const cur = OSTCBCur;
+    if (OSRunning == 1u) {
+      for (const OS_TCB &t : OSTCBTbl) {
+        if (&t != cur) {
+          continue;
+        }
+        flags |= App_FAULT_TASK_KNOWN;
+        r.prio = cur->OSTCBPrio;
+        r.name = cur->OSTCBTaskName;
+        r.tcb  = cur;
+        if (fr_overflowed(cur, flags, sp, frame_bytes)) {
+          flags |= App_FAULT_STACK_OVERFLOW;
+        }
+        break;
+      }
+    }
+  }
+  r.flags = flags;
+  const auto *const w = reinterpret_cast<const record_word *>(&r);
+  std::uint32_t x = 0u;
+  for (unsigned i = kFirstChecked; i <= kLastChecked; ++i) {
+    x ^= w[i];
+  }
+  r.check = ~x;
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // every field before the magic
+  r.magic = App_FAULT_MAGIC;
+  fr_sync();
+  fr_record_state = fr_state::stored;
+}
+
+}  // namespace
 
 extern "C" {
 
+// The C++ store of the five fault handlers: exc_return is the handler's exception-return
+// value, sp the faulting code's stack pointer (its frame), exception the number in IPSR.
+// True when the handler halts; false for an NMI that interrupted the store of an earlier
+// fault: it returns to that store, which then finishes and halts in its own handler (the
+// NMI, asynchronous, loses nothing by returning; halting would leave the record unmade).
+[[gnu::used]] bool App_FaultStoreRecord(std::uint32_t exc_return, std::uint32_t sp,
+                                        std::uint32_t exception) {
+  if (exception == App_FAULT_NMI && fr_record_state == fr_state::storing) {
+    return false;
+  }
+  // The memory protection unit off first: the frame may lie in a task's stack guard.
+  cpu_reg::wr32(kMpuCtrl, 0u);
+  fr_sync();
+  if (!fr_begin()) {
+    return true;
+  }
+  APP_FAULT_RECORD &r = App_FaultRecord;
+  r.exception  = exception;
+  r.context    = (exc_return & kExcThread) == 0u   ? App_FAULT_CTX_HANDLER
+                 : (exc_return & kExcProcess) != 0u ? App_FAULT_CTX_TASK
+                                                    : App_FAULT_CTX_MAIN;
+  r.sp         = sp;
+  r.exc_return = exc_return;
+  r.cfsr       = cpu_reg::rd32(kCFSR);
+  r.hfsr       = cpu_reg::rd32(kHFSR);
+  std::uint32_t flags = 0u;
+  if ((r.cfsr & kMmarValid) != 0u) {
+    r.mmfar = cpu_reg::rd32(kMMFAR);
+    flags |= App_FAULT_MMFAR;
+  }
+  if ((r.cfsr & kBfarValid) != 0u) {
+    r.bfar = cpu_reg::rd32(kBFAR);
+    flags |= App_FAULT_BFAR;
+  }
+  const std::uint32_t frame_bytes =
+      (exc_return & kExcBasicFrame) != 0u ? kBasicFrameBytes : kExtendedFrameBytes;
+  // The frame only when it was stacked and lies wholly in SRAM (unsigned: below SRAM wraps
+  // high), so a corrupt stack pointer cannot make the store fault too.
+  if ((r.cfsr & (kMstkErr | kStkErr)) == 0u && sp - kSramStart <= kSramSize - frame_bytes) {
+    const auto *const frame = reinterpret_cast<const std::uint32_t *>(sp);
+    r.lr   = frame[kFrameLr];
+    r.pc   = frame[kFramePc];
+    r.xpsr = frame[kFrameXpsr];
+    flags |= App_FAULT_FRAME;
+  }
+  fr_seal(flags, sp, frame_bytes);
+  return true;
+}
+
 // The five fault handlers (NMI, hard, memory-management, bus, usage; vectors.cpp lists them
-// in the table) and App_FaultStore, the store they share. Each handler is a branch to the
-// store and a branch to itself: the store returns to the handler of the exception being
+// in the table) and App_FaultStore, the entry they share. Each handler is a branch to the
+// entry and a branch to itself: the store returns to the handler of the exception being
 // served (its number in IPSR, the handlers 4 bytes apart in that order), so the halted
-// program counter tells which exception stopped the system.
-//
-// App_FaultStore is entered by that branch with the exception-return value still in LR, on
-// the main stack the handler was entered on (the exception stack once tasks run), nothing
-// pushed. It never touches the faulting code's stack beyond its frame, and reads the frame
-// only where it lies wholly in SRAM and was stacked without error, so a corrupt stack
-// pointer cannot make the handler fault too. (The stack pointers' two low bits are always 0.)
-// Register use: r0 the exception-return value, r1 the faulting code's stack pointer, r5 the
-// record, r6 its flags, r7 the exception number, then the size of the exception frame, r4
-// the fault status registers (CFSR at 0xE000ED28; HFSR +4, MMFAR +12, BFAR +16, MPU_CTRL
-// +0x6C). The record's seal (fr_seal, shared with the trap) and its start (fr_begin)
-// follow in the same section.
+// program counter tells which exception stopped the system; or, when the store says so,
+// it returns from the exception. The entry is reached with the exception-return value
+// still in LR, on the main stack the handler was entered on.
 [[gnu::naked, gnu::noinline, gnu::used]] void App_FaultStore(void) {
   __asm(R"(
-        .cfi_remember_state
-fr_entry:
-        mov     r0, lr
+        mov     r0, lr                  @ the exception-return value
         mrs     r1, msp
-        lsls    r2, r0, #29             @ EXC_RETURN bit 2: the process stack
-        it      mi
-        mrsmi   r1, psp
-        mrs     r7, ipsr                @ the exception number, bits 8-0 alone
-        adr.w   r3, fr_handlers - 5     @ returns to its handler's branch to itself:
-        add.w   lr, r3, r7, lsl #2      @ fr_handlers + 4 * (number - 2) + 2, Thumb
-        fr_push
-        ldr     r4, =0xE000ED28
-        movs    r6, #0                  @ the memory protection unit off first: the frame
-        str     r6, [r4, #0x6C]         @ may lie in a task's stack guard
-        dsb
-        isb
-        bl      fr_begin
-        str     r7, [r5, #4]
-        ubfx    r2, r0, #2, #2          @ EXC_RETURN bits 3-2: 0 handler, 2 main stack, 3
-        bic     r2, r2, r2, lsl #1      @ process stack -> context 0, 2, 1
-        str     r2, [r5, #8]
-        str     r1, [r5, #44]
-        str     r0, [r5, #48]
-        ldmia   r4!, {r2, r3}           @ CFSR, HFSR; r4 -> MMFAR - 4
-        strd    r2, r3, [r5, #16]
-        lsls    r3, r2, #24             @ MMARVALID
-        ittt    mi
-        ldrmi   r3, [r4, #4]
-        strmi   r3, [r5, #24]
-        addmi   r6, #2                  @ App_FAULT_MMFAR
-        lsls    r3, r2, #16             @ BFARVALID
-        ittt    mi
-        ldrmi   r3, [r4, #8]
-        strmi   r3, [r5, #28]
-        addmi   r6, #4                  @ App_FAULT_BFAR
-        movs    r7, #32                 @ basic frame: R0-R3, R12, LR, PC, xPSR
-        lsls    r3, r0, #27             @ EXC_RETURN bit 4 clear: with S0-S15, FPSCR
-        it      pl
-        movpl   r7, #104
-        movw    r3, #0x1010             @ MSTKERR, STKERR: the frame was not stacked
-        tst     r2, r3
-        bne     fr_seal
-        sub.w   r2, r1, #%c0            @ the frame within SRAM: its offset in SRAM at
-        rsb     r3, r7, #%c1            @ most the size less the frame (unsigned: below
-        cmp     r2, r3                  @ SRAM wraps high)
-        bhi     fr_seal
-        ldrd    r2, r3, [r1, #20]       @ stacked LR, PC
-        strd    r3, r2, [r5, #32]
-        ldr     r2, [r1, #28]           @ stacked xPSR
-        str     r2, [r5, #40]
-        adds    r6, #1                  @ App_FAULT_FRAME
-
-@ Adds what the kernel knows, seals the record and publishes it: magic last. Entered with
-@ r1, r5, r6, r7 set and {r4-r7, lr} pushed; returns from the store (or the trap).
-        .type   fr_seal, %%function
-        .thumb_func
-fr_seal:
-        ldr     r0, =OSTCBTbl
-        cbz     r0, fr_publish
-        ldr     r4, =OSTCBCur           @ OSRunning +13, OSTime +24 (the kernel's hot record)
-        ldr     r2, [r4, #24]
-        str     r2, [r5, #52]
-        ldrb    r2, [r4, #13]
-        cmp     r2, #1
-        bne     fr_publish
-        ldr     r2, [r4]                @ the running task, if it is a TCB of the pool
-        movs    r3, #22                 @ OS_CONF_TCB_POOL
-1:      cmp     r0, r2
-        beq     2f
-        adds    r0, #88                 @ sizeof(OS_TCB)
-        subs    r3, #1
-        bne     1b
-        b       fr_publish
-2:      adds    r6, #8                  @ App_FAULT_TASK_KNOWN
-        ldrb    r3, [r2, #54]           @ OSTCBPrio
-        ldr     r0, [r2, #80]           @ OSTCBTaskName
-        strd    r3, r0, [r5, #56]
-        str     r2, [r5, #64]
-@ A task's stack ran out: its stack pointer is just below the stack's bottom (a frame or
-@ two; far below, the pointer is merely corrupt), or a memory-management fault hit the
-@ stack's lowest 32-aligned block (the guard, when it is on) on an access or while the
-@ processor stacked the frame.
-        ldr     r3, [r5, #8]
-        cmp     r3, #1                  @ App_FAULT_CTX_TASK
-        bne     fr_publish
-        ldr     r3, [r2, #8]            @ OSTCBStkBottom
-        cbz     r3, fr_publish
-        subs    r2, r3, r1
-        bls     fr_in_stack
-        cmp     r2, #256
-        bhi     fr_publish
-fr_overflow:
-        adds    r6, #16                 @ App_FAULT_STACK_OVERFLOW
-fr_publish:
-        str     r6, [r5, #12]
-        movs    r0, #0                  @ the check word: ~(exclusive-or of words 1-16)
-        movs    r2, #64
-1:      ldr     r3, [r5, r2]
-        eors    r0, r3
-        subs    r2, #4
-        bne     1b
-        mvns    r0, r0
-        str     r0, [r5, #68]
-        ldr     r0, =0x525A7A54         @ App_FAULT_MAGIC
-        str     r0, [r5]
-        dsb
-        pop     {r4-r7, pc}
-fr_in_stack:
-        add     r2, r3, #63
-        bic     r2, r2, #31             @ the guard block's end
-        ldr     r0, [r5, #24]           @ MMFAR (0 unless valid) in [bottom, guard end)
-        subs    r0, r0, r3
-        subs    r4, r2, r3
-        cmp     r0, r4
-        bcc     fr_overflow
-        ldr     r0, [r5, #16]
-        lsls    r0, r0, #27             @ MSTKERR: stacking reached below the guard's end
-        bpl     fr_publish
-        subs    r0, r1, r7
-        cmp     r0, r2
-        bcc     fr_overflow
-        b       fr_publish
-        .cfi_restore_state
+        tst     r0, #4                  @ bit 2: the process stack
+        it      ne
+        mrsne   r1, psp
+        mrs     r2, ipsr                @ the exception number
+        push    {r0, r2}                @ both kept across the store; sp stays 8-aligned
+        bl      App_FaultStoreRecord
+        pop     {r1, r2}
+        cbz     r0, 1f
+        ldr     r3, =fr_handlers - 5    @ halt: its handler's branch to itself,
+        add.w   r3, r3, r2, lsl #2      @ fr_handlers + 4 * (number - 2) + 2, Thumb
+        bx      r3
+1:      bx      r1                      @ back to what the exception interrupted
+        .ltorg
 
         .macro  fr_handler name
         .global \name
-        .type   \name, %%function
+        .type   \name, %function
         .thumb_func
-\name:  b.n     fr_entry
+\name:  b.n     App_FaultStore
         b.n     .
         .size   \name, 4
         .endm
@@ -225,66 +229,39 @@ fr_handlers:
         fr_handler App_MemFault_ISR     @ 4
         fr_handler App_BusFault_ISR     @ 5
         fr_handler App_UsageFault_ISR   @ 6
-
-@ Claims the record for this fault and starts it in place: magic 0 first (not whole from
-@ here on), then every other word 0 (r6, which the callers set to 0: the flags so far).
-@ Returns r5 = the record. When an earlier fault of this run holds it, returns from the
-@ caller instead (both callers push {r4-r7, lr} first). Keeps r0, r1, r4, r6, r7.
-        .type   fr_begin, %%function
-        .thumb_func
-fr_begin:
-        ldr     r3, =fr_fault_taken
-        ldrb    r2, [r3]
-        cbnz    r2, 2f
-        movs    r2, #1
-        strb    r2, [r3]
-        ldr     r5, =App_FaultRecord
-        str     r6, [r5]
-        movs    r2, #68
-1:      str     r6, [r5, r2]
-        subs    r2, #4
-        bne     1b
-        bx      lr
-2:      pop     {r4-r7, pc}
-        .ltorg
-)"
-          :
-          : "i"(kSramStart), "i"(kSramSize));
-}
-
-// The software trap's record (call_pc in r0), at the caller's priority. The stack pointer
-// is the caller's; no exception, so no status registers and no frame.
-[[gnu::naked, gnu::noinline]] void App_FaultTrapRecord(std::uint32_t) {
-  __asm(R"(
-        fr_push
-        movs    r6, #0
-        bl      fr_begin
-        add     r1, sp, #20
-        str     r1, [r5, #44]
-        str     r0, [r5, #32]
-        mrs     r2, xpsr
-        str     r2, [r5, #40]
-        mrs     r2, ipsr
-        cbnz    r2, 1f                  @ in a handler: App_FAULT_CTX_HANDLER
-        mrs     r2, control
-        lsls    r2, r2, #30             @ SPSEL: a task
-        ite     mi
-        movmi   r2, #1
-        movpl   r2, #2
-        str     r2, [r5, #8]
-1:      movs    r7, #0
-        b.w     fr_seal
 )");
 }
 
-// The record's words, whatever each field's type (the pointer fields are words too).
-typedef std::uint32_t record_word __attribute__((may_alias));
+// The software trap's record: call_pc, and sp the caller's stack pointer at the call. At
+// the caller's priority; no exception, so no status registers and no frame.
+[[gnu::used]] void App_FaultTrapStore(std::uint32_t call_pc, std::uint32_t sp) {
+  if (!fr_begin()) {
+    return;
+  }
+  APP_FAULT_RECORD &r = App_FaultRecord;
+  std::uint32_t xpsr, ipsr, control;
+  __asm volatile("mrs %0, xpsr\n\tmrs %1, ipsr\n\tmrs %2, control"
+                 : "=r"(xpsr), "=r"(ipsr), "=r"(control));
+  r.sp   = sp;
+  r.pc   = call_pc;
+  r.xpsr = xpsr;
+  r.context = ipsr != 0u             ? App_FAULT_CTX_HANDLER
+              : (control & 2u) != 0u ? App_FAULT_CTX_TASK  // SPSEL: the process stack
+                                     : App_FAULT_CTX_MAIN;
+  fr_seal(0u, sp, 0u);
+}
+
+// The trap's entry: the caller's stack pointer as it was at the call.
+[[gnu::naked, gnu::noinline]] void App_FaultTrapRecord(std::uint32_t) {
+  __asm("  mov     r1, sp\n"
+        "  b.w     App_FaultTrapStore\n");
+}
 
 // The magic word, and the check word as fr_seal computes it.
 bool App_FaultRecordValid(void) {
   const record_word *const w = reinterpret_cast<const record_word *>(&App_FaultRecord);
   std::uint32_t x = 0u;
-  for (unsigned i = 1u; i <= 16u; ++i) {  // exception .. tcb
+  for (unsigned i = kFirstChecked; i <= kLastChecked; ++i) {
     x ^= w[i];
   }
   return App_FaultRecord.magic == App_FAULT_MAGIC && App_FaultRecord.check == ~x;

@@ -47,55 +47,42 @@ static_assert(SHCSR_BUSFAULTENA == SHCSR_MEMFAULTENA << 1 && SHCSR_USGFAULTENA =
 
 extern "C" {
 
-// The first call copies the table in use (at VTOR; the flash table after reset) into RAM
-// and moves VTOR there; then SysTick's entry is the handler and its interrupt is on.
+namespace {
+
+// Orders the table's writes before the processor uses the table: on the board the
+// processor's barriers; the host build's accesses are in order as they are.
+inline void vectors_sync() {
 #if defined(TEZMO_BOARD)
-// In assembly: one base register (r12) for VTOR and STCTRL, which leaves the low registers
-// to the copy loop's 16-bit ldm/stm; the copy ends on the RAM table's alignment (bit 9 of the
-// destination turns 1 just past its 512 bytes; shifted into the sign bit).
-inline constexpr Addr kScs = 0xE000E000u;
-static_assert(__alignof__(g_pfnRAMVectors) >= 1024 && sizeof g_pfnRAMVectors == 512);
-static_assert(VTOR - kScs < 4096 && STCTRL - kScs < 4096 && (kScs & 0xFFFu) == 0u);
-[[gnu::naked, gnu::noinline]] void SysTickIntRegister(void (*)(void)) {
-  __asm(
-      "  ldr   r1, =g_pfnRAMVectors\n"
-      "  mov.w r12, %0\n"
-      "  ldr.w r2, [r12, %1]\n"      // the table in use
-      "  cmp   r2, r1\n"
-      "  beq   2f\n"
-      "1: ldmia r2!, {r3}\n"
-      "  stmia r1!, {r3}\n"
-      "  lsls  r3, r1, %5\n"          // the destination's end bit into the sign
-      "  bpl   1b\n"
-      "  ldr   r1, =g_pfnRAMVectors\n"
-      "  dmb\n"                      // the copy complete before VTOR points at it
-      "  str.w r1, [r12, %1]\n"
-      "  dsb\n"
-      "  isb\n"
-      "2: str  r0, [r1, %3]\n"       // SysTick's entry
-      "  dmb\n"
-      "  ldr.w r2, [r12, %2]\n"
-      "  orr   r2, r2, %4\n"
-      "  str.w r2, [r12, %2]\n"
-      "  bx    lr\n"
-      "  .ltorg\n"
-      :
-      : "i"(kScs), "i"(VTOR - kScs), "i"(STCTRL - kScs), "i"(4u * kSysTickEntry),
-        "i"(STCTRL_INTEN), "i"(31 - __builtin_ctz(sizeof g_pfnRAMVectors)));
+  __asm volatile("dsb\n\tisb" ::: "memory");
+#endif
 }
-#else
-// (The host build has no flash table to copy: its RAM table starts zeroed.)
-void SysTickIntRegister(void (*pfnHandler)(void)) {
-  const std::uint32_t ram = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(g_pfnRAMVectors));
-  if (rd32(VTOR) != ram) {
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
-    wr32(VTOR, ram);
+
+// The first call copies the table in use (at VTOR; the flash table after reset) into RAM
+// and moves VTOR there; later calls find VTOR there already. The table in use is read
+// through the register layer: flash on the board, the simulated board's memory on the host.
+void vectors_to_ram() {
+  const Addr ram = static_cast<Addr>(reinterpret_cast<std::uintptr_t>(g_pfnRAMVectors));
+  const Addr in_use = rd32(VTOR);
+  if (in_use == ram) {
+    return;
   }
+  for (unsigned i = 0u; i < kVectors; ++i) {
+    g_pfnRAMVectors[i] = rd32(in_use + 4u * i);
+  }
+  vectors_sync();  // the copy complete before VTOR points at it
+  wr32(VTOR, ram);
+  vectors_sync();
+}
+
+}  // namespace
+
+// SysTick's entry is the handler, then its interrupt is on.
+void SysTickIntRegister(void (*pfnHandler)(void)) {
+  vectors_to_ram();
   g_pfnRAMVectors[kSysTickEntry] = reinterpret_cast<std::uintptr_t>(pfnHandler);
-  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+  vectors_sync();
   modify32(STCTRL, 0u, STCTRL_INTEN);
 }
-#endif
 
 // The current value is unknown after reset on the chip: a stopped counter is cleared
 // first, so the first period is a whole one and not up to 2^24 clocks.

@@ -65,6 +65,7 @@ inline constexpr Addr STCTRL = 0xE000E010u, STRELOAD = 0xE000E014u, STCURRENT = 
 inline constexpr std::uint32_t STCTRL_ENABLE = 1u << 0, STCTRL_INTEN = 1u << 1,
                                STCTRL_CLK_SRC = 1u << 2;
 inline constexpr Addr NVIC_EN0 = 0xE000E100u, NVIC_DIS0 = 0xE000E180u;
+inline constexpr Addr NVIC_PRI0 = 0xE000E400u;  // one priority byte per line
 inline constexpr Addr VTOR = 0xE000ED08u;
 inline constexpr Addr SHCSR = 0xE000ED24u;
 inline constexpr std::uint32_t SHCSR_MEMFAULTENA = 1u << 16, SHCSR_BUSFAULTENA = 1u << 17,

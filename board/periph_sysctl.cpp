@@ -140,8 +140,7 @@ void SysCtlPeripheralEnable(std::uint32_t id) {
     return;
   }
   const std::uint32_t bit = 1u << bit_of(id);
-  Addr bank = RCGC_BANK;
-  __asm("" : "+r"(bank));  // the legacy registers at offsets below it: no literals of their own
+  const Addr bank = RCGC_BANK;
   const Addr gate = bank + kind_of(id);
   modify32(gate, 0u, bit);
   // The legacy clock-gating registers too: they are what the emulator models.
@@ -163,8 +162,7 @@ void SysCtlPeripheralEnable(std::uint32_t id) {
 // oscillator is asked for but does not power up within its bound, the clock stays on the
 // internal 16 MHz oscillator, undivided, with the PLL and the dead oscillator off.
 void SysCtlClockSet(std::uint32_t cfg) {
-  Addr sc = SYSCTL;
-  __asm("" : "+r"(sc));  // one base register for every access
+  const Addr sc = SYSCTL;
   std::uint32_t rcc = rd32(sc + (RCC - SYSCTL));
   std::uint32_t rcc2 = rd32(sc + (RCC2 - SYSCTL));
   const bool mosc_starting = (rcc & ~cfg & RCC_MOSCDIS) != 0u;

@@ -109,8 +109,7 @@ bool UARTCharPutNonBlocking(std::uint32_t ui32Base, unsigned char ucData) {
 
 // Only the chip's interrupt sources (CTS, RX, TX, RT, FE, PE, BE, OE, 9-bit address).
 void UARTIntEnable(std::uint32_t ui32Base, std::uint32_t ui32IntFlags) {
-  std::uint32_t sources = 0x17F2u;
-  __asm("" : "+r"(sources));  // one movw: -Os would rebuild the mask in four instructions
+  constexpr std::uint32_t sources = 0x17F2u;
   modify32(ui32Base + UART_IM, 0u, ui32IntFlags & sources);
 }
 

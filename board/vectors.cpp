@@ -2,9 +2,11 @@
 //
 // g_pfnVectors sits first in flash (section .isr_vector, kept by the link), where the core
 // reads it at reset: word 0 is the initial main stack pointer, words 1-127 handler
-// addresses. All images share it except entry 21 (UART0): the image that runs the console
-// is compiled with TEZMO_UART0_HANDLER naming the console's interrupt handler; every other
-// image sends UART0 to App_Spurious_ISR like every other unused line.
+// addresses. Each interrupt line of the chip has its handler name in the table
+// (interrupts.h: GPIOA_Handler ... ), a weak name for App_Spurious_ISR that an image
+// overrides by defining a function of that name. Entry 21 (UART0) is the console's handler
+// in an image that runs the console (compiled with TEZMO_UART0_HANDLER naming it), else
+// UART0_Handler like every other line.
 //
 // The five fault handlers (NMI, hard, memory-management, bus, usage) live beside the store
 // they share (fault_record.cpp): each stores the fault record (fault_record.h), then halts
@@ -14,6 +16,7 @@
 #include <cstdint>
 
 #include "fault_record.h"
+#include "interrupts.h"
 
 extern "C" {
 extern std::uint32_t __system_stack_top[];
@@ -49,6 +52,12 @@ extern "C" [[gnu::naked, gnu::noinline, gnu::used]] void App_Reset_ISR(void) {
 
 TEZMO_HALT_HANDLER(App_Spurious_ISR)
 
+// Each line's weak name: the spurious handler until the image defines the name.
+#define TEZMO_WEAK_HANDLER(name, entry) \
+  extern "C" [[gnu::weak, gnu::nothrow, gnu::alias("App_Spurious_ISR")]] void name##_Handler(void);
+TEZMO_INT_LINES(TEZMO_WEAK_HANDLER)
+#undef TEZMO_WEAK_HANDLER
+
 
 #if defined(TEZMO_TEST_IMAGE)
 // Test images bring their own main and may run without the kernel port: its two handlers
@@ -71,12 +80,12 @@ namespace {
 using Handler = void (*)(void);
 
 inline constexpr unsigned kEntries = 128;
-inline constexpr unsigned kUart0Entry = 21;
+inline constexpr unsigned kUart0Entry = INT_UART0;
 
 #if defined(TEZMO_UART0_HANDLER)
 inline constexpr Handler kUart0 = TEZMO_UART0_HANDLER;
 #else
-inline constexpr Handler kUart0 = App_Spurious_ISR;
+inline constexpr Handler kUart0 = UART0_Handler;
 #endif
 
 // Every entry from 2 on, by entry number; entry 0 (the stack) and 1 (reset) are set below.
@@ -89,8 +98,11 @@ constexpr Handler handler_for(unsigned entry) {
     case 6: return App_UsageFault_ISR;
     case 14: return OS_CPU_PendSVHandler;
     case 15: return OS_CPU_SysTickHandler;
-    case kUart0Entry: return kUart0;
-    default: return App_Spurious_ISR;  // reserved entries, SVCall, debug monitor, lines 0-111
+#define TEZMO_LINE_CASE(name, entry) \
+    case entry: return entry == kUart0Entry ? kUart0 : name##_Handler;
+    TEZMO_INT_LINES(TEZMO_LINE_CASE)
+#undef TEZMO_LINE_CASE
+    default: return App_Spurious_ISR;  // reserved entries and lines, SVCall, debug monitor
   }
 }
 }  // namespace

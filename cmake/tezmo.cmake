@@ -47,7 +47,6 @@ if(TEZMO_BOARD)
   add_compile_options(${TEZMO_BOARD_COMPILE_OPTIONS})
   add_link_options(${TEZMO_BOARD_LINK_OPTIONS})
 else()
-  include_directories(${TEZMO_ROOT}/host)
   add_compile_definitions(TEZMO_HOST=1)
   set(TEZMO_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(-O1 -g ${TEZMO_SANITIZE} ${TEZMO_WARNINGS} ${TEZMO_FW_FLAGS})
@@ -61,6 +60,13 @@ endif()
 option(TEZMO_STACK_GUARD "MPU guard block at the bottom of the running task's stack" OFF)
 if(TEZMO_BOARD AND TEZMO_STACK_GUARD)
   add_compile_definitions(TEZMO_STACK_GUARD=1)
+endif()
+
+# Build option: the tickless idle (port/os_cpu_sleep.cpp), for every image of the board
+# build. Off by default: the idle then sleeps in wfi between ticks, and every tick comes.
+option(TEZMO_TICKLESS "idle sleeps through the ticks no task waits for" OFF)
+if(TEZMO_BOARD AND TEZMO_TICKLESS)
+  add_compile_definitions(TEZMO_TICKLESS=1)
 endif()
 
 # $<LINK_GROUP:RESCAN,...>: the firmware libraries refer to each other circularly, so they
@@ -228,6 +234,19 @@ function(tezmo_firmware_image name)
   endif()
   tezmo_image(${name} SOURCES ${srcs} LIBS "$<LINK_GROUP:RESCAN,${group}>" DEFINES ${defs} ${deliver})
   _tezmo_outside_options(${name})
+  # A failed link says what usually causes it (tools/link-hints): a start routine without
+  # C linkage or misspelt, the console's names used without the console linked.
+  set(hints --nm ${CMAKE_NM})
+  if(A_START)
+    list(APPEND hints --start ${A_START})
+  endif()
+  if(TARGET tezmo_console AND NOT "tezmo_console" IN_LIST libs)
+    get_target_property(console_dir tezmo_console BINARY_DIR)
+    list(APPEND hints --lib CONSOLE=${console_dir}/${CMAKE_STATIC_LIBRARY_PREFIX}tezmo_console${CMAKE_STATIC_LIBRARY_SUFFIX})
+  endif()
+  list(JOIN hints " " hints)
+  set_target_properties(${name} PROPERTIES RULE_LAUNCH_LINK
+    "${Python3_EXECUTABLE} ${TEZMO_ROOT}/tools/link-hints ${hints} --")
 endfunction()
 
 # The on-target test harness (tests/target/harness): semihosting output, checks, exit code.
@@ -348,9 +367,11 @@ function(tezmo_app_image name)
                        LIBS ${A_LIBS} tezmo_kernel tezmo_port tezmo_lib ${opts})
   # A misspelt start routine: the link names it instead of an undefined reference in main.
   target_link_options(${name} PRIVATE -Wl,--require-defined=${A_START})
-  # cmake --build DIR --target NAME-run: the image in the emulator, UART0 on this terminal.
+  # cmake --build DIR --target NAME-run: the image in the emulator, UART0 on this terminal,
+  # on the same instruction-counted time as `make run` (every tick one SysTick period).
   add_custom_target(${name}-run
-    COMMAND ${Python3_EXECUTABLE} ${TEZMO_ROOT}/tools/run-image --terminal $<TARGET_FILE:${name}>
+    COMMAND ${Python3_EXECUTABLE} ${TEZMO_ROOT}/tools/run-image --terminal --icount --paced
+            $<TARGET_FILE:${name}>
     DEPENDS ${name} USES_TERMINAL VERBATIM)
   # cmake --build DIR --target NAME-trace: its timeline over 1000 ticks into DIR/trace/
   # (trace-event JSON, SVG picture, summary printed).

@@ -16,23 +16,20 @@
 //    every other interrupt go on meanwhile;
 //  - resuming a stopped receiver runs the handler's receive work at task level under the
 //    same two guards;
-//  - UARTgets takes an octet and advances the read index in one step, with all interrupts
-//    masked for a few instructions, so a backspace handled by the interrupt cannot erase
-//    the very octet being taken (which would leave the write index behind the read index:
-//    a ring that looks full of stale data).
+//  - UARTgets takes an octet, advances the read index and counts the octet into its line
+//    in one step, with all interrupts masked for a few instructions, so a backspace handled
+//    by the interrupt cannot erase the very octet being taken (which would leave the write
+//    index behind the read index: a ring that looks full of stale data), and erases either
+//    in the ring or in the reader's line, never both or neither. It waits for input with
+//    interrupts masked too, sleeping until one is pending: an octet stored between its
+//    test of the ring and its sleep still wakes it.
 #include "uartstdio.h"
 
+#include "cpu.h"
 #include "periph.h"
 
-// Optimised for size on the board: configuration runs once, input at the pace of typing,
-// and the output paths measure no slower this way than at -O2. (As a pragma over the
-// build's -O2: with -Os given to the compiler instead, the ring fill's loop measures
-// slower.) The transmit ring's fill and the handling of one received octet stay routines
-// of their own, not inlined: one copy of each, and the fill's loop stays tight.
-#if defined(TEZMO_BOARD)
-#pragma GCC optimize("Os")
-#endif
-
+// The transmit ring's fill and the handling of one received octet stay routines of their
+// own, not inlined: one copy of each.
 namespace {
 
 constexpr char kBackspace = 0x08;
@@ -93,10 +90,6 @@ public:
 
 }  // namespace
 
-// Set when the octet taken last was a CR, with echo on: an LF taken right after it is the
-// second half of a CR LF pair and is swallowed. Any other octet clears it. Private to the
-// receive path, kept between interrupts.
-static bool bLastWasCR = false;
 
 static_assert(sizeof(bool) == 1, "the echo flag is an 8-bit boolean");
 
@@ -104,55 +97,37 @@ extern "C" {
 
 const std::uint32_t g_ui32UARTBase[kPorts] = {periph::UART0_BASE, periph::UART1_BASE,
                                                periph::UART2_BASE};
-const std::uint32_t g_ui32UARTInt[kPorts] = {periph::INT_UART0, periph::INT_UART1,
-                                              periph::INT_UART2};
+const std::uint32_t g_ui32UARTInt[kPorts] = {INT_UART0, INT_UART1,
+                                              INT_UART2};
 const std::uint32_t g_ui32UARTPeriph[kPorts] = {periph::PERIPH_UART0, periph::PERIPH_UART1,
                                                  periph::PERIPH_UART2};
 const char g_pcHex[17] = "0123456789abcdef";
 
 }  // extern "C"
 
-// The console's variables in one record (all zero at start-up), so that each routine
-// reaches them from one base address; each keeps its own symbol (set below).
-struct console_globals {
-  std::uint32_t g_ui32Base;
-  std::uint32_t g_ui32PortNum;
-  volatile std::uint32_t g_ui32UARTTxWriteIndex;
-  volatile std::uint32_t g_ui32UARTTxReadIndex;
-  volatile std::uint32_t g_ui32UARTRxWriteIndex;
-  volatile std::uint32_t g_ui32UARTRxReadIndex;
-  volatile std::uint32_t g_ui32RxOverruns;
-  bool g_bDisableEcho;
-  volatile bool g_bRxHeld;
-  char g_pcUARTRxBuffer[UART_RX_BUFFER_SIZE];
-};
-
+// The console's variables (all zero at start-up). The file is compiled with its variables
+// in one section (console/CMakeLists.txt), so each routine reaches them from one anchor.
+// They lie in the order defined (no_reorder): the transmit ring first, so the output path
+// indexes its octets straight from the anchor, then the indexes and flags.
 extern "C" {
-console_globals UARTStdioData;
-// Apart from the record: debuggers find the semaphore handle by its type; the transmit
-// ring's octets are indexed straight from the ring's own address on the output path.
-OS_EVENT *uart_rcv_sem_ptr = nullptr;
-char g_pcUARTTxBuffer[UART_TX_BUFFER_SIZE];
+[[gnu::no_reorder]] char g_pcUARTTxBuffer[UART_TX_BUFFER_SIZE];
+[[gnu::no_reorder]] std::uint32_t g_ui32Base;
+[[gnu::no_reorder]] std::uint32_t g_ui32PortNum;
+[[gnu::no_reorder]] volatile std::uint32_t g_ui32UARTTxWriteIndex;
+[[gnu::no_reorder]] volatile std::uint32_t g_ui32UARTTxReadIndex;
+[[gnu::no_reorder]] volatile std::uint32_t g_ui32UARTRxWriteIndex;
+[[gnu::no_reorder]] volatile std::uint32_t g_ui32UARTRxReadIndex;
+[[gnu::no_reorder]] volatile std::uint32_t g_ui32RxOverruns;
+[[gnu::no_reorder]] volatile std::uint32_t g_ui32RxLineTaken;
+[[gnu::no_reorder]] bool g_bDisableEcho;
+[[gnu::no_reorder]] volatile bool g_bRxHeld;
+// Set when the octet taken last was a CR, with echo on: an LF taken right after it is the
+// second half of a CR LF pair and is swallowed. Any other octet clears it. Kept between
+// interrupts by the receive path alone.
+[[gnu::no_reorder]] bool g_bLastWasCR;
+[[gnu::no_reorder]] char g_pcUARTRxBuffer[UART_RX_BUFFER_SIZE];
+[[gnu::no_reorder]] OS_EVENT *uart_rcv_sem_ptr = nullptr;
 }
-
-#define CONSOLE_SYMBOL(name) CPU_RECORD_SYMBOL(UARTStdioData, console_globals, name)
-namespace {
-[[gnu::used]] void console_symbols_set() {
-  CONSOLE_SYMBOL(g_ui32Base);
-  CONSOLE_SYMBOL(g_ui32PortNum);
-  CONSOLE_SYMBOL(g_ui32UARTTxWriteIndex);
-  CONSOLE_SYMBOL(g_ui32UARTTxReadIndex);
-  CONSOLE_SYMBOL(g_ui32UARTRxWriteIndex);
-  CONSOLE_SYMBOL(g_ui32UARTRxReadIndex);
-  CONSOLE_SYMBOL(g_ui32RxOverruns);
-  CONSOLE_SYMBOL(g_bDisableEcho);
-  CONSOLE_SYMBOL(g_bRxHeld);
-  CONSOLE_SYMBOL(g_pcUARTRxBuffer);
-}
-// The code below reaches the variables through the record.
-console_globals &con = UARTStdioData;
-}  // namespace
-#undef CONSOLE_SYMBOL
 
 extern "C" {
 
@@ -171,43 +146,39 @@ static bool IsBufferEmpty(volatile std::uint32_t *pui32Read, volatile std::uint3
 }
 
 static bool TxEmpty() {
-  return IsBufferEmpty(&con.g_ui32UARTTxReadIndex, &con.g_ui32UARTTxWriteIndex);
+  return IsBufferEmpty(&g_ui32UARTTxReadIndex, &g_ui32UARTTxWriteIndex);
 }
 static bool RxFull() {
-  return IsBufferFull(&con.g_ui32UARTRxReadIndex, &con.g_ui32UARTRxWriteIndex, UART_RX_BUFFER_SIZE);
+  return IsBufferFull(&g_ui32UARTRxReadIndex, &g_ui32UARTRxWriteIndex, UART_RX_BUFFER_SIZE);
 }
 static bool RxEmpty() {
-  return IsBufferEmpty(&con.g_ui32UARTRxReadIndex, &con.g_ui32UARTRxWriteIndex);
+  return IsBufferEmpty(&g_ui32UARTRxReadIndex, &g_ui32UARTRxWriteIndex);
 }
 
-static std::uint32_t ConsoleInt() { return g_ui32UARTInt[con.g_ui32PortNum]; }
+static std::uint32_t ConsoleInt() { return g_ui32UARTInt[g_ui32PortNum]; }
 
 // Copies ui32Len octets into the transmit ring, each LF preceded by a CR, until the ring
 // is full; returns the octets of pcBuf queued. The caller keeps the ring's reader away
 // (it is the handler, or holds the line off), so the room is counted once.
 [[gnu::noinline]] static std::uint32_t QueueTx(const char *pcBuf, std::uint32_t ui32Len) {
-  std::uint32_t ui32Write = con.g_ui32UARTTxWriteIndex;
+  std::uint32_t ui32Write = g_ui32UARTTxWriteIndex;
   std::uint32_t ui32Room =
-      (con.g_ui32UARTTxReadIndex - ui32Write - 1u) & (UART_TX_BUFFER_SIZE - 1u);
+      (g_ui32UARTTxReadIndex - ui32Write - 1u) & (UART_TX_BUFFER_SIZE - 1u);
   std::uint32_t ui32Count = 0u;
-  for (; ui32Count < ui32Len; ++ui32Count) {
+  for (; ui32Count < ui32Len && ui32Room != 0u; ++ui32Count) {
     const char c = pcBuf[ui32Count];
     if (c == kLF) {
-      if (ui32Room == 0u) {
-        break;
-      }
       g_pcUARTTxBuffer[ui32Write] = kCR;
       ui32Write = tx_next(ui32Write);
-      --ui32Room;
-    }
-    if (ui32Room == 0u) {
-      break;
+      if (--ui32Room == 0u) {
+        break;  // the LF itself is not taken
+      }
     }
     g_pcUARTTxBuffer[ui32Write] = c;
     ui32Write = tx_next(ui32Write);
     --ui32Room;
   }
-  con.g_ui32UARTTxWriteIndex = ui32Write;
+  g_ui32UARTTxWriteIndex = ui32Write;
   return ui32Count;
 }
 
@@ -216,17 +187,17 @@ static std::uint32_t ConsoleInt() { return g_ui32UARTInt[con.g_ui32PortNum]; }
 // line off.
 static void UARTPrimeTransmit(std::uint32_t ui32Base) {
   while (UARTSpaceAvail(ui32Base) && !TxEmpty()) {
-    const std::uint32_t ui32Read = con.g_ui32UARTTxReadIndex;
+    const std::uint32_t ui32Read = g_ui32UARTTxReadIndex;
     UARTCharPutNonBlocking(ui32Base, static_cast<unsigned char>(g_pcUARTTxBuffer[ui32Read]));
-    con.g_ui32UARTTxReadIndex = tx_next(ui32Read);
+    g_ui32UARTTxReadIndex = tx_next(ui32Read);
   }
 }
 
 // Pending output goes to the UART; the transmit interrupt stays on until the ring is empty.
 static void StartTransmit() {
   if (!TxEmpty()) {
-    UARTPrimeTransmit(con.g_ui32Base);
-    UARTIntEnable(con.g_ui32Base, kIntTx);
+    UARTPrimeTransmit(g_ui32Base);
+    UARTIntEnable(g_ui32Base, kIntTx);
   }
 }
 
@@ -235,21 +206,28 @@ static void StartTransmit() {
 [[gnu::noinline]] static void TakeOctet(std::int32_t i32Char) {
   if ((i32Char & kDrOverrun) != 0) {
     // This octet is good; some before it were lost.
-    con.g_ui32RxOverruns = con.g_ui32RxOverruns + 1u;
+    g_ui32RxOverruns = g_ui32RxOverruns + 1u;
   }
   std::int8_t cChar = static_cast<std::int8_t>(i32Char & 0xFF);
   bool bLineEnd = false;
   // A CR LF pair is a CR followed at once by LF: any other octet ends it.
-  const bool bAfterCR = bLastWasCR;
-  bLastWasCR = false;
+  const bool bAfterCR = g_bLastWasCR;
+  g_bLastWasCR = false;
 
-  if (!con.g_bDisableEcho) {
+  if (!g_bDisableEcho) {
     if (cChar == kBackspace) {
       // Erase within the line being typed only: a line end already stored (and echoed
-      // as a new line) belongs to a finished line.
-      if (!RxEmpty() && !is_line_end(con.g_pcUARTRxBuffer[rx_prev(con.g_ui32UARTRxWriteIndex)])) {
+      // as a new line) belongs to a finished line. The line's newest character is the
+      // ring's last octet; with none of the line left in the ring, it is the last one a
+      // waiting UARTgets has taken.
+      if (!RxEmpty()) {
+        if (!is_line_end(g_pcUARTRxBuffer[rx_prev(g_ui32UARTRxWriteIndex)])) {
+          (void)QueueTx("\b \b", 3u);
+          g_ui32UARTRxWriteIndex = rx_prev(g_ui32UARTRxWriteIndex);
+        }
+      } else if (g_ui32RxLineTaken != 0u) {
         (void)QueueTx("\b \b", 3u);
-        con.g_ui32UARTRxWriteIndex = rx_prev(con.g_ui32UARTRxWriteIndex);
+        g_ui32RxLineTaken = g_ui32RxLineTaken - 1u;
       }
       return;
     }
@@ -257,7 +235,7 @@ static void StartTransmit() {
       return;  // the LF of a CR LF pair
     }
     if (is_line_end(static_cast<char>(cChar))) {
-      bLastWasCR = cChar == kCR;
+      g_bLastWasCR = cChar == kCR;
       cChar = kCR;
       bLineEnd = true;
     }
@@ -266,9 +244,9 @@ static void StartTransmit() {
   if (uart_rcv_sem_ptr != nullptr) {
     (void)OSSemPost(uart_rcv_sem_ptr);
   }
-  con.g_pcUARTRxBuffer[con.g_ui32UARTRxWriteIndex] = static_cast<char>(i32Char & 0xFF);
-  con.g_ui32UARTRxWriteIndex = rx_next(con.g_ui32UARTRxWriteIndex);
-  if (!con.g_bDisableEcho) {
+  g_pcUARTRxBuffer[g_ui32UARTRxWriteIndex] = static_cast<char>(i32Char & 0xFF);
+  g_ui32UARTRxWriteIndex = rx_next(g_ui32UARTRxWriteIndex);
+  if (!g_bDisableEcho) {
     if (bLineEnd) {
       (void)QueueTx(&kLF, 1u);  // goes out as CR LF
     }
@@ -281,13 +259,13 @@ static void StartTransmit() {
 // still waiting, receiving stops: receive interrupts off, g_bRxHeld set; the octets stay
 // in the FIFO until room is made (ResumeReceive).
 static void ReceiveFromFifo() {
-  while (UARTCharsAvail(con.g_ui32Base)) {
+  while (UARTCharsAvail(g_ui32Base)) {
     if (RxFull()) {
-      UARTIntDisable(con.g_ui32Base, kIntRxAny);
-      con.g_bRxHeld = true;
+      UARTIntDisable(g_ui32Base, kIntRxAny);
+      g_bRxHeld = true;
       return;
     }
-    TakeOctet(UARTCharGetNonBlocking(con.g_ui32Base));
+    TakeOctet(UARTCharGetNonBlocking(g_ui32Base));
   }
 }
 
@@ -298,13 +276,13 @@ static void ReceiveFromFifo() {
 static void ResumeReceive() {
   SchedLocked sched;
   LineHeldOff line(ConsoleInt());
-  if (!con.g_bRxHeld) {
+  if (!g_bRxHeld) {
     return;
   }
-  con.g_bRxHeld = false;
+  g_bRxHeld = false;
   ReceiveFromFifo();
-  if (!con.g_bRxHeld) {
-    UARTIntEnable(con.g_ui32Base, kIntRxAny);
+  if (!g_bRxHeld) {
+    UARTIntEnable(g_ui32Base, kIntRxAny);
   }
   StartTransmit();  // the echo of what was taken
 }
@@ -318,14 +296,14 @@ void UARTStdioConfig(std::uint32_t ui32PortNum, std::uint32_t ui32Baud, std::uin
     return;
   }
   const std::uint32_t ui32Base = g_ui32UARTBase[ui32PortNum];
-  con.g_ui32Base = ui32Base;
+  g_ui32Base = ui32Base;
   SysCtlPeripheralEnable(g_ui32UARTPeriph[ui32PortNum]);
   UARTConfigSetExpClk(ui32Base, ui32SrcClock, ui32Baud, kUartConfig8N1);
   UARTFIFOLevelSet(ui32Base, 0u, 0u);  // interrupts at 1/8 full (receive) and 1/8 left (transmit)
-  con.g_bRxHeld = false;                   // receiving starts afresh below
+  g_bRxHeld = false;                   // receiving starts afresh below
   UARTFlushRx();
   UARTFlushTx(true);
-  con.g_ui32PortNum = ui32PortNum;
+  g_ui32PortNum = ui32PortNum;
   UARTIntDisable(ui32Base, kIntAll);
   UARTIntEnable(ui32Base, kIntRxAny);
   IntEnable(g_ui32UARTInt[ui32PortNum]);
@@ -334,7 +312,7 @@ void UARTStdioConfig(std::uint32_t ui32PortNum, std::uint32_t ui32Baud, std::uin
 
 int UARTwrite(const char *pcBuf, std::uint32_t ui32Len) {
   SchedLocked sched;  // no other task's output lands inside this call
-  if (con.g_ui32Base == 0u) {
+  if (g_ui32Base == 0u) {
     // Unconfigured: no interrupt, nothing drains the ring; the output just stays queued.
     return static_cast<int>(QueueTx(pcBuf, ui32Len));
   }
@@ -345,37 +323,43 @@ int UARTwrite(const char *pcBuf, std::uint32_t ui32Len) {
 }
 
 std::uint32_t UARTTxBytesFree(void) {
-  const std::uint32_t ui32Write = con.g_ui32UARTTxWriteIndex;
-  const std::uint32_t ui32Read = con.g_ui32UARTTxReadIndex;
+  const std::uint32_t ui32Write = g_ui32UARTTxWriteIndex;
+  const std::uint32_t ui32Read = g_ui32UARTTxReadIndex;
   return (ui32Read - ui32Write - 1u) & (UART_TX_BUFFER_SIZE - 1u);
 }
 
+// The line's characters are counted in g_ui32RxLineTaken as they are taken: a backspace
+// that the handler applies to the reader's line lowers the count, and the characters
+// typed after it overwrite the erased ones. Characters past the limit are counted but not
+// copied, so erasing them leaves the copied part alone.
 int UARTgets(char *pcBuf, std::uint32_t ui32Len) {
   // With no room even for the NUL the line is still consumed, but nothing is written.
   const std::uint32_t ui32Limit = ui32Len == 0u ? 0u : ui32Len - 1u;
-  std::uint32_t ui32Count = 0u;
+  std::uint32_t ui32Count;
   for (;;) {
-    while (RxEmpty()) {
-    }
     char cChar;
+    std::uint32_t ui32Pos;
     {
       MaskedSection masked;
-      if (RxEmpty()) {  // erased by a backspace since the test above
+      if (RxEmpty()) {
+        CPU_WaitForInt();  // masked: wakes on a pending interrupt, taken at the unmask
         continue;
       }
-      const std::uint32_t ui32Read = con.g_ui32UARTRxReadIndex;
-      cChar = con.g_pcUARTRxBuffer[ui32Read];
-      con.g_ui32UARTRxReadIndex = rx_next(ui32Read);
+      const std::uint32_t ui32Read = g_ui32UARTRxReadIndex;
+      cChar = g_pcUARTRxBuffer[ui32Read];
+      g_ui32UARTRxReadIndex = rx_next(ui32Read);
+      ui32Pos = g_ui32RxLineTaken;
+      g_ui32RxLineTaken = is_line_end(cChar) ? 0u : ui32Pos + 1u;
     }
-    if (con.g_bRxHeld) {
+    if (g_bRxHeld) {
       ResumeReceive();  // the octet taken made room
     }
     if (is_line_end(cChar)) {
+      ui32Count = ui32Pos < ui32Limit ? ui32Pos : ui32Limit;
       break;
     }
-    if (ui32Count < ui32Limit) {
-      pcBuf[ui32Count] = cChar;
-      ++ui32Count;
+    if (ui32Pos < ui32Limit) {
+      pcBuf[ui32Pos] = cChar;
     }
   }
   if (ui32Len != 0u) {
@@ -387,10 +371,10 @@ int UARTgets(char *pcBuf, std::uint32_t ui32Len) {
 void UARTFlushRx(void) {
   {
     MaskedSection masked;
-    con.g_ui32UARTRxReadIndex = 0u;
-    con.g_ui32UARTRxWriteIndex = 0u;
+    g_ui32UARTRxReadIndex = 0u;
+    g_ui32UARTRxWriteIndex = 0u;
   }
-  if (con.g_bRxHeld) {
+  if (g_bRxHeld) {
     ResumeReceive();  // what waited in the FIFO arrived after the discarded input
   }
 }
@@ -398,34 +382,37 @@ void UARTFlushRx(void) {
 void UARTFlushTx(bool bDiscard) {
   if (bDiscard) {
     MaskedSection masked;
-    con.g_ui32UARTTxReadIndex = 0u;
-    con.g_ui32UARTTxWriteIndex = 0u;
+    g_ui32UARTTxReadIndex = 0u;
+    g_ui32UARTTxWriteIndex = 0u;
     return;
   }
-  // Waits for the transmit interrupt to hand everything to the FIFO. An unconfigured
-  // console has nothing that would ever drain the ring: return at once.
-  while (con.g_ui32Base != 0u && !TxEmpty()) {
+  // Waits until everything is handed to the FIFO, feeding it while it waits: the transmit
+  // interrupt would do so too, but it may be masked (a start routine's last words before
+  // a halt). An unconfigured console has nothing to feed: return at once.
+  while (g_ui32Base != 0u && !TxEmpty()) {
+    LineHeldOff line(ConsoleInt());
+    UARTPrimeTransmit(g_ui32Base);
   }
 }
 
-void UARTEchoSet(bool bEnable) { con.g_bDisableEcho = !bEnable; }
+void UARTEchoSet(bool bEnable) { g_bDisableEcho = !bEnable; }
 
 void UARTStdioIntHandler(void) {
   OSIntEnterInline();
-  const std::uint32_t ui32Ints = UARTIntStatus(con.g_ui32Base, true);
-  UARTIntClear(con.g_ui32Base, ui32Ints);
+  const std::uint32_t ui32Ints = UARTIntStatus(g_ui32Base, true);
+  UARTIntClear(g_ui32Base, ui32Ints);
 
   if ((ui32Ints & kIntTx) != 0u) {
-    UARTPrimeTransmit(con.g_ui32Base);
+    UARTPrimeTransmit(g_ui32Base);
     if (TxEmpty()) {
-      UARTIntDisable(con.g_ui32Base, kIntTx);
+      UARTIntDisable(g_ui32Base, kIntTx);
     }
   }
 
   if ((ui32Ints & kIntRxAny) != 0u) {
     ReceiveFromFifo();
-    UARTPrimeTransmit(con.g_ui32Base);
-    UARTIntEnable(con.g_ui32Base, kIntTx);
+    UARTPrimeTransmit(g_ui32Base);
+    UARTIntEnable(g_ui32Base, kIntTx);
   }
 
   OSIntExit();
@@ -593,25 +580,3 @@ extern "C" void UARTvprintf(const char *pcString, va_list vaArgP) {
     }
   }
 }
-
-#if defined(TEZMO_HOST)
-extern "C" void UARTStdioHostReset(void) {
-  uart_rcv_sem_ptr = nullptr;
-  con.g_ui32Base = 0u;
-  con.g_ui32PortNum = 0u;
-  con.g_bDisableEcho = false;
-  con.g_ui32UARTTxWriteIndex = 0u;
-  con.g_ui32UARTTxReadIndex = 0u;
-  con.g_ui32UARTRxWriteIndex = 0u;
-  con.g_ui32UARTRxReadIndex = 0u;
-  bLastWasCR = false;
-  con.g_bRxHeld = false;
-  con.g_ui32RxOverruns = 0u;
-  for (char &c : g_pcUARTTxBuffer) {
-    c = 0;
-  }
-  for (char &c : con.g_pcUARTRxBuffer) {
-    c = 0;
-  }
-}
-#endif

@@ -1,56 +1,88 @@
 // CPU layer: processor-neutral scalar types and the processor primitives.
 #pragma once
 
+#ifdef __cplusplus
 #include <cstddef>
 #include <cstdint>
+#else
+#include <assert.h>   // static_assert
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+#endif
 
-using CPU_VOID    = void;
-using CPU_CHAR    = std::uint8_t;   // plain characters are unsigned on this target
-using CPU_BOOLEAN = std::uint8_t;
-using CPU_INT08U  = std::uint8_t;
-using CPU_INT08S  = std::int8_t;
-using CPU_INT16U  = std::uint16_t;
-using CPU_INT16S  = std::int16_t;
-using CPU_INT32U  = std::uint32_t;
-using CPU_INT32S  = std::int32_t;
-using CPU_INT64U  = std::uint64_t;
-using CPU_INT64S  = std::int64_t;
-using CPU_FP32    = float;
-using CPU_FP64    = double;
-using CPU_REG08   = volatile std::uint8_t;
-using CPU_REG16   = volatile std::uint16_t;
-using CPU_REG32   = volatile std::uint32_t;
-using CPU_REG64   = volatile std::uint64_t;
+// One spelling for both languages: [[noreturn]] / [[nodiscard]] in C++, their C forms.
+#ifdef __cplusplus
+#define CPU_NORETURN  [[noreturn]]
+#define CPU_NODISCARD [[nodiscard]]
+#else
+#define CPU_NORETURN  _Noreturn
+#define CPU_NODISCARD __attribute__((warn_unused_result))
+#endif
 
-using CPU_FNCT_VOID = void (*)(void);
-using CPU_FNCT_PTR  = void (*)(void *p_obj);
+typedef void CPU_VOID;
+typedef uint8_t CPU_CHAR;   // plain characters are unsigned on this target
+typedef uint8_t CPU_BOOLEAN;
+typedef uint8_t CPU_INT08U;
+typedef int8_t CPU_INT08S;
+typedef uint16_t CPU_INT16U;
+typedef int16_t CPU_INT16S;
+typedef uint32_t CPU_INT32U;
+typedef int32_t CPU_INT32S;
+typedef uint64_t CPU_INT64U;
+typedef int64_t CPU_INT64S;
+typedef float CPU_FP32;
+typedef double CPU_FP64;
+typedef volatile uint8_t CPU_REG08;
+typedef volatile uint16_t CPU_REG16;
+typedef volatile uint32_t CPU_REG32;
+typedef volatile uint64_t CPU_REG64;
 
-using CPU_ADDR         = CPU_INT32U;  // address-sized unsigned type
-using CPU_DATA         = CPU_INT32U;  // natural data word; result type of the bit counts
-using CPU_ALIGN        = CPU_DATA;    // alignment word
-using CPU_SIZE_T       = CPU_ADDR;
-using CPU_STK          = CPU_INT32U;
-using CPU_STK_SIZE     = CPU_ADDR;
-using CPU_SR           = CPU_INT32U;
-using CPU_TS32         = CPU_INT32U;
-using CPU_TS64         = CPU_INT64U;
-using CPU_TS           = CPU_TS32;
-using CPU_TS_TMR_FREQ  = CPU_INT32U;
+typedef void (*CPU_FNCT_VOID)(void);
+typedef void (*CPU_FNCT_PTR)(void *p_obj);
 
+typedef CPU_INT32U CPU_ADDR;  // address-sized unsigned type
+typedef CPU_INT32U CPU_DATA;  // natural data word; result type of the bit counts
+typedef CPU_DATA CPU_ALIGN;    // alignment word
+typedef CPU_ADDR CPU_SIZE_T;
+typedef CPU_INT32U CPU_STK;
+typedef CPU_ADDR CPU_STK_SIZE;
+typedef CPU_INT32U CPU_SR;
+typedef CPU_INT32U CPU_TS32;
+typedef CPU_INT64U CPU_TS64;
+typedef CPU_TS32 CPU_TS;
+typedef CPU_INT32U CPU_TS_TMR_FREQ;
+
+#ifdef __cplusplus
 inline constexpr CPU_BOOLEAN DEF_FALSE = 0u;
 inline constexpr CPU_BOOLEAN DEF_TRUE  = 1u;
+#else
+#define DEF_FALSE ((CPU_BOOLEAN)0u)
+#define DEF_TRUE  ((CPU_BOOLEAN)1u)
+#endif
 
+// 16 bits in both languages: C++ gives the enumeration that width, C a 16-bit type.
+#ifdef __cplusplus
 enum CPU_ERR : CPU_INT16U {
+#else
+typedef CPU_INT16U CPU_ERR;
+enum {
+#endif
   CPU_ERR_NONE            = 0u,
   CPU_ERR_NULL_PTR        = 10u,
   CPU_ERR_NAME_SIZE       = 1000u,
   CPU_ERR_TS_FREQ_INVALID = 2000u,
 };
 
-static_assert(sizeof(CPU_INT64U) == 8 && sizeof(CPU_DATA) == 4 && sizeof(CPU_CHAR) == 1);
+static_assert(sizeof(CPU_INT64U) == 8 && sizeof(CPU_DATA) == 4 && sizeof(CPU_CHAR) == 1,
+              "the layer's widths");
+static_assert(sizeof(CPU_ERR) == 2, "CPU_ERR is 16 bits in C and C++");
 
+#ifdef __cplusplus
 extern "C" {
-// Single-instruction primitives (assembly on the board, portable forms on the host).
+#endif
+// Single-instruction primitives (assembly on the board; a build without the core supplies
+// its own).
 void     CPU_IntDis(void);
 void     CPU_IntEn(void);
 CPU_SR   CPU_SR_Save(void);
@@ -64,7 +96,7 @@ CPU_DATA CPU_RevBits(CPU_DATA val);
 // Core module.
 extern const CPU_INT32U CPU_EndiannessTest;
 void     CPU_Init(void);
-[[noreturn]] void CPU_SW_Exception(void);
+CPU_NORETURN void CPU_SW_Exception(void);
 CPU_DATA CPU_CntLeadZeros08(CPU_INT08U val);
 CPU_DATA CPU_CntLeadZeros16(CPU_INT16U val);
 CPU_DATA CPU_CntLeadZeros32(CPU_INT32U val);
@@ -73,19 +105,11 @@ CPU_DATA CPU_CntTrailZeros08(CPU_INT08U val);
 CPU_DATA CPU_CntTrailZeros16(CPU_INT16U val);
 CPU_DATA CPU_CntTrailZeros32(CPU_INT32U val);
 CPU_DATA CPU_CntTrailZeros64(CPU_INT64U val);
+#ifdef __cplusplus
 }
+#endif
 
-// Defines the global symbol `name` at the place of member `name` in `record`, a record of
-// globals of type `type` whose members keep their own names (for the rest of the code and
-// the debugger). Used inside a function that is never called, in the record's own module:
-// the directives alone define the symbols, so the function may be discarded. `name` must be
-// declared (extern "C", with its type): taking its address here puts that declaration in
-// the debug information, where a debugger finds the variable's type.
-#define CPU_RECORD_SYMBOL(record, type, name)                                             \
-  __asm__(".global " #name "\n\t.type " #name ", %%object\n\t.size " #name ", %c0\n\t"     \
-          ".set " #name ", " #record " + %c1"                                             \
-          : : "i"(sizeof(type::name)), "i"(offsetof(type, name)));                        \
-  __asm__ volatile("" : : "r"(&name))
+#ifdef __cplusplus
 
 // Scoped critical section on the CPU layer's save/restore pair: the saved mask is handed
 // back on every exit path.
@@ -98,3 +122,4 @@ public:
 private:
   CPU_SR sr_;
 };
+#endif  // __cplusplus

@@ -5,9 +5,6 @@
 
 #include <array>
 
-#if defined(TEZMO_HOST)
-#include "cpu_host.h"
-#endif
 
 namespace {
 
@@ -68,9 +65,8 @@ const CPU_INT32U CPU_EndiannessTest = 0x12345678u;
 
 void CPU_Init(void) {}
 
-#if defined(TEZMO_HOST)
-void CPU_SW_Exception(void) { cpu_host::trap(); }
-#else
+#if defined(TEZMO_BOARD)
+// (A build without the board supplies its own trap with its CPU primitives.)
 // The board's fault record, when the image links it (its vector-table module).
 [[gnu::weak]] void App_FaultTrapRecord(CPU_INT32U call_pc);
 

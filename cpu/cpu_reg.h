@@ -1,6 +1,6 @@
 // Device register access. On the board each call is one plain volatile load or store;
-// in the host build the same calls reach the simulated board (host/sim_board.cpp), so
-// tests can drive and observe the peripherals' registers.
+// a build without the device supplies the two routines below (a register model), so the
+// same code drives and observes modelled registers.
 #pragma once
 
 #include "cpu.h"
@@ -9,15 +9,15 @@ namespace cpu_reg {
 
 using Addr = CPU_INT32U;
 
-#if defined(TEZMO_HOST)
-// Implemented by the simulated board.
-CPU_INT32U sim_read(Addr addr, unsigned width);
-void       sim_write(Addr addr, CPU_INT32U value, unsigned width);
+#if !defined(TEZMO_BOARD)
+// A register access of `width` bits (8 or 32), supplied by the register model.
+CPU_INT32U model_read(Addr addr, unsigned width);
+void       model_write(Addr addr, CPU_INT32U value, unsigned width);
 
-inline CPU_INT32U rd32(Addr a) { return sim_read(a, 32); }
-inline void       wr32(Addr a, CPU_INT32U v) { sim_write(a, v, 32); }
-inline CPU_INT08U rd8(Addr a) { return static_cast<CPU_INT08U>(sim_read(a, 8)); }
-inline void       wr8(Addr a, CPU_INT08U v) { sim_write(a, v, 8); }
+inline CPU_INT32U rd32(Addr a) { return model_read(a, 32); }
+inline void       wr32(Addr a, CPU_INT32U v) { model_write(a, v, 32); }
+inline CPU_INT08U rd8(Addr a) { return static_cast<CPU_INT08U>(model_read(a, 8)); }
+inline void       wr8(Addr a, CPU_INT08U v) { model_write(a, v, 8); }
 #else
 [[gnu::always_inline]] inline CPU_INT32U rd32(Addr a) { return *reinterpret_cast<CPU_REG32 *>(a); }
 [[gnu::always_inline]] inline void wr32(Addr a, CPU_INT32U v) { *reinterpret_cast<CPU_REG32 *>(a) = v; }

@@ -6,7 +6,7 @@
 // task contexts with static host stacks. A task's OS_STK stack still receives the frame
 // built by OSTaskStkInit; its first switch-in starts a context that calls task(arg) and then
 // the frame's return landing point (OS_TaskReturn). The full host pointers come from
-// OS_CPU_HostFrameInit, as a 32-bit frame word holds only their low half; the frame's PC,
+// its own OSTaskStkInit, as a 32-bit frame word holds only their low half; the frame's PC,
 // R0 and LR words are checked against them.
 #include "port_host.h"
 
@@ -18,7 +18,8 @@
 #include <cstdlib>
 
 #include "cpu_reg.h"
-#include "os.h"
+#include "os_cpu_frame.h"
+#include "os_kernel.h"
 #include "sim_board.h"
 #include "sim_cpu.h"
 
@@ -347,6 +348,11 @@ void OS_CPU_SR_Restore(OS_CPU_SR cpu_sr) {
   }
 }
 
+// The idle task's sleep. The test plays the idle period's interrupts once the idle task
+// unmasks; a round of the idle task stands for one unit of idle time.
+volatile INT8U OS_CPU_IdleAwake;
+INT32U OS_CPU_IdleSleep(void) { return 1u; }
+
 void OSCtxSw(void) { sim_cpu::pend_pendsv(); }
 
 void OSIntCtxSw(void) { sim_cpu::pend_pendsv(); }
@@ -398,9 +404,12 @@ void OS_CPU_PendSVHandler(void) {
   sim_cpu::handler_depth--;
 }
 
-// Records the full entry and argument of a frame just built; a context started earlier
-// from a frame at the same place is over.
-void OS_CPU_HostFrameInit(void (*task)(void *p_arg), void *p_arg, OS_STK *frame) {
+// The host port's frame set-up: the board's frame (os_cpu_frame.h), and the full entry and
+// argument kept beside it, as a 32-bit frame word holds only their low half; a context
+// started earlier from a frame at the same place is over.
+OS_STK *OSTaskStkInit(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, INT16U opt) {
+  (void)opt;
+  OS_STK *const frame = os_cpu_frame::build(task, p_arg, ptos);
   for (Slot &s : g_slot) {
     if (s.ctx != nullptr && s.frame == frame) {
       ctx_drop(s.ctx);
@@ -429,6 +438,7 @@ void OS_CPU_HostFrameInit(void (*task)(void *p_arg), void *p_arg, OS_STK *frame)
     fatal("too many task frames built and not started");
   }
   *f = Frame{frame, task, p_arg};
+  return frame;
 }
 
 }  // extern "C"
@@ -476,6 +486,7 @@ void host_reset() {
   sim_cpu::pendsv_pending = false;
   sim_cpu::pendsv_take = pendsv_take;
   sim_cpu::unmask_take = exception_exit;  // CPU-layer unmasks (CPU_IntEn, IntMasterEnable)
+  sim_cpu::wait_for_int = nullptr;
   sim::reset();
 
   // Kernel state as after reset (all zero). OSInit sets most of it again, but not

@@ -640,7 +640,7 @@ bool nvic_enabled(unsigned irq) {
 // -- the register accessor's host side -------------------------------------------------------
 namespace cpu_reg {
 
-CPU_INT32U sim_read(Addr addr, unsigned width) {
+CPU_INT32U model_read(Addr addr, unsigned width) {
   const Addr word = addr & ~3u;
   const std::uint32_t v = sim::read32(word, true);
   if (width == 8) {
@@ -649,7 +649,7 @@ CPU_INT32U sim_read(Addr addr, unsigned width) {
   return v;
 }
 
-void sim_write(Addr addr, CPU_INT32U value, unsigned width) {
+void model_write(Addr addr, CPU_INT32U value, unsigned width) {
   const Addr word = addr & ~3u;
   std::uint32_t v = value;
   if (width == 8) {

@@ -20,6 +20,11 @@ inline void (*pendsv_take)() = nullptr;
 // installs it; null means only a pending PendSV is looked at.
 inline void (*unmask_take)() = nullptr;
 
+// Called by CPU_WaitForInt, where the core would sleep until an interrupt is pending: a
+// test's stand-in for what arrives meanwhile (e.g. the next octet on a UART, raised with
+// host_isr). Null: nothing arrives, the sleep ends at once.
+inline void (*wait_for_int)() = nullptr;
+
 // Takes a pending PendSV if nothing holds it off, as the core would right after the
 // instruction that pends it or unmasks interrupts.
 inline void poll_pendsv() {

@@ -1,6 +1,5 @@
 // Kernel core: initialisation and start, the scheduler and its lock, interrupt nesting,
 // event wait lists, the idle and statistics tasks.
-#include "os.h"
 #include "os_hot.h"
 
 #include "cpu.h"
@@ -8,72 +7,57 @@
 
 extern "C" void Mem_Init(void);  // memory library (lib_mem)
 
-// This module reaches the hot globals through their record (os.h).
-using os_hot::hot;
-
 // ---------------------------------------------------------------------------------------
-// Globals
+// Globals, each its own object. On the board the kernel's modules are compiled as one
+// unit (kernel/CMakeLists.txt) with its variables in one section, so every routine of them
+// reaches these from one anchor address. They lie in the order defined (no_reorder): the
+// scheduler's bytes and words first, within reach of the short loads and stores, then the
+// task bookkeeping, the pools and the stacks. The PendSV handler relies on OSTCBHighRdy,
+// OSPrioCur and OSPrioHighRdy at 4, 8 and 9 past OSTCBCur (the link checks it).
 // ---------------------------------------------------------------------------------------
 extern "C" {
-os_kernel_hot OSKernelHot;
-
-OS_STK           OSTaskIdleStk[OS_CONF_SYS_STK_SIZE];
-OS_STK           OSTaskStatStk[OS_CONF_SYS_STK_SIZE];
+[[gnu::no_reorder]] OS_PRIO          OSRdyTbl[OS_RDY_TBL_SIZE];
+[[gnu::no_reorder]] OS_TCB          *OSTCBCur;
+[[gnu::no_reorder]] OS_TCB          *OSTCBHighRdy;
+[[gnu::no_reorder]] INT8U            OSPrioCur;
+[[gnu::no_reorder]] INT8U            OSPrioHighRdy;
+[[gnu::no_reorder]] OS_PRIO          OSRdyGrp;
+[[gnu::no_reorder]] INT8U            OSIntNesting;
+[[gnu::no_reorder]] INT8U            OSLockNesting;
+[[gnu::no_reorder]] BOOLEAN          OSRunning;
+[[gnu::no_reorder]] INT8U            OSTickStepState;
+[[gnu::no_reorder]] INT8U            OSTaskCtr;
+[[gnu::no_reorder]] BOOLEAN          OSStatRdy;
+[[gnu::no_reorder]] INT8U            OSTaskRegNextAvailID;
+[[gnu::no_reorder]] INT8U            OSCPUUsage;
+[[gnu::no_reorder]] INT32U           OSCtxSwCtr;
+[[gnu::no_reorder]] volatile INT32U  OSTime;
+[[gnu::no_reorder]] volatile INT32U  OSIdleCtr;
+[[gnu::no_reorder]] INT32U           OSIdleCtrRun;
+[[gnu::no_reorder]] INT32U           OSIdleCtrMax;
+[[gnu::no_reorder]] OS_TCB          *OSTCBList;
+[[gnu::no_reorder]] OS_TCB          *OSTCBFreeList;
+[[gnu::no_reorder]] OS_EVENT        *OSEventFreeList;
+[[gnu::no_reorder]] OS_TCB          *OSTCBPrioTbl[OS_PRIO_COUNT];
+[[gnu::no_reorder]] OS_TCB           OSTCBTbl[OS_CONF_TCB_POOL];
+[[gnu::no_reorder]] OS_EVENT         OSEventTbl[OS_CONF_EVENT_POOL];
+[[gnu::no_reorder]] OS_STK           OSTaskIdleStk[OS_CONF_SYS_STK_SIZE];
+[[gnu::no_reorder]] OS_STK           OSTaskStatStk[OS_CONF_SYS_STK_SIZE];
 }
 
-// Each global's own symbol, at its place in OSKernelHot (os.h).
-#define OS_HOT_NAME(name) OS_RECORD_SYMBOL(OSKernelHot, os_kernel_hot, name)
-namespace {
-[[gnu::used]] void os_hot_names() {
-  OS_HOT_NAME(OSRdyTbl);
-  OS_HOT_NAME(OSTCBCur);
-  OS_HOT_NAME(OSTCBHighRdy);
-  OS_HOT_NAME(OSPrioCur);
-  OS_HOT_NAME(OSPrioHighRdy);
-  OS_HOT_NAME(OSRdyGrp);
-  OS_HOT_NAME(OSTickStepState);
-  OS_HOT_NAME(OSIntNesting);
-  OS_HOT_NAME(OSRunning);
-  OS_HOT_NAME(OSLockNesting);
-  OS_HOT_NAME(OSTaskCtr);
-  OS_HOT_NAME(OSStatRdy);
-  OS_HOT_NAME(OSTaskRegNextAvailID);
-  OS_HOT_NAME(OSCtxSwCtr);
-  OS_HOT_NAME(OSTime);
-  OS_HOT_NAME(OSIdleCtr);
-  OS_HOT_NAME(OSIdleCtrRun);
-  OS_HOT_NAME(OSIdleCtrMax);
-  OS_HOT_NAME(OSCPUUsage);
-  OS_HOT_NAME(OSTCBList);
-  OS_HOT_NAME(OSTCBPrioTbl);
-  OS_HOT_NAME(OSTCBFreeList);
-  OS_HOT_NAME(OSTCBTbl);
-  OS_HOT_NAME(OSEventFreeList);
-  OS_HOT_NAME(OSEventTbl);
+// The name of everything unnamed (a free block, a task not named yet), shared by the
+// modules that reset a name. Names are never copied, so they live for the life of the system.
+extern "C" {
+INT8U OS_NameUnset[] = "?";
 }
-}  // namespace
-#undef OS_HOT_NAME
 
 namespace {
-// Names are never copied, so they live here for the life of the system.
-INT8U os_name_unset[]  = "?";
 INT8U os_name_idle[]   = "Tezmo Idle";
 INT8U os_name_stat[]   = "Tezmo Stat";
 
-static_assert(sizeof(os_kernel_hot) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
-
-// OSKernelHot's address as a value of its own, for a routine that reaches every member
-// from it: the compiler would otherwise load a second address for some of them.
-inline os_kernel_hot *os_hot_base() {
-  os_kernel_hot *h = &hot;
-  __asm("" : "+r"(h));
-  return h;
-}
-
-// Clears the members of OSKernelHot from `first` up to, not including, `end`.
-template <typename A, typename B> void os_hot_clear(A &first, B &end) {
-  INT8U *const from = reinterpret_cast<INT8U *>(&first);
-  OS_MemClr(from, static_cast<INT16U>(reinterpret_cast<INT8U *>(&end) - from));
+template <typename T> void os_clear(T &obj) {
+  static_assert(sizeof(T) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
+  OS_MemClr(reinterpret_cast<INT8U *>(&obj), static_cast<INT16U>(sizeof(T)));
 }
 
 // Statistics timing: one measuring period, and the poll interval while waiting to start.
@@ -85,9 +69,7 @@ inline constexpr INT32U OS_STAT_WAIT_TICKS   = OS_CONF_TICK_HZ / 5u;   // 200 ms
 // ---------------------------------------------------------------------------------------
 // Initialisation and start
 // ---------------------------------------------------------------------------------------
-// Its last call a plain one: as a tail call (registers restored, then a branch) it would
-// take two bytes more.
-extern "C" [[gnu::cold, gnu::optimize("no-optimize-sibling-calls")]] void OSInit(void) {
+extern "C" [[gnu::cold]] void OSInit(void) {
   OSInitHookBegin();
   OS_InitMisc();
   OS_InitRdyList();
@@ -103,35 +85,43 @@ extern "C" [[gnu::cold, gnu::optimize("no-optimize-sibling-calls")]] void OSInit
   OSDebugInit();
 }
 
-// The first three steps each clear their stretch of OSKernelHot (os.h).
 extern "C" [[gnu::cold]] void OS_InitMisc(void) {
-  // OSIntNesting, OSRunning, OSLockNesting, the spare byte, OSTaskCtr, OSStatRdy,
-  // OSTaskRegNextAvailID, OSCtxSwCtr, OSTime, OSIdleCtr, OSIdleCtrRun and OSIdleCtrMax.
-  static_assert(offsetof(os_kernel_hot, OSCPUUsage) == offsetof(os_kernel_hot, OSIdleCtrMax) + 4u);
-  os_hot_clear(hot.OSIntNesting, hot.OSCPUUsage);
+  OSTime               = 0u;
+  OSIntNesting         = 0u;
+  OSLockNesting        = 0u;
+  OSTaskCtr            = 0u;
+  OSRunning            = 0u;
+  OSCtxSwCtr           = 0u;
+  OSIdleCtr            = 0u;
+  OSIdleCtrRun         = 0u;
+  OSIdleCtrMax         = 0u;
+  OSStatRdy            = 0u;
+  OSTaskRegNextAvailID = 0u;
 }
 
 extern "C" [[gnu::cold]] void OS_InitRdyList(void) {
-  // OSRdyTbl, OSTCBCur, OSTCBHighRdy, OSPrioCur, OSPrioHighRdy and OSRdyGrp.
-  static_assert(offsetof(os_kernel_hot, OSTickStepState) == offsetof(os_kernel_hot, OSRdyGrp) + 1u);
-  os_hot_clear(hot.OSRdyTbl, hot.OSTickStepState);
+  OSRdyGrp = 0u;
+  os_clear(OSRdyTbl);
+  OSPrioCur     = 0u;
+  OSPrioHighRdy = 0u;
+  OSTCBCur      = nullptr;
+  OSTCBHighRdy  = nullptr;
 }
 
-// OSTCBList, OSTCBPrioTbl, OSTCBFreeList and the TCB pool cleared, then the free list
-// chained from the last TCB down, so each one's successor is the one chained before it and
-// the lowest-addressed TCB ends at the head.
+// The TCB pool and the priority table cleared, then the free list chained from the last
+// TCB down, so each one's successor is the one chained before it and the lowest-addressed
+// TCB ends at the head.
 extern "C" [[gnu::cold]] void OS_InitTCBList(void) {
-  static_assert(offsetof(os_kernel_hot, OSEventFreeList) ==
-                offsetof(os_kernel_hot, OSTCBTbl) + sizeof(hot.OSTCBTbl));
-  os_kernel_hot *const h = os_hot_base();
-  os_hot_clear(h->OSTCBList, h->OSEventFreeList);
+  os_clear(OSTCBTbl);
+  os_clear(OSTCBPrioTbl);
   OS_TCB *next = nullptr;
-  for (OS_TCB *ptcb = &h->OSTCBTbl[OS_CONF_TCB_POOL]; ptcb-- != h->OSTCBTbl;) {
+  for (OS_TCB *ptcb = &OSTCBTbl[OS_CONF_TCB_POOL]; ptcb-- != OSTCBTbl;) {
     ptcb->OSTCBNext     = next;
-    ptcb->OSTCBTaskName = os_name_unset;
+    ptcb->OSTCBTaskName = OS_NameUnset;
     next = ptcb;
   }
-  h->OSTCBFreeList = next;
+  OSTCBFreeList = next;
+  OSTCBList     = nullptr;
 }
 
 // The event pool is built like the other pools of control blocks (OS_PoolInit): every
@@ -141,13 +131,7 @@ extern "C" [[gnu::cold]] void OS_InitEventList(void) {
   constexpr INT32U shape = OS_PoolShape(OS_CONF_EVENT_POOL, sizeof(OS_EVENT),
                                         offsetof(OS_EVENT, OSEventPtr),
                                         offsetof(OS_EVENT, OSEventName), OS_EVT_UNUSED);
-  // The pool lies right after its free list's head in OSKernelHot: from the head's
-  // address, held as a value of its own, the pool is one short add away.
-  static_assert(offsetof(os_kernel_hot, OSEventTbl) ==
-                offsetof(os_kernel_hot, OSEventFreeList) + sizeof(OS_EVENT *));
-  OS_EVENT **head = &hot.OSEventFreeList;
-  __asm("" : "+r"(head));
-  OS_PoolInit(reinterpret_cast<OS_EVENT *>(head + 1), shape, os_name_unset, head);
+  OS_PoolInit(OSEventTbl, shape, OS_NameUnset, &OSEventFreeList);
 }
 
 // The kernel's own tasks (idle, statistics, timer): each on its stack of
@@ -155,7 +139,7 @@ extern "C" [[gnu::cold]] void OS_InitEventList(void) {
 // from the priority (OS_SysTaskId).
 extern "C" [[gnu::cold]] void OS_InitTaskSys(void (*task)(void *p_arg), OS_STK *pbos, INT8U prio,
                                              INT8U *pname) {
-  alignas(4) INT8U err;  // word-aligned in the frame: its address is one short add from sp
+  INT8U err;
   (void)OSTaskCreateExt(task, nullptr, &pbos[OS_CONF_SYS_STK_SIZE - 1u], prio,
                         OS_SysTaskId(prio), pbos, OS_CONF_SYS_STK_SIZE, nullptr,
                         OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
@@ -175,13 +159,20 @@ extern "C" [[gnu::cold]] void OS_InitTaskStat(void) {
 extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos, INT16U id, INT32U stk_size,
                             void *pext, INT16U opt) {
   OS_TCB *ptcb;
+  OS_TCB *const creator = OSTCBCur;  // the calling task; null before the start
   {
     OS_CriticalSection cs;
-    ptcb = hot.OSTCBFreeList;
+    ptcb = OSTCBFreeList;
     if (ptcb == nullptr) {
       return OS_E_NO_FREE_TCB;
     }
-    hot.OSTCBFreeList = ptcb->OSTCBNext;
+    OSTCBFreeList = ptcb->OSTCBNext;
+    // Noted in the creating task's TCB until it is published (os_task.cpp), so that
+    // deleting the creator meanwhile returns it to the free list.
+    if (creator != nullptr) {
+      creator->OSTCBCreateTCB  = ptcb;
+      creator->OSTCBCreateStep = OS_CREATE_TCB;
+    }
   }
 
   // The TCB is private until it is published below; the priority stays reserved by the
@@ -210,7 +201,7 @@ extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos
   const INT32U prio_xy = prio | x << 8u | y << 16u | (1u << x) << 24u;
   __builtin_memcpy(&ptcb->OSTCBPrio, &prio_xy, sizeof prio_xy);
   ptcb->OSTCBBitY          = static_cast<OS_PRIO>(1u << y);
-  ptcb->OSTCBTaskName      = os_name_unset;
+  ptcb->OSTCBTaskName      = OS_NameUnset;
 
   // Both hooks run before the task is published: after it, a more urgent task may already
   // have deleted it. Publishing, linking, counting and readying are one critical section,
@@ -218,28 +209,34 @@ extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos
   // OSTCBList, counted and ready.
   OSTCBInitHook(ptcb);
   OSTaskCreateHook(ptcb);
+  if (creator != nullptr) {
+    creator->OSTCBCreateStep = OS_CREATE_HOOKED;  // a byte store: no section needed
+  }
   {
     OS_CriticalSection cs;
-    hot.OSTCBPrioTbl[prio] = ptcb;
-    ptcb->OSTCBNext = hot.OSTCBList;
-    if (hot.OSTCBList != nullptr) {
-      hot.OSTCBList->OSTCBPrev = ptcb;
+    if (creator != nullptr) {
+      creator->OSTCBCreateStep = OS_CREATE_NONE;
     }
-    hot.OSTCBList = ptcb;
-    OS_PrioMapSet(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
-    hot.OSTaskCtr++;
+    OSTCBPrioTbl[prio] = ptcb;
+    ptcb->OSTCBNext = OSTCBList;
+    if (OSTCBList != nullptr) {
+      OSTCBList->OSTCBPrev = ptcb;
+    }
+    OSTCBList = ptcb;
+    OS_PrioMapSet(OSRdyGrp, OSRdyTbl, ptcb);
+    OSTaskCtr++;
   }
   return OS_E_NONE;
 }
 
 extern "C" [[gnu::cold]] void OSStart(void) {
-  if (hot.OSRunning != 0u) {
+  if (OSRunning != 0u) {
     return;
   }
   OS_SchedNew();
-  hot.OSPrioCur    = hot.OSPrioHighRdy;
-  hot.OSTCBHighRdy = hot.OSTCBPrioTbl[hot.OSPrioHighRdy];
-  hot.OSTCBCur     = hot.OSTCBHighRdy;
+  OSPrioCur    = OSPrioHighRdy;
+  OSTCBHighRdy = OSTCBPrioTbl[OSPrioHighRdy];
+  OSTCBCur     = OSTCBHighRdy;
 
   SysTickIntRegister(OS_CPU_SysTickHandler);
   SysTickPeriodSet(SysCtlClockGet() / OS_CONF_TICK_HZ);
@@ -264,14 +261,11 @@ extern "C" [[gnu::cold]] void OS_MemClr(INT8U *pdest, INT16U size) {
 extern "C" [[gnu::noinline]] void OS_SchedNew(void) { (void)os_hot::sched_new(); }
 
 namespace {
-// The end of OS_Sched and OSIntExit, one copy for both: the pick, the switch request (the
-// port's store inlined; from a task and from a handler it is the same request) and the end
-// of the critical section that the caller entered with sr. A leaf that saves no register:
-// a task switched away in OS_Sched resumes at its return. h is OSKernelHot, whose address
-// the caller holds already. It shares OS_Sched's section (both are in every image), so
-// that OS_Sched's tail call to it is a short branch.
-[[gnu::noipa, gnu::section(".text.OS_Sched")]] void os_sched_pick_leave(os_kernel_hot &h, OS_CPU_SR sr) {
-  if (os_hot::sched_pick(h)) {
+// The end of OS_Sched and OSIntExit, one copy for both: the pick, the switch request (from
+// a task and from a handler it is the same request) and the end of the critical section
+// that the caller entered with sr. A task switched away in OS_Sched resumes at its return.
+[[gnu::noinline]] void os_sched_pick_leave(OS_CPU_SR sr) {
+  if (os_hot::sched_pick()) {
     OS_CPU_CtxSwRequest();
   }
   OS_CPU_SR_RestoreInline(sr);
@@ -282,9 +276,9 @@ namespace {
 // posting an event in that window (interrupts unmasked before OSStart) must not pend a
 // switch that would start a task early, so OSRunning is part of the test.
 // The kernel's hot paths use the same steps inline (os_hot::sched).
-extern "C" [[gnu::noinline, gnu::section(".text.OS_Sched")]] void OS_Sched(void) {
+extern "C" [[gnu::noinline]] void OS_Sched(void) {
   if (os_hot::may_switch()) {
-    os_sched_pick_leave(hot, OS_CPU_SR_SaveInline());
+    os_sched_pick_leave(OS_CPU_SR_SaveInline());
   }
 }
 
@@ -295,49 +289,38 @@ extern "C" void OSIntEnter(void) { OSIntEnterInline(); }
 // interrupt level for good. Nothing is scheduled before the start.
 extern "C" void OSIntExit(void) {
   const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
-  // The record's address, in the register that hands it to os_sched_pick_leave.
-  os_kernel_hot *const h = os_hot_base();
-  // The nesting count is the low byte of the word of os_hot::may_switch: lowered there,
-  // the word tells at once whether this is task level again, unlocked and running.
-  const INT32U word = os_hot::run_word(*h);
-  // The common case first, the outermost handler ending with the scheduler unlocked: the
-  // word less its expected value is the nesting count to store.
-  const INT32U rest = os_hot::run_word_past_outermost(word);
-  if (rest == 0u) {
-    h->OSIntNesting = static_cast<INT8U>(rest);
-  } else if ((word & 0xFFu) != 0u) {
-    // Lowered, and not to task level unlocked (rest would be 0): no switch. The low
-    // byte of rest is the count less one, as the low byte of 0x101 is 1.
-    h->OSIntNesting = static_cast<INT8U>(rest);
-    OS_CPU_SR_RestoreInline(sr);
-    return;
-  } else if (rest != OS_HOT_RUN_WORD - (OS_HOT_RUN_WORD + 1u)) {
-    // The count was 0 already, so nothing to lower, and the word is not OS_HOT_RUN_WORD
-    // (rest, the word less 0x101, would be all ones): locked or not running.
-    OS_CPU_SR_RestoreInline(sr);
+  unsigned nesting = OSIntNesting;
+  if (nesting != 0u) {
+    nesting--;
+    OSIntNesting = static_cast<INT8U>(nesting);
+  }
+  if ((nesting | OSLockNesting) == 0u && OSRunning == 1u) {
+    os_sched_pick_leave(sr);
     return;
   }
-  os_sched_pick_leave(*h, sr);
+  OS_CPU_SR_RestoreInline(sr);
 }
 
-extern "C" void OSSchedLock(void) {
-  if (hot.OSRunning == 1u) {
+// The lock pair, and the semaphore services below, are one copy each for every caller in the
+// kernel and outside it, and are kept in every image for modules and debuggers.
+extern "C" [[gnu::noinline]] void OSSchedLock(void) {
+  if (OSRunning == 1u) {
     OS_CriticalSection cs;
-    if (hot.OSIntNesting == 0u && hot.OSLockNesting < 255u) {
-      hot.OSLockNesting++;
+    if (OSIntNesting == 0u && OSLockNesting < 255u) {
+      OSLockNesting++;
     }
   }
 }
 
-extern "C" void OSSchedUnlock(void) {
-  if (hot.OSRunning != 1u) {
+extern "C" [[gnu::noinline]] void OSSchedUnlock(void) {
+  if (OSRunning != 1u) {
     return;
   }
   const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
-  const unsigned lock = hot.OSLockNesting;
-  if (hot.OSIntNesting == 0u && lock > 0u) {
+  const unsigned lock = OSLockNesting;
+  if (OSIntNesting == 0u && lock > 0u) {
     const unsigned rest = lock - 1u;  // 0..254: a byte as it is
-    hot.OSLockNesting = static_cast<INT8U>(rest);
+    OSLockNesting = static_cast<INT8U>(rest);
     if (rest == 0u) {  // unlocked: the section ends, then the scheduler runs
       OS_CPU_SR_RestoreInline(sr);
       OS_Sched();
@@ -374,7 +357,7 @@ extern "C" [[gnu::cold]] INT8U OS_EventTaskRdy(OS_EVENT *pevent, void *pmsg, INT
   const INT8U stat = static_cast<INT8U>(ptcb->OSTCBStat & ~msk);
   os_hot::set_stat_pend(ptcb, stat, pend_stat);
   if ((stat & OS_TS_SUSPENDED) == 0u) {
-    OS_PrioMapSet(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
+    OS_PrioMapSet(OSRdyGrp, OSRdyTbl, ptcb);
   }
   OS_EventTaskRemove(ptcb, pevent);
   OS_EVENT **const multi = ptcb->OSTCBEventMultiPtr;
@@ -385,7 +368,10 @@ extern "C" [[gnu::cold]] INT8U OS_EventTaskRdy(OS_EVENT *pevent, void *pmsg, INT
   return static_cast<INT8U>(w.prio);
 }
 
-extern "C" [[gnu::cold]] void OS_EventTaskWait(OS_EVENT *pevent) { os_hot::event_task_wait(pevent); }
+// Called out of line by the pend paths: the switch that follows costs the same either way.
+extern "C" [[gnu::noinline, gnu::cold]] void OS_EventTaskWait(OS_EVENT *pevent) {
+  os_hot::event_task_wait(pevent);
+}
 
 extern "C" [[gnu::noinline, gnu::cold]] void OS_EventTaskRemove(OS_TCB *ptcb, OS_EVENT *pevent) {
   OS_PrioMapClr(pevent->OSEventGrp, pevent->OSEventTbl, ptcb);
@@ -403,7 +389,7 @@ extern "C" [[gnu::cold]] void OS_EventTaskRemoveMulti(OS_TCB *ptcb, OS_EVENT **p
 
 extern "C" [[gnu::cold]] void OSEventNameSet(OS_EVENT *pevent, INT8U *pname, INT8U *perr) {
   INT8U err = OS_E_NAME_SET_IN_ISR;
-  if (hot.OSIntNesting == 0u) {
+  if (OSIntNesting == 0u) {
     err = OS_E_EVENT_KIND;
     if (static_cast<INT8U>(pevent->OSEventType - 1u) < 4u) {  // kinds 1 to 4
       // One aligned word store: a reader sees the old name or the new one, never a mix,
@@ -422,8 +408,10 @@ extern "C" void OS_TaskIdle(void *p_arg) {
   (void)p_arg;
   for (;;) {
     {
+      // Asleep until an interrupt is pending; it is taken when the section ends. The
+      // count is of SysTick clocks asleep, the statistics task's measure of idle time.
       OS_CriticalSection cs;
-      hot.OSIdleCtr = hot.OSIdleCtr + 1u;
+      OSIdleCtr = OSIdleCtr + OS_CPU_IdleSleep();
     }
     OSTaskIdleHook();
   }
@@ -431,31 +419,31 @@ extern "C" void OS_TaskIdle(void *p_arg) {
 
 extern "C" [[gnu::cold]] void OS_TaskStat(void *p_arg) {
   (void)p_arg;
-  while (hot.OSStatRdy == 0u) {
+  while (OSStatRdy == 0u) {
     OSTimeDly(OS_STAT_WAIT_TICKS);
   }
-  const INT32U ref = hot.OSIdleCtrMax;
+  const INT32U ref = OSIdleCtrMax;
   const INT32U max = ref / 100u;
-  hot.OSIdleCtrMax = max;
+  OSIdleCtrMax = max;
   // A reference below 100 loops gives no usable unit. There is no resume service, so
   // the suspend is for good; the loop only guards against a division by zero below.
-  while (hot.OSIdleCtrMax == 0u) {
-    hot.OSCPUUsage = 0u;
+  while (OSIdleCtrMax == 0u) {
+    OSCPUUsage = 0u;
     (void)OSTaskSuspend(OS_PRIO_CALLER);
   }
   // The first period reports 0 %: the count starts at the reference, at least 100 units.
   // One word store: the idle task's count (raised in a critical section) is replaced
   // whole, before or after a raise, so no section is needed.
-  hot.OSIdleCtr = ref;
+  OSIdleCtr = ref;
   for (;;) {
     {
       OS_CriticalSection cs;
-      hot.OSIdleCtrRun = hot.OSIdleCtr;
-      hot.OSIdleCtr    = 0u;
+      OSIdleCtrRun = OSIdleCtr;
+      OSIdleCtr    = 0u;
     }
     // More idle loops than the reference allows mean an idle period: clamp at 0 %.
-    const INT32U idle_pct = hot.OSIdleCtrRun / hot.OSIdleCtrMax;
-    hot.OSCPUUsage = static_cast<INT8U>(100u - (idle_pct < 100u ? idle_pct : 100u));
+    const INT32U idle_pct = OSIdleCtrRun / OSIdleCtrMax;
+    OSCPUUsage = static_cast<INT8U>(100u - (idle_pct < 100u ? idle_pct : 100u));
     OSTaskStatHook();
     OS_TaskStatStkChk();
     OSTimeDly(OS_STAT_PERIOD_TICKS);
@@ -463,13 +451,10 @@ extern "C" [[gnu::cold]] void OS_TaskStat(void *p_arg) {
 }
 
 extern "C" [[gnu::cold]] void OS_TaskStatStkChk(void) {
-  // The priority table's own address, held as a value: each entry is then one indexed load.
-  OS_TCB **prio_tbl = hot.OSTCBPrioTbl;
-  __asm("" : "+r"(prio_tbl));
   for (INT8U prio = 0u; prio <= OS_CONF_LOWEST_PRIO; ++prio) {
     OS_STK_DATA stk_data;
     if (OSTaskStkChk(prio, &stk_data) == OS_E_NONE) {
-      OS_TCB *const ptcb = prio_tbl[prio];
+      OS_TCB *const ptcb = OSTCBPrioTbl[prio];
       if (OS_TCBIsReal(ptcb)) {
         ptcb->OSTCBStkBase = ptcb->OSTCBStkBottom + ptcb->OSTCBStkSize;
         ptcb->OSTCBStkUsed = stk_data.OSUsed;

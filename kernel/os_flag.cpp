@@ -1,6 +1,6 @@
 // Event-flag groups: the pool, wait-node removal, and create, pend, post, accept, query and
 // naming. A waiting task's node lives on its own stack and is chained into its group.
-#include "os.h"
+#include "os_kernel.h"
 
 #include <cstddef>
 
@@ -36,17 +36,6 @@ inline OS_FLAGS flag_consumed(OS_FLAGS cur, OS_FLAGS got, INT8U wait_type) {
                                               : static_cast<OS_FLAGS>(cur | got);
 }
 
-// A satisfied or refused check shared by pend and accept. Caller holds a critical section.
-// True when met; the group has then given up the bits of a consuming wait.
-inline bool flag_try(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, OS_FLAGS &got) {
-  got = flag_bits(pgrp->OSFlagFlags, flags, wait_type);
-  if (!flag_met(got, flags, wait_type)) {
-    return false;
-  }
-  pgrp->OSFlagFlags = flag_consumed(pgrp->OSFlagFlags, got, wait_type);
-  return true;
-}
-
 // Readies the task of a satisfied node and takes the node out of its group. Caller holds
 // a critical section. A suspended task stays out of the ready bitmap.
 inline void flag_task_rdy(OS_FLAG_NODE *pnode, OS_FLAGS got) {
@@ -59,6 +48,63 @@ inline void flag_task_rdy(OS_FLAG_NODE *pnode, OS_FLAGS got) {
     OS_PrioMapSetRun(OSRdyGrp, OSRdyTbl, ptcb);
   }
   OS_FlagUnlink(pnode);
+}
+
+// Judges the group's waiters against its flags. Every waiter the flags satisfy is readied,
+// all of them against the same flags, and then the bits of the consuming ones are taken, so
+// one change readies every waiter it satisfies. When the taking changes the flags, the
+// waiters left are judged again against the new ones, until the flags stay as they are: any
+// change of a group's flags, a consumption too, judges its waiters. Each further round has
+// readied a task, so there are at most as many as waiters. Caller holds a critical section.
+// True when a task was readied.
+bool flag_judge(OS_FLAG_GRP *pgrp) {
+  bool readied = false;
+  OS_FLAGS cur = pgrp->OSFlagFlags;
+  for (;;) {
+    OS_FLAGS taken_set = 0u;  // set bits consumed: cleared afterwards
+    OS_FLAGS taken_clr = 0u;  // clear bits consumed: set afterwards
+    OS_FLAG_NODE *pnode = static_cast<OS_FLAG_NODE *>(pgrp->OSFlagWaitList);
+    while (pnode != nullptr) {
+      OS_FLAG_NODE *const pnext = static_cast<OS_FLAG_NODE *>(pnode->OSFlagNodeNext);
+      const INT8U wait_type = pnode->OSFlagNodeWaitType;
+      const OS_FLAGS got = flag_bits(cur, pnode->OSFlagNodeFlags, wait_type);
+      if (flag_met(got, pnode->OSFlagNodeFlags, wait_type)) {
+        if ((wait_type & OS_FLAG_CONSUME) != 0u) {
+          if ((wait_type & OS_FLAG_WAIT_SET) != 0u) {
+            taken_set = static_cast<OS_FLAGS>(taken_set | got);
+          } else {
+            taken_clr = static_cast<OS_FLAGS>(taken_clr | got);
+          }
+        }
+        flag_task_rdy(pnode, got);
+        readied = true;
+      }
+      pnode = pnext;
+    }
+    const OS_FLAGS next = static_cast<OS_FLAGS>((cur & ~taken_set) | taken_clr);
+    pgrp->OSFlagFlags = next;
+    if (next == cur) {
+      return readied;
+    }
+    cur = next;
+  }
+}
+
+// A satisfied or refused check shared by pend and accept, for a caller that takes the bits
+// without waiting. Caller holds a critical section. True when met; the group has then given
+// up the bits of a consuming wait, and if that changed its flags, its waiters have been
+// judged: `readied` tells whether one was made ready (the caller then runs the scheduler
+// once its section has ended).
+bool flag_try(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, OS_FLAGS &got, bool &readied) {
+  const OS_FLAGS cur = pgrp->OSFlagFlags;
+  got = flag_bits(cur, flags, wait_type);
+  if (!flag_met(got, flags, wait_type)) {
+    return false;
+  }
+  const OS_FLAGS left = flag_consumed(cur, got, wait_type);
+  pgrp->OSFlagFlags = left;
+  readied = left != cur && flag_judge(pgrp);
+  return true;
 }
 }  // namespace
 
@@ -94,16 +140,14 @@ void OS_FlagUnlink(OS_FLAG_NODE *pnode) {
   if (OSIntNesting != 0u) {
     return nullptr;
   }
-  OS_FLAG_GRP *pgrp;
-  {
-    OS_CriticalSection cs;
-    pgrp = OSFlagFreeList;
-    if (pgrp == nullptr) {
-      return nullptr;
-    }
-    OSFlagFreeList = static_cast<OS_FLAG_GRP *>(pgrp->OSFlagWaitList);
+  // Taken and made a group in one critical section: a caller deleted at any instant
+  // leaves the block either free or a whole group, never taken and unmade.
+  OS_CriticalSection cs;
+  OS_FLAG_GRP *const pgrp = OSFlagFreeList;
+  if (pgrp == nullptr) {
+    return nullptr;
   }
-  // The group is private now.
+  OSFlagFreeList = static_cast<OS_FLAG_GRP *>(pgrp->OSFlagWaitList);
   pgrp->OSFlagType     = OS_EVT_FLAG;
   pgrp->OSFlagFlags    = flags;
   pgrp->OSFlagWaitList = nullptr;
@@ -131,50 +175,67 @@ OS_FLAGS OSFlagPend(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT32U t
   }
 
   OS_FLAG_NODE node;
+  OS_FLAGS got;
+  bool readied = false;
+  enum { met_at_once, refused, waits } outcome;
   {
     OS_CriticalSection cs;
-    OS_FLAGS got;
-    if (flag_try(pgrp, flags, wait_type, got)) {
-      *perr = OS_E_NONE;
-      return got;
+    if (flag_try(pgrp, flags, wait_type, got, readied)) {
+      outcome = met_at_once;
+    } else if (OSRunning == 0u) {
+      outcome = refused;  // before the start there is no task to wait; nothing changed
+    } else {
+      outcome = waits;
+      OS_TCB *const ptcb = OSTCBCur;
+      OS_FLAG_NODE *const pfirst = static_cast<OS_FLAG_NODE *>(pgrp->OSFlagWaitList);
+      node.OSFlagNodeNext     = pfirst;
+      node.OSFlagNodePrev     = nullptr;
+      node.OSFlagNodeTCB      = ptcb;
+      node.OSFlagNodeFlagGrp  = pgrp;
+      node.OSFlagNodeFlags    = flags;
+      node.OSFlagNodeWaitType = wait_type;
+      if (pfirst != nullptr) {
+        pfirst->OSFlagNodePrev = &node;
+      }
+      pgrp->OSFlagWaitList = &node;
+      ptcb->OSTCBFlagNode  = &node;
+      ptcb->OSTCBDly       = timeout;
+      ptcb->OSTCBStatPend  = OS_PEND_OK;
+      ptcb->OSTCBStat     |= OS_TS_FLAG;
+      OS_PrioMapClr(OSRdyGrp, OSRdyTbl, ptcb);
     }
-    OS_TCB *const ptcb = OSTCBCur;
-    OS_FLAG_NODE *const pfirst = static_cast<OS_FLAG_NODE *>(pgrp->OSFlagWaitList);
-    node.OSFlagNodeNext     = pfirst;
-    node.OSFlagNodePrev     = nullptr;
-    node.OSFlagNodeTCB      = ptcb;
-    node.OSFlagNodeFlagGrp  = pgrp;
-    node.OSFlagNodeFlags    = flags;
-    node.OSFlagNodeWaitType = wait_type;
-    if (pfirst != nullptr) {
-      pfirst->OSFlagNodePrev = &node;
+  }
+  if (outcome == refused) {
+    *perr = OS_E_PEND_NOT_RUNNING;
+    return 0u;
+  }
+  if (outcome == met_at_once) {
+    if (readied) {  // the bits taken satisfied another waiter
+      OS_Sched();
     }
-    pgrp->OSFlagWaitList = &node;
-    ptcb->OSTCBFlagNode  = &node;
-    ptcb->OSTCBDly       = timeout;
-    ptcb->OSTCBStatPend  = OS_PEND_OK;
-    ptcb->OSTCBStat     |= OS_TS_FLAG;
-    OS_PrioMapClr(OSRdyGrp, OSRdyTbl, ptcb);
+    *perr = OS_E_NONE;
+    return got;
   }
 
   OS_Sched();  // runs again once a post satisfied the wait, it timed out or was readied
 
   OS_CriticalSection cs;
   OS_TCB *const ptcb = OSTCBCur;
-  OS_FLAGS got = 0u;
+  got = 0u;
   switch (ptcb->OSTCBStatPend) {
     case OS_PEND_OK:
       got   = ptcb->OSTCBFlagsRdy;
       *perr = OS_E_NONE;
       break;
-    case OS_PEND_ABORT:
-      *perr = OS_E_PEND_ABORTED;
-      break;
-    default:
+    case OS_PEND_TIMEOUT:
       *perr = OS_E_TIMEOUT;
       break;
+    default:  // aborted, or the group deleted
+      *perr = OS_PendEndedErr(ptcb->OSTCBStatPend);
+      break;
   }
-  // A satisfied wait's node was taken out by the post; any other is still in the group.
+  // A satisfied, aborted or deleted wait's node was taken out by the service that ended
+  // it; a timed-out one is still in the group.
   if (ptcb->OSTCBFlagNode != nullptr) {
     OS_FlagUnlink(ptcb->OSTCBFlagNode);
   }
@@ -192,36 +253,14 @@ OS_FLAGS OSFlagPost(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U opt, INT8U *perr) {
     *perr = OS_E_FLAG_OPT;
     return 0u;
   }
-  bool readied = false;
+  bool readied;
   OS_FLAGS cur;
   {
     OS_CriticalSection cs;
-    cur = opt == OS_FLAG_SET ? static_cast<OS_FLAGS>(pgrp->OSFlagFlags | flags)
-                             : static_cast<OS_FLAGS>(pgrp->OSFlagFlags & ~flags);
-    // Every waiter is judged against the flags as posted; what the consuming ones take
-    // is applied once all have been seen, so one post readies every waiter it satisfies.
-    OS_FLAGS taken_set = 0u;  // set bits consumed: cleared afterwards
-    OS_FLAGS taken_clr = 0u;  // clear bits consumed: set afterwards
-    OS_FLAG_NODE *pnode = static_cast<OS_FLAG_NODE *>(pgrp->OSFlagWaitList);
-    while (pnode != nullptr) {
-      OS_FLAG_NODE *const pnext = static_cast<OS_FLAG_NODE *>(pnode->OSFlagNodeNext);
-      const INT8U wait_type = pnode->OSFlagNodeWaitType;
-      const OS_FLAGS got = flag_bits(cur, pnode->OSFlagNodeFlags, wait_type);
-      if (flag_met(got, pnode->OSFlagNodeFlags, wait_type)) {
-        if ((wait_type & OS_FLAG_CONSUME) != 0u) {
-          if ((wait_type & OS_FLAG_WAIT_SET) != 0u) {
-            taken_set = static_cast<OS_FLAGS>(taken_set | got);
-          } else {
-            taken_clr = static_cast<OS_FLAGS>(taken_clr | got);
-          }
-        }
-        flag_task_rdy(pnode, got);
-        readied = true;
-      }
-      pnode = pnext;
-    }
-    cur = static_cast<OS_FLAGS>((cur & ~taken_set) | taken_clr);
-    pgrp->OSFlagFlags = cur;
+    pgrp->OSFlagFlags = opt == OS_FLAG_SET ? static_cast<OS_FLAGS>(pgrp->OSFlagFlags | flags)
+                                           : static_cast<OS_FLAGS>(pgrp->OSFlagFlags & ~flags);
+    readied = flag_judge(pgrp);
+    cur = pgrp->OSFlagFlags;
   }
   if (readied) {
     OS_Sched();
@@ -239,14 +278,22 @@ OS_FLAGS OSFlagAccept(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT8U 
     *perr = OS_E_FLAG_WAIT_TYPE;
     return 0u;
   }
-  OS_CriticalSection cs;
   OS_FLAGS got;
-  if (flag_try(pgrp, flags, wait_type, got)) {
-    *perr = OS_E_NONE;
-    return got;
+  bool readied = false;
+  bool met;
+  {
+    OS_CriticalSection cs;
+    met = flag_try(pgrp, flags, wait_type, got, readied);
   }
-  *perr = OS_E_FLAG_NOT_RDY;
-  return 0u;
+  if (!met) {
+    *perr = OS_E_FLAG_NOT_RDY;
+    return 0u;
+  }
+  if (readied) {  // the bits taken satisfied a waiter (from a handler: switched at its exit)
+    OS_Sched();
+  }
+  *perr = OS_E_NONE;
+  return got;
 }
 
 [[gnu::cold]] OS_FLAGS OSFlagQuery(OS_FLAG_GRP *pgrp, INT8U *perr) {

@@ -1,10 +1,10 @@
 // Kernel-internal: the hot steps of the scheduler, the wait lists and the switch request
-// as inline functions, for the modules that reach the hot globals through OSKernelHot
-// (core, semaphores, queues, time). The exported routines of the core are built from them
-// too, so both behave alike. Callers hold a critical section where a step says so.
+// as inline functions, for the modules on the kernel's fast paths (core, semaphores,
+// queues, time). The exported routines of the core are built from them too, so both
+// behave alike. Callers hold a critical section where a step says so.
 #pragma once
 
-#include "os.h"
+#include "os_kernel.h"
 
 // Takes a task out of the ready bitmap: one out-of-line copy (os_time.cpp) for the delay,
 // task delete and suspend. Caller holds a critical section.
@@ -12,52 +12,28 @@ void os_ready_clear(const OS_TCB *ptcb);
 
 namespace os_hot {
 
-inline constexpr os_kernel_hot &hot = OSKernelHot;
-
-// OSIntNesting, OSRunning, OSLockNesting and the spare byte as one word (os.h).
-inline INT32U run_word(const os_kernel_hot &h = hot) {
-  INT32U w;
-  __builtin_memcpy(&w, &h.OSIntNesting, sizeof w);
-  return w;
-}
-// OSIntNesting and OSLockNesting together: 0 at task level with the scheduler unlocked.
-inline INT32U levels() { return run_word() & OS_HOT_LEVELS; }
-
 // Task level, scheduler unlocked, multitasking running: a switch may be requested now.
-inline bool may_switch() { return run_word() == OS_HOT_RUN_WORD; }
-
-// The word less one interrupt level at task level unlocked (OS_HOT_RUN_WORD + 1): 0 for
-// the outermost handler ending with the scheduler unlocked. On the board in one
-// instruction; GCC makes it a move of the inverted constant and an add.
-inline INT32U run_word_past_outermost(INT32U word) {
-#if defined(TEZMO_BOARD)
-  static_assert(OS_HOT_RUN_WORD + 1u == 0x101u);
-  INT32U rest;
-  __asm("subw %0, %1, #0x101" : "=r"(rest) : "r"(word));
-  return rest;
-#else
-  return word - (OS_HOT_RUN_WORD + 1u);
-#endif
+inline bool may_switch() {
+  return (OSIntNesting | OSLockNesting) == 0u && OSRunning == 1u;
 }
 
-// OS_SchedNew: the most urgent ready priority, from two look-ups. h is OSKernelHot, for a
-// caller that has its address in a register already.
-inline unsigned sched_new(os_kernel_hot &h = hot) {
-  const unsigned y = OSUnMapTbl[h.OSRdyGrp];
-  const unsigned prio = (y << 3u) + OSUnMapTbl[h.OSRdyTbl[y]];
-  h.OSPrioHighRdy = static_cast<INT8U>(prio);
+// OS_SchedNew: the most urgent ready priority, from two look-ups.
+inline unsigned sched_new() {
+  const unsigned y = OSUnMapTbl[OSRdyGrp];
+  const unsigned prio = (y << 3u) + OSUnMapTbl[OSRdyTbl[y]];
+  OSPrioHighRdy = static_cast<INT8U>(prio);
   return prio;
 }
 
 // Picks OSTCBHighRdy and counts a switch request when it differs from the running task.
 // Caller holds a critical section. Returns true if a switch has to be requested.
-inline bool sched_pick(os_kernel_hot &h = hot) {
-  const unsigned prio = sched_new(h);
-  OS_TCB *const ptcb = h.OSTCBPrioTbl[prio];
-  h.OSTCBHighRdy = ptcb;
-  if (prio != h.OSPrioCur) {
+inline bool sched_pick() {
+  const unsigned prio = sched_new();
+  OS_TCB *const ptcb = OSTCBPrioTbl[prio];
+  OSTCBHighRdy = ptcb;
+  if (prio != OSPrioCur) {
     ptcb->OSTCBCtxSwCtr++;
-    h.OSCtxSwCtr++;
+    OSCtxSwCtr++;
     return true;
   }
   return false;
@@ -94,22 +70,22 @@ inline event_waiter event_top_waiter(const OS_EVENT *pevent) {
   const unsigned y  = OSUnMapTbl[pevent->OSEventGrp];
   const OS_PRIO row = pevent->OSEventTbl[y];
   const unsigned prio = (y << 3u) + OSUnMapTbl[row];
-  return {y, row, prio, hot.OSTCBPrioTbl[prio]};
+  return {y, row, prio, OSTCBPrioTbl[prio]};
 }
 // Hands the event to the waiter w: its timeout cancelled, message and outcome stored, its
 // wait bits cleared, ready unless suspended, off this event's wait list.
 inline void event_hand_over(OS_EVENT *pevent, const event_waiter &w, void *pmsg, INT8U msk,
                             INT8U pend_stat) {
   OS_TCB *const ptcb = w.ptcb;
-  const INT32U bits = OS_TCBMapWord(ptcb);  // its bits, in one load (os.h)
+  const INT32U bits = OS_TCBMapWord(ptcb);  // OSTCBY, OSTCBBitX, OSTCBBitY (os_kernel.h)
   const INT8U stat = static_cast<INT8U>(ptcb->OSTCBStat & ~msk);
   ptcb->OSTCBDly      = 0u;
   ptcb->OSTCBMsg      = pmsg;
   set_stat_pend(ptcb, stat, pend_stat);
   ptcb->OSTCBEventPtr = nullptr;
   if ((stat & OS_TS_SUSPENDED) == 0u) {
-    hot.OSRdyGrp = static_cast<OS_PRIO>(hot.OSRdyGrp | OS_MapBitY(bits));
-    hot.OSRdyTbl[w.y] = static_cast<OS_PRIO>(hot.OSRdyTbl[w.y] | OS_MapBitX(bits));
+    OSRdyGrp = static_cast<OS_PRIO>(OSRdyGrp | OS_MapBitY(bits));
+    OSRdyTbl[w.y] = static_cast<OS_PRIO>(OSRdyTbl[w.y] | OS_MapBitX(bits));
   }
   // Off this event's wait list (OS_EventTaskRemove).
   const unsigned left = w.row & ~OS_MapBitX(bits);  // a byte: the higher bits are 0
@@ -133,16 +109,16 @@ inline INT8U event_task_rdy(OS_EVENT *pevent, void *pmsg, INT8U msk, INT8U pend_
 // OS_EventTaskWait: the running task onto the event's wait list and out of the ready
 // bitmap. Caller holds a critical section.
 inline void event_task_wait(OS_EVENT *pevent) {
-  OS_TCB *const ptcb = hot.OSTCBCur;
-  const INT32U bits = OS_TCBMapWord(ptcb);  // its bits, in one load (os.h)
+  OS_TCB *const ptcb = OSTCBCur;
+  const INT32U bits = OS_TCBMapWord(ptcb);  // OSTCBY, OSTCBBitX, OSTCBBitY (os_kernel.h)
   const unsigned y  = OS_MapY(bits);
   ptcb->OSTCBEventPtr = pevent;
   pevent->OSEventTbl[y] = static_cast<OS_PRIO>(pevent->OSEventTbl[y] | OS_MapBitX(bits));
   pevent->OSEventGrp = static_cast<OS_PRIO>(pevent->OSEventGrp | OS_MapBitY(bits));
-  const unsigned row = hot.OSRdyTbl[y] & ~OS_MapBitX(bits);  // a byte: the higher bits are 0
-  hot.OSRdyTbl[y] = static_cast<OS_PRIO>(row);
+  const unsigned row = OSRdyTbl[y] & ~OS_MapBitX(bits);  // a byte: the higher bits are 0
+  OSRdyTbl[y] = static_cast<OS_PRIO>(row);
   if (row == 0u) {
-    hot.OSRdyGrp = static_cast<OS_PRIO>(hot.OSRdyGrp & ~OS_MapBitY(bits));
+    OSRdyGrp = static_cast<OS_PRIO>(OSRdyGrp & ~OS_MapBitY(bits));
   }
 }
 

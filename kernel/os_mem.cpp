@@ -1,6 +1,6 @@
 // Memory partitions, and OS_PoolInit, which builds each of the kernel's pools of control
 // blocks. Delivered on its own too: it uses no kernel code, only a public global.
-#include "os.h"
+#include "os_kernel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +25,6 @@ OS_MEM *OSMemFreeList;
   // Block by block: its words cleared, then its kind, its name and its link written (a
   // link at the name's place overwrites it); the last block's link stays null.
   for (unsigned left = shape & 0xFFu;;) {
-    // The fields are taken out of the shape word again for each block (the empty asm
-    // keeps them from being held): every value then fits a low register (shorter code).
-    __asm("" : "+r"(shape));
     const unsigned size = (shape >> 8u) & 0xFFu;  // a whole number of words (OS_PoolShape)
     INT8U *const pnext = pblk + size;
     word *pword = reinterpret_cast<word *>(pblk);
@@ -69,21 +66,16 @@ OS_MEM *OSMemFreeList;
     return nullptr;
   }
 
-  OS_MEM *pmem;
-  {
-    OS_CriticalSection cs;
-    pmem = OSMemFreeList;
-    if (pmem != nullptr) {
-      OSMemFreeList = static_cast<OS_MEM *>(pmem->OSMemFreeList);
-    }
-  }
-  if (pmem == nullptr) {
+  // An exhausted pool is refused before the area is touched. (Read without a critical
+  // section: a create that takes the last block meanwhile is caught below.)
+  if (OSMemFreeList == nullptr) {
     *perr = OS_E_NO_FREE_PARTITION;
     return nullptr;
   }
 
-  // The control block is private now: thread the chain of free blocks outside any
-  // critical section. Block k's first word points at block k + 1; the last holds null.
+  // The chain of free blocks is threaded first, outside any critical section: it lies in
+  // the caller's area, which no one else uses yet. Block k's first word points at block
+  // k + 1; the last holds null.
   INT8U *pblk = static_cast<INT8U *>(addr);
   for (INT32U k = 0; k + 1u < nblks; ++k) {
     INT8U *pnext = pblk + blksize;
@@ -92,6 +84,15 @@ OS_MEM *OSMemFreeList;
   }
   *reinterpret_cast<void **>(pblk) = nullptr;
 
+  // The control block is taken and filled in one critical section: a caller deleted at
+  // any instant leaves it either free or a whole partition, never taken and unmade.
+  OS_CriticalSection cs;
+  OS_MEM *const pmem = OSMemFreeList;
+  if (pmem == nullptr) {
+    *perr = OS_E_NO_FREE_PARTITION;
+    return nullptr;
+  }
+  OSMemFreeList = static_cast<OS_MEM *>(pmem->OSMemFreeList);
   pmem->OSMemAddr     = addr;
   pmem->OSMemFreeList = addr;
   pmem->OSMemNFree    = nblks;

@@ -1,13 +1,9 @@
 // Message queues: the control block pool, and create, post (back or front), pend, accept,
 // flush and query. A queue never holds messages and waiters at the same time: a post hands
 // its message to the most urgent waiter whenever one waits.
-#include "os.h"
 #include "os_hot.h"
 
 #include <cstddef>
-
-// This module reaches the hot globals through their record (os.h).
-using os_hot::hot;
 
 namespace {
 INT8U os_q_unnamed[] = "?";
@@ -74,23 +70,19 @@ OS_Q *OSQFreeList;
 }
 
 [[gnu::cold]] OS_EVENT *OSQCreate(void **start, INT16U size) {
-  if (hot.OSIntNesting != 0u) {
+  if (OSIntNesting != 0u) {
     return nullptr;
   }
-  OS_EVENT *pevent;
-  OS_Q *pq;
-  {
-    // Both blocks or neither: a refused create takes nothing.
-    OS_CriticalSection cs;
-    pevent = OSEventFreeList;
-    pq     = OSQFreeList;
-    if (pevent == nullptr || pq == nullptr) {
-      return nullptr;
-    }
-    OSEventFreeList = static_cast<OS_EVENT *>(pevent->OSEventPtr);
-    OSQFreeList     = pq->OSQPtr;
+  // Both blocks or neither: a refused create takes nothing. Taken and made a queue in one
+  // critical section: a caller deleted at any instant leaves both free or a whole queue.
+  OS_CriticalSection cs;
+  OS_EVENT *const pevent = OSEventFreeList;
+  OS_Q *const pq         = OSQFreeList;
+  if (pevent == nullptr || pq == nullptr) {
+    return nullptr;
   }
-  // Both blocks are private now.
+  OSEventFreeList = static_cast<OS_EVENT *>(pevent->OSEventPtr);
+  OSQFreeList     = pq->OSQPtr;
   pq->OSQPtr     = nullptr;
   pq->OSQStart   = start;
   pq->OSQEnd     = start + size;
@@ -115,11 +107,11 @@ void *OSQPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
     *perr = OS_E_EVENT_KIND;
     return nullptr;
   }
-  if (hot.OSIntNesting != 0u) {
+  if (OSIntNesting != 0u) {
     *perr = OS_E_PEND_IN_ISR;
     return nullptr;
   }
-  if (hot.OSLockNesting != 0u) {
+  if (OSLockNesting != 0u) {
     *perr = OS_E_PEND_LOCKED;
     return nullptr;
   }
@@ -130,7 +122,11 @@ void *OSQPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
       *perr = OS_E_NONE;
       return q_take(pq);
     }
-    OS_TCB *const ptcb  = hot.OSTCBCur;
+    if (OSRunning == 0u) {  // before the start there is no task to wait
+      *perr = OS_E_PEND_NOT_RUNNING;
+      return nullptr;
+    }
+    OS_TCB *const ptcb  = OSTCBCur;
     ptcb->OSTCBDly      = timeout;
     ptcb->OSTCBStatPend = OS_PEND_OK;
     ptcb->OSTCBStat    |= OS_TS_Q;
@@ -140,7 +136,7 @@ void *OSQPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
   OS_Sched();  // runs again once posted, timed out or otherwise readied
 
   OS_CriticalSection cs;
-  OS_TCB *const ptcb = hot.OSTCBCur;
+  OS_TCB *const ptcb = OSTCBCur;
   const INT8U err = OS_EventPendEnd(ptcb, pevent);
   void *const pmsg = err == OS_E_NONE ? ptcb->OSTCBMsg : nullptr;  // a post's hand-over
   ptcb->OSTCBMsg = nullptr;

@@ -12,14 +12,16 @@ struct os_q_data {
   OS_PRIO OSEventGrp;                    // wait list, as in the event block
   OS_PRIO OSEventTbl[OS_EVENT_TBL_SIZE];
 };
-using OS_Q_DATA = os_q_data;
+typedef struct os_q_data OS_Q_DATA;
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 // Task level. A queue of `size` messages over start[0 .. size-1], which the caller keeps
 // for the life of the queue. Takes an event block and a queue control block; null when
 // called at interrupt level or when either pool is exhausted. A queue of size 0 holds no
 // message: it only hands a post to a task already waiting.
-[[nodiscard]] OS_EVENT *OSQCreate(void **start, INT16U size);
+CPU_NODISCARD OS_EVENT *OSQCreate(void **start, INT16U size);
 // Task or interrupt level. Hands pmsg to the most urgent waiter, or stores it: at the back
 // (OSQPost, first in first out) or at the front (OSQPostFront, the next one taken).
 // OS_E_Q_FULL when nobody waits and the queue holds its size.
@@ -35,4 +37,17 @@ void *OSQAccept(OS_EVENT *pevent, INT8U *perr);
 INT8U OSQFlush(OS_EVENT *pevent);
 // Task or interrupt level.
 INT8U OSQQuery(OS_EVENT *pevent, OS_Q_DATA *p_q_data);
+// Task level. Deletes the queue and returns its event block and control block to their
+// pools. OS_DEL_NO_PEND deletes only an idle queue: refused with OS_E_TASK_WAITING while
+// tasks wait, with OS_E_Q_NOT_EMPTY while it holds messages (so none is lost unseen).
+// OS_DEL_ALWAYS readies every waiter, whose pend reports OS_E_PEND_DELETED, and drops the
+// messages held, as OSQFlush does (the caller's array keeps them where they were). Null
+// once deleted, else pevent with the refusal in *perr.
+OS_EVENT *OSQDel(OS_EVENT *pevent, INT8U opt, INT8U *perr);
+// Task or interrupt level. Ends the wait of the most urgent waiter (OS_PEND_OPT_NONE) or of
+// every waiter (OS_PEND_OPT_BROADCAST) without a message: their pend reports
+// OS_E_PEND_ABORTED and returns null. Returns how many waits were ended.
+INT8U OSQPendAbort(OS_EVENT *pevent, INT8U opt, INT8U *perr);
+#ifdef __cplusplus
 }
+#endif

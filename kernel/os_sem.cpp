@@ -1,11 +1,7 @@
 // Counting semaphores. A semaphore never holds a count and waiters at the same time: a pend
 // takes from the count only when it is non-zero, a post hands its signal to the most urgent
 // waiter whenever one waits.
-#include "os.h"
 #include "os_hot.h"
-
-// This module reaches the hot globals through their record (os.h).
-using os_hot::hot;
 
 namespace {
 INT8U os_sem_unnamed[] = "?";
@@ -39,9 +35,15 @@ INT8U os_sem_unnamed[] = "?";
 // decoded and the task cleaned up. Out of line, so that the taking path saves nothing.
 // The switch away goes through OS_Sched: the task resumes at its return, no later than
 // it would after the same steps inline.
+// Before the start there is no task to wait: refused, nothing changed.
 [[gnu::noinline]] void os_sem_pend_wait(OS_EVENT *pevent, INT32U timeout, INT8U *perr,
                                         OS_CPU_SR cpu_sr) {
-  OS_TCB *const ptcb  = hot.OSTCBCur;
+  if (OSRunning == 0u) [[unlikely]] {
+    OS_CPU_SR_RestoreInline(cpu_sr);
+    *perr = OS_E_PEND_NOT_RUNNING;
+    return;
+  }
+  OS_TCB *const ptcb  = OSTCBCur;
   ptcb->OSTCBDly      = timeout;
   os_hot::set_stat_pend(ptcb, static_cast<INT8U>(ptcb->OSTCBStat | OS_TS_SEM), OS_PEND_OK);
   OS_EventTaskWait(pevent);  // before the switch: out of line costs the switch nothing
@@ -57,19 +59,17 @@ INT8U os_sem_unnamed[] = "?";
 extern "C" {
 
 [[gnu::cold]] OS_EVENT *OSSemCreate(INT16U cnt) {
-  if (hot.OSIntNesting != 0u) {
+  if (OSIntNesting != 0u) {
     return nullptr;
   }
-  OS_EVENT *pevent;
-  {
-    OS_CriticalSection cs;
-    pevent = hot.OSEventFreeList;
-    if (pevent == nullptr) {
-      return nullptr;
-    }
-    hot.OSEventFreeList = static_cast<OS_EVENT *>(pevent->OSEventPtr);
+  // Taken and made a semaphore in one critical section: a caller deleted at any instant
+  // leaves the block either free or a whole semaphore, never taken and unmade.
+  OS_CriticalSection cs;
+  OS_EVENT *const pevent = OSEventFreeList;
+  if (pevent == nullptr) {
+    return nullptr;
   }
-  // The block is private now.
+  OSEventFreeList = static_cast<OS_EVENT *>(pevent->OSEventPtr);
   pevent->OSEventType = OS_EVT_SEM;
   pevent->OSEventCnt  = cnt;
   pevent->OSEventPtr  = nullptr;
@@ -78,13 +78,17 @@ extern "C" {
   return pevent;
 }
 
-void OSSemPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
+[[gnu::noinline]] void OSSemPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
   if (pevent->OSEventType != OS_EVT_SEM) {
     *perr = OS_E_EVENT_KIND;
     return;
   }
-  if (os_hot::levels() != 0u) {  // at interrupt level or with the scheduler locked
-    *perr = hot.OSIntNesting != 0u ? OS_E_PEND_IN_ISR : OS_E_PEND_LOCKED;
+  if (OSIntNesting != 0u) {
+    *perr = OS_E_PEND_IN_ISR;
+    return;
+  }
+  if (OSLockNesting != 0u) {
+    *perr = OS_E_PEND_LOCKED;
     return;
   }
   const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
@@ -98,13 +102,15 @@ void OSSemPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
   *perr = OS_E_NONE;
 }
 
-INT8U OSSemPost(OS_EVENT *pevent) {
+[[gnu::noinline]] INT8U OSSemPost(OS_EVENT *pevent) {
   if (pevent->OSEventType != OS_EVT_SEM) [[unlikely]] {
     return OS_E_EVENT_KIND;
   }
   const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
-  // The count and the wait list's group byte side by side, in one load: with no waiter
-  // (group 0) the incremented word leaves the count's half only if the count was 65535.
+  // OSEventCnt (low half) and OSEventGrp (third byte) read as one word. A semaphore never
+  // holds a count and waiters together, so with no waiter (OSEventGrp 0) the incremented
+  // word reaches OSEventGrp's byte only if the count was 65535, and with a waiter the
+  // count is 0 and OSEventGrp's byte is non-zero.
   static_assert(offsetof(OS_EVENT, OSEventGrp) == offsetof(OS_EVENT, OSEventCnt) + 2u);
   INT32U cnt_grp;
   __builtin_memcpy(&cnt_grp, &pevent->OSEventCnt, sizeof cnt_grp);

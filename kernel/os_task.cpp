@@ -1,15 +1,12 @@
 // Task management: create (short and extended form), delete, suspend, naming, stack check,
 // and the landing point of a task function that returns.
-#include "os.h"
 #include "os_hot.h"
+#include "os_task_del.h"
 
 #include <bit>
 #include <cstddef>
 
 namespace {
-// The hot globals through their record, from one base register (os.h).
-constexpr os_kernel_hot &hot = OSKernelHot;
-
 INT8U os_name_unset[] = "?";
 
 // True when an OSTCBPrioTbl entry names a task (OS_TCBIsReal): neither null nor the
@@ -19,31 +16,7 @@ inline bool names_task(const OS_TCB *entry) {
   return reinterpret_cast<std::uintptr_t>(entry) > reinterpret_cast<std::uintptr_t>(reserved);
 }
 
-// The OSTCBPrioTbl entry a service names: OS_PRIO_CALLER is the running task. Null for a
-// priority out of range, which every service refuses (it would index past the table);
-// OS_PRIO_CALLER before the first task runs is one, as there is no calling task then.
-// Caller holds a critical section.
-[[gnu::noinline]] OS_TCB **prio_slot(INT8U prio) {
-  os_kernel_hot *base = &hot;
-  __asm("" : "+r"(base));  // one load of the record's address for both branches
-  if (prio == OS_PRIO_CALLER) {
-    if (base->OSTCBCur == nullptr) {
-      return nullptr;
-    }
-    prio = base->OSTCBCur->OSTCBPrio;
-  }
-  // Both outcomes leave through one return: the empty asm keeps GCC from giving each its
-  // own, so the choice becomes one conditional block (4 bytes shorter).
-  OS_TCB **slot = nullptr;
-  if (prio <= OS_CONF_LOWEST_PRIO) {
-    slot = &base->OSTCBPrioTbl[prio];
-  }
-  __asm("" : "+r"(slot));
-  return slot;
-}
-
-// Sets OS_TS_SUSPENDED in OSTCBStat. Its offset is past the reach of a short byte access,
-// not of a short halfword one: it is changed together with OSTCBStatPend, the byte above
+// Sets OS_TS_SUSPENDED in OSTCBStat, changed together with OSTCBStatPend, the byte above
 // it, which keeps its value. Caller holds a critical section.
 inline void set_suspended(OS_TCB *ptcb) {
   static_assert(offsetof(OS_TCB, OSTCBStatPend) == offsetof(OS_TCB, OSTCBStat) + 1u &&
@@ -52,6 +25,45 @@ inline void set_suspended(OS_TCB *ptcb) {
   using half [[gnu::may_alias]] = INT16U;
   half *const stat = reinterpret_cast<half *>(&ptcb->OSTCBStat);
   *stat = static_cast<INT16U>(*stat | OS_TS_SUSPENDED);
+}
+
+// A create called by a running task notes in the caller's TCB what it holds (the reserved
+// priority, then the TCB taken: OS_TCBInit), so that OSTaskDel gives it back should a more
+// urgent task delete the caller in the middle of it. Before the start there is no caller,
+// and nothing can delete one. Caller holds a critical section.
+inline void creator_note(INT8U prio) {
+  OS_TCB *const cur = OSTCBCur;
+  if (cur != nullptr) {
+    cur->OSTCBCreatePrio = prio;
+    cur->OSTCBCreateStep = OS_CREATE_PRIO;
+  }
+}
+inline void creator_done() {
+  OS_TCB *const cur = OSTCBCur;
+  if (cur != nullptr) {
+    cur->OSTCBCreateStep = OS_CREATE_NONE;
+  }
+}
+
+// What a create cut short by the deletion of its caller ptcb holds goes back: the TCB taken
+// (after the delete hook, if the create hook has run for it) and the reserved priority.
+// Caller holds a critical section.
+void creator_release(OS_TCB *ptcb) {
+  const INT8U step = ptcb->OSTCBCreateStep;
+  if (step == OS_CREATE_NONE) {
+    return;
+  }
+  if (step >= OS_CREATE_TCB) {
+    OS_TCB *const taken = ptcb->OSTCBCreateTCB;
+    if (step == OS_CREATE_HOOKED) {
+      OSTaskDelHook(taken);
+    }
+    taken->OSTCBTaskName = os_name_unset;
+    taken->OSTCBNext     = OSTCBFreeList;
+    OSTCBFreeList        = taken;
+  }
+  OSTCBPrioTbl[ptcb->OSTCBCreatePrio] = nullptr;
+  ptcb->OSTCBCreateStep = OS_CREATE_NONE;
 }
 
 // Both create forms, each inlined into its own entry point. The short form, which
@@ -67,22 +79,18 @@ template <bool Ext>
   {
     // Checks the request and reserves `prio` for it.
     OS_CriticalSection cs;
-    if (hot.OSIntNesting != 0u) {
+    if (OSIntNesting != 0u) {
       return OS_E_CREATE_IN_ISR;
     }
     if (prio > OS_CONF_LOWEST_PRIO) {
       return OS_E_PRIO_INVALID;
     }
-    // The table's address first, then the entry's: a short add and a scaled one (GCC's
-    // own choice, the index offset by the table's place in the record, is longer).
-    OS_TCB **tbl = hot.OSTCBPrioTbl;
-    __asm("" : "+r"(tbl));
-    slot = tbl + prio;
-    __asm("" : "+r"(slot));  // its address once, for short accesses
+    slot = &OSTCBPrioTbl[prio];
     if (*slot != nullptr) {
       return OS_E_PRIO_TAKEN;
     }
     *slot = OS_TCB_PLACEHOLDER;
+    creator_note(prio);
   }
   if constexpr (Ext) {
     OS_TaskStkClr(pbos, stk_size, opt);
@@ -90,16 +98,27 @@ template <bool Ext>
   OS_STK *const psp = OSTaskStkInit(task, p_arg, ptos, opt);
   const INT8U err = OS_TCBInit(prio, psp, pbos, id, stk_size, pext, opt);
   if (err != OS_E_NONE) {
-    OS_TCB *none = nullptr;
-    __asm("" : "+r"(none));  // an opaque 0: GCC then keeps it in a low register (shorter code)
     OS_CriticalSection cs;
-    *slot = none;  // the priority is free again
+    *slot = nullptr;  // the priority is free again
+    creator_done();
     return err;
   }
   OS_Sched();  // schedules only once running (before OSStart it does nothing)
   return OS_E_NONE;
 }
 }  // namespace
+
+// Every service refuses a priority out of range (it would index past the table), and
+// OS_PRIO_CALLER before the first task runs, as there is no calling task then.
+extern "C" OS_TCB **OS_TaskSlot(INT8U prio) {
+  if (prio == OS_PRIO_CALLER) {
+    if (OSTCBCur == nullptr) {
+      return nullptr;
+    }
+    prio = OSTCBCur->OSTCBPrio;
+  }
+  return prio <= OS_CONF_LOWEST_PRIO ? &OSTCBPrioTbl[prio] : nullptr;
+}
 
 extern "C" INT8U OSTaskCreateExt(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, INT8U prio,
                                  INT16U id, OS_STK *pbos, INT32U stk_size, void *pext,
@@ -117,110 +136,28 @@ extern "C" void OS_TaskStkClr(OS_STK *pbos, INT32U size, INT16U opt) {
   if ((~INT32U{opt} << 30u) != 0u) {  // not both of the two lowest bits set
     return;
   }
-  // From the top down, one byte offset for the loop and the address (the empty asm keeps
-  // it an offset; shorter code).
-  INT32U at = size * sizeof(OS_STK);
-  while (at != 0u) {
-    at -= sizeof(OS_STK);
-    __asm("" : "+r"(at));
-    *reinterpret_cast<OS_STK *>(reinterpret_cast<INT8U *>(pbos) + at) = 0u;
+  for (INT32U i = size; i != 0u; --i) {  // from the top down
+    pbos[i - 1u] = 0u;
   }
 }
 
-extern "C" INT8U OSTaskDel(INT8U prio) {
-  OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
-  OS_TCB **slot;
-  OS_TCB *ptcb;
-  // The refusals, in their order, with one way out.
-  const INT8U err = [&]() -> INT8U {
-    if (hot.OSIntNesting != 0u) {
-      return OS_E_DEL_IN_ISR;
-    }
-    slot = prio_slot(prio);
-    if (slot == &hot.OSTCBPrioTbl[OS_CONF_IDLE_PRIO]) {  // by its number or naming itself
-      return OS_E_DEL_IDLE;
-    }
-    if (slot == nullptr) {
-      return OS_E_PRIO_INVALID;
-    }
-    ptcb = *slot;
-    if (ptcb == nullptr) {
-      return OS_E_TASK_MISSING;
-    }
-    if (ptcb == OS_TCB_PLACEHOLDER) {
-      return OS_E_DEL_PLACEHOLDER;
-    }
-    // A task that holds the scheduler lock cannot switch away from its own deletion: it
-    // would run on in a freed TCB that the next create hands out again. Refused, nothing
-    // changed; the task unlocks first.
-    if (ptcb == hot.OSTCBCur && hot.OSLockNesting != 0u) {
-      return OS_E_SCHED_LOCKED;
-    }
-    return OS_E_NONE;
-  }();
-  if (err != OS_E_NONE) {
-    OS_CPU_SR_RestoreInline(cpu_sr);
-    return err;
-  }
-
-  os_ready_clear(ptcb);
-  if (ptcb->OSTCBEventPtr != nullptr) {
-    OS_EventTaskRemove(ptcb, ptcb->OSTCBEventPtr);
-  }
-  if (ptcb->OSTCBEventMultiPtr != nullptr) {
-    OS_EventTaskRemoveMulti(ptcb, ptcb->OSTCBEventMultiPtr);
-  }
-  if (ptcb->OSTCBFlagNode != nullptr) {
-    OS_FlagUnlink(ptcb->OSTCBFlagNode);
-  }
-  ptcb->OSTCBDly      = 0u;
-  ptcb->OSTCBStat     = OS_TS_READY;
-  ptcb->OSTCBStatPend = OS_PEND_OK;
-
-  // Let pending interrupts in while the lock keeps this task running. A count already at
-  // 255 is not raised; no handler changes the count, so it is then put back as it was.
-  // Meanwhile the priority holds the placeholder: a handler in the window finds the task
-  // being deleted refused like a create under way, never a task it could still suspend.
-  *slot = OS_TCB_PLACEHOLDER;
-  const INT8U lock = hot.OSLockNesting;
-  if (lock < 255u) {
-    hot.OSLockNesting = static_cast<INT8U>(lock + 1u);
-  }
-  // The window goes through the port's exported routines, not their inlined form: the
-  // kernel's one use of them, which keeps them in every image for the code outside it.
-  OS_CPU_SR_Restore(cpu_sr);
-  OS_Dummy();
-  cpu_sr = OS_CPU_SR_Save();
-  hot.OSLockNesting = lock;
-
-  OSTaskDelHook(ptcb);
-  hot.OSTaskCtr--;
-  *slot = nullptr;
-  OS_TCB *const next = ptcb->OSTCBNext;  // never null: the idle task stays last
-  OS_TCB *const prev = ptcb->OSTCBPrev;
-  next->OSTCBPrev = prev;
-  if (prev == nullptr) {
-    hot.OSTCBList = next;
-  } else {
-    prev->OSTCBNext = next;
-  }
-  ptcb->OSTCBTaskName = os_name_unset;
-  ptcb->OSTCBNext     = hot.OSTCBFreeList;
-  hot.OSTCBFreeList   = ptcb;
-  OS_CPU_SR_RestoreInline(cpu_sr);
-
-  OS_Sched();  // only once running; when the caller deleted itself, it switches away for good
-  return OS_E_NONE;
+// The delete that knows no mutexes. A weak definition: the mutex module, when an image links
+// it, brings the same delete with its mutexes' steps in (os_task_del.h), which the linker
+// takes instead; an image without mutexes keeps this one and carries none of their code.
+extern "C" [[gnu::weak]] INT8U OSTaskDel(INT8U prio) {
+  return os_task_del<false, creator_release>(prio, os_name_unset);
 }
+
+extern "C" void OS_TaskCreatorRelease(OS_TCB *ptcb) { creator_release(ptcb); }
 
 extern "C" INT8U OSTaskSuspend(INT8U prio) {
   bool self;
   {
     OS_CriticalSection cs;
-    OS_TCB **const slot = prio_slot(prio);
+    OS_TCB **const slot = OS_TaskSlot(prio);
     // The scheduler needs the idle task always ready: it is refused like a priority out
     // of range.
-    if (slot == nullptr || slot == &hot.OSTCBPrioTbl[OS_CONF_IDLE_PRIO]) {
+    if (slot == nullptr || slot == &OSTCBPrioTbl[OS_CONF_IDLE_PRIO]) {
       return OS_E_PRIO_INVALID;
     }
     OS_TCB *const ptcb = *slot;
@@ -230,7 +167,7 @@ extern "C" INT8U OSTaskSuspend(INT8U prio) {
     if (ptcb == OS_TCB_PLACEHOLDER) {
       return OS_E_TASK_MISSING;
     }
-    self = ptcb == hot.OSTCBCur;
+    self = ptcb == OSTCBCur;
     os_ready_clear(ptcb);
     set_suspended(ptcb);
   }
@@ -242,9 +179,9 @@ extern "C" INT8U OSTaskSuspend(INT8U prio) {
 
 extern "C" void OSTaskNameSet(INT8U prio, INT8U *pname, INT8U *perr) {
   INT8U err = OS_E_NAME_SET_IN_ISR;
-  if (hot.OSIntNesting == 0u) {
+  if (OSIntNesting == 0u) {
     OS_CriticalSection cs;
-    OS_TCB **const slot = prio_slot(prio);
+    OS_TCB **const slot = OS_TaskSlot(prio);
     if (slot == nullptr) {
       err = OS_E_PRIO_INVALID;
     } else if (!names_task(*slot)) {
@@ -265,7 +202,7 @@ extern "C" INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data) {
   INT32U unread = 0u;  // entries at the bottom that are not read
   {
     OS_CriticalSection cs;
-    OS_TCB **const slot = prio_slot(prio);
+    OS_TCB **const slot = OS_TaskSlot(prio);
     if (slot == nullptr) {
       return OS_E_PRIO_INVALID;
     }
@@ -280,10 +217,10 @@ extern "C" INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data) {
     pbos = ptcb->OSTCBStkBottom;
     // The running task's guard block (port's stack guard) faults on any access. It and
     // what lies below it are untouched, or the task would have faulted: counted free.
-    if (ptcb == hot.OSTCBCur && OS_CPU_StkGuardOn) {
+    if (ptcb == OSTCBCur && OS_CPU_StkGuardOn) {
       // The guard block starts at pbos rounded up to a whole block (OS_CPU_StkGuardBase):
-      // the distance to there is that to the next block boundary (shorter code), counted
-      // in whole entries straight away (the same count; one bit-field extract and an add).
+      // the distance to there is that to the next block boundary, counted in whole
+      // entries.
       static_assert((OS_CPU_STK_GUARD_SIZE & (OS_CPU_STK_GUARD_SIZE - 1u)) == 0u);
       constexpr std::uintptr_t guard_entries = OS_CPU_STK_GUARD_SIZE / sizeof(OS_STK);
       const std::uintptr_t gap =
@@ -294,7 +231,6 @@ extern "C" INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data) {
   }
   // Untouched entries are at the bottom. The scan stays within the stack even if it was
   // never cleared or has been overwritten up to its top.
-  // (A used entry ends the scan through a forward branch out of the loop: shorter code.)
   INT32U nfree = unread;
   for (; nfree < size; nfree++) {
     if (pbos[nfree] != 0u) [[unlikely]] {
@@ -307,15 +243,15 @@ extern "C" INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data) {
 }
 
 extern "C" void OS_TaskReturn(void) {
-  OSTaskReturnHook(hot.OSTCBCur);
+  OSTaskReturnHook(OSTCBCur);
   // The task has ended, so a scheduler lock it still holds can never be released: it is
   // dropped (a byte store, which no handler races: handlers leave the count alone). The
   // delete is then refused only at interrupt level or for the idle task, neither of which
   // returns here; it switches away for good.
-  hot.OSLockNesting = 0u;
+  OSLockNesting = 0u;
   (void)OSTaskDel(OS_PRIO_CALLER);
-  // Not reached. Should the delete ever be refused, the task stays suspended: there is no
-  // resume, so its code never runs again and every other task keeps running.
+  // Not reached. Should the delete ever be refused, the task stays suspended; resumed, it
+  // suspends itself again, so its code never runs again and every other task keeps running.
   for (;;) {
     (void)OSTaskSuspend(OS_PRIO_CALLER);
   }

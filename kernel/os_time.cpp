@@ -1,10 +1,6 @@
 // Clock tick and time services: the per-tick countdown of delays and wait timeouts, task
 // delays, early resume, and the tick counter.
-#include "os.h"
 #include "os_hot.h"
-
-// This module reaches the hot globals through their record (os.h).
-using os_hot::hot;
 
 namespace {
 // Ends a countdown that has reached 0 (or is cut short): a wait is reported as timed out,
@@ -17,35 +13,35 @@ inline void countdown_end(OS_TCB *ptcb) {
     ptcb->OSTCBStatPend = OS_PEND_OK;
   }
   if ((ptcb->OSTCBStat & OS_TS_SUSPENDED) == 0u) {
-    OS_PrioMapSet(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
+    OS_PrioMapSet(OSRdyGrp, OSRdyTbl, ptcb);
   }
 }
 }  // namespace
 
 [[gnu::noipa]] void os_ready_clear(const OS_TCB *ptcb) {
-  OS_PrioMapClr(hot.OSRdyGrp, hot.OSRdyTbl, ptcb);
+  OS_PrioMapClr(OSRdyGrp, OSRdyTbl, ptcb);
 }
 
 extern "C" void OSTimeTick(void) {
   OSTimeTickHook();
   {
     OS_CriticalSection cs;
-    hot.OSTime = hot.OSTime + 1u;
+    OSTime = OSTime + 1u;
   }
-  if (hot.OSRunning != 1u) {
+  if (OSRunning != 1u) {
     return;
   }
-  const INT8U step = hot.OSTickStepState;
+  const INT8U step = OSTickStepState;
   if (step != OS_STEP_FREE) {  // the usual case first
     if (step == OS_STEP_HELD) {
       return;
     }
-    hot.OSTickStepState = step == OS_STEP_ONE ? OS_STEP_HELD : OS_STEP_FREE;
+    OSTickStepState = step == OS_STEP_ONE ? OS_STEP_HELD : OS_STEP_FREE;
   }
   // The idle task is always last and is never delayed: stop at its TCB (the only one of
   // its priority). One critical section per TCB keeps the masked time short.
-  OS_TCB *ptcb = hot.OSTCBList;
-  const OS_TCB *const idle = hot.OSTCBPrioTbl[OS_CONF_IDLE_PRIO];
+  OS_TCB *ptcb = OSTCBList;
+  const OS_TCB *const idle = OSTCBPrioTbl[OS_CONF_IDLE_PRIO];
   OS_CriticalSeries cs;
   while (ptcb != idle) {
     cs.enter();
@@ -69,7 +65,7 @@ extern "C" void OSTimeDly(INT32U ticks) {
   }
   {
     OS_CriticalSection cs;
-    OS_TCB *const ptcb = hot.OSTCBCur;
+    OS_TCB *const ptcb = OSTCBCur;
     ptcb->OSTCBDly = ticks;  // both writes inside the section: their order is free
     os_ready_clear(ptcb);
   }
@@ -78,10 +74,10 @@ extern "C" void OSTimeDly(INT32U ticks) {
 
 extern "C" [[gnu::cold]] INT8U OSTimeDlyHMSM(INT8U hours, INT8U minutes, INT8U seconds,
                                              INT16U ms) {
-  if (hot.OSIntNesting != 0u) {
+  if (OSIntNesting != 0u) {
     return OS_E_DELAY_IN_ISR;
   }
-  if (hot.OSLockNesting != 0u) {
+  if (OSLockNesting != 0u) {
     return OS_E_SCHED_LOCKED;
   }
   // At most 255 h 255 min 255 s 65535 ms = 933 620 535 ticks: no overflow.
@@ -98,7 +94,7 @@ extern "C" [[gnu::cold]] INT8U OSTimeDlyResume(INT8U prio) {
   bool ready;
   {
     OS_CriticalSection cs;
-    OS_TCB *const ptcb = hot.OSTCBPrioTbl[prio];
+    OS_TCB *const ptcb = OSTCBPrioTbl[prio];
     if (!OS_TCBIsReal(ptcb)) {
       return OS_E_TASK_MISSING;
     }
@@ -117,10 +113,10 @@ extern "C" [[gnu::cold]] INT8U OSTimeDlyResume(INT8U prio) {
 
 extern "C" INT32U OSTimeGet(void) {
   OS_CriticalSection cs;
-  return hot.OSTime;
+  return OSTime;
 }
 
 extern "C" void OSTimeSet(INT32U ticks) {
   OS_CriticalSection cs;
-  hot.OSTime = ticks;
+  OSTime = ticks;
 }

@@ -6,16 +6,13 @@
 // make their changes in a critical section, which keeps the timer task (and every other
 // task) away; from a callback they run inside the timer task's walk, which is built to
 // survive any change a callback makes.
-#include "os.h"
+#include "os_kernel.h"
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 
 namespace {
-
-// The globals through their record, from one base register (os_tmr.h).
-constexpr os_tmr_globals &tg = OSTmrData;
 
 // The names, in one block: a routine that uses several reaches them from one address.
 struct {
@@ -33,32 +30,7 @@ INT8U *os_tmr_bytes(T &obj) {
 }
 
 inline OS_TMR_WHEEL &os_tmr_spoke(INT32U match) {
-  return tg.OSTmrWheelTbl[match % OS_CONF_TMR_SPOKES];
-}
-
-// The same, with its address computed once and held in a register, for routines that
-// reach several fields of the spoke (one address computation in place of an indexed
-// access each time).
-inline OS_TMR_WHEEL &os_tmr_spoke_held(INT32U match) {
-  OS_TMR_WHEEL *spoke = &os_tmr_spoke(match);
-  __asm("" : "+r"(spoke));
-  return *spoke;
-}
-
-// The same, for the link: the spoke's byte offset, (match % spokes) * its size, as the
-// spoke bits shifted to the top and back down, the second shift folded into the address
-// add (one instruction fewer than a mask and a scaled add; the empty asm keeps the two
-// shifts). In the unlink it would take one more register, which costs more than it saves.
-inline OS_TMR_WHEEL &os_tmr_spoke_shifted(INT32U match) {
-  constexpr unsigned spoke_bits = std::countr_zero(unsigned{OS_CONF_TMR_SPOKES});
-  constexpr unsigned size_bits  = std::countr_zero(sizeof(OS_TMR_WHEEL));
-  static_assert(sizeof(OS_TMR_WHEEL) == 1u << size_bits);
-  std::uint32_t top = static_cast<std::uint32_t>(match) << (32u - spoke_bits);
-  __asm("" : "+r"(top));
-  OS_TMR_WHEEL *spoke = reinterpret_cast<OS_TMR_WHEEL *>(
-      reinterpret_cast<INT8U *>(tg.OSTmrWheelTbl) + (top >> (32u - spoke_bits - size_bits)));
-  __asm("" : "+r"(spoke));
-  return *spoke;
+  return OSTmrWheelTbl[match % OS_CONF_TMR_SPOKES];
 }
 
 // OSTmr_InitTask's body, also inlined into OSTmr_Init.
@@ -69,28 +41,19 @@ inline void tmr_task_create() {
 
 }  // namespace
 
+// The service's globals in the order defined (no_reorder), the small ones together: the
+// wheel first, then the counts, the clock and the semaphores, then the pool and the stack.
 extern "C" {
-
-os_tmr_globals OSTmrData;
-OS_STK         OSTmrTaskStk[OS_CONF_SYS_STK_SIZE];
-
+[[gnu::no_reorder]] OS_TMR_WHEEL  OSTmrWheelTbl[OS_CONF_TMR_SPOKES];
+[[gnu::no_reorder]] OS_TMR       *OSTmrFreeList;
+[[gnu::no_reorder]] INT16U        OSTmrFree;
+[[gnu::no_reorder]] INT16U        OSTmrUsed;
+[[gnu::no_reorder]] INT32U        OSTmrTime;
+[[gnu::no_reorder]] OS_EVENT     *OSTmrSem;
+[[gnu::no_reorder]] OS_EVENT     *OSTmrSemSignal;
+[[gnu::no_reorder]] OS_TMR        OSTmrTbl[OS_CONF_TMR_POOL];
+[[gnu::no_reorder]] OS_STK        OSTmrTaskStk[OS_CONF_SYS_STK_SIZE];
 }  // extern "C"
-
-// Each global's own symbol, at its place in OSTmrData (os.h).
-#define OS_TMR_NAME(name) OS_RECORD_SYMBOL(OSTmrData, os_tmr_globals, name)
-namespace {
-[[gnu::used]] void os_tmr_names_set() {
-  OS_TMR_NAME(OSTmrWheelTbl);
-  OS_TMR_NAME(OSTmrFreeList);
-  OS_TMR_NAME(OSTmrFree);
-  OS_TMR_NAME(OSTmrUsed);
-  OS_TMR_NAME(OSTmrTime);
-  OS_TMR_NAME(OSTmrSem);
-  OS_TMR_NAME(OSTmrSemSignal);
-  OS_TMR_NAME(OSTmrTbl);
-}
-}  // namespace
-#undef OS_TMR_NAME
 
 extern "C" {
 
@@ -99,19 +62,19 @@ extern "C" {
   constexpr INT32U shape = OS_PoolShape(OS_CONF_TMR_POOL, sizeof(OS_TMR),
                                         offsetof(OS_TMR, OSTmrNext),
                                         offsetof(OS_TMR, OSTmrName), OS_EVT_TMR);
-  // Every global before the pool zeroed (the wheel, the counts, the timer clock), then the
-  // pool, the record's last member, cleared and built: every record's state is
-  // OS_TMRS_UNUSED (0).
-  static_assert(offsetof(os_tmr_globals, OSTmrTbl) + sizeof(tg.OSTmrTbl) == sizeof(tg));
-  OS_MemClr(os_tmr_bytes(tg), offsetof(os_tmr_globals, OSTmrTbl));
-  OS_PoolInit(tg.OSTmrTbl, shape, os_tmr_unnamed, &tg.OSTmrFreeList);
-  tg.OSTmrFree = OS_CONF_TMR_POOL;
+  // The wheel and the timer clock zeroed, then the pool cleared and built: every record's
+  // state is OS_TMRS_UNUSED (0).
+  OS_MemClr(os_tmr_bytes(OSTmrWheelTbl), sizeof(OSTmrWheelTbl));
+  OSTmrTime = 0u;
+  OSTmrUsed = 0u;
+  OS_PoolInit(OSTmrTbl, shape, os_tmr_unnamed, &OSTmrFreeList);
+  OSTmrFree = OS_CONF_TMR_POOL;
 
   // The lock (count 1), then the signal (count 0), each created and named in turn.
   for (INT32U i = 0u; i < 2u; ++i) {
     OS_EVENT *const psem = OSSemCreate(static_cast<INT16U>(1u - i));
-    (i == 0u ? tg.OSTmrSem : tg.OSTmrSemSignal) = psem;
-    alignas(4) INT8U err;  // at a word offset from the stack pointer: a short address add
+    (i == 0u ? OSTmrSem : OSTmrSemSignal) = psem;
+    INT8U err;
     OSEventNameSet(psem, os_tmr_names.sem[i], &err);
   }
 
@@ -121,21 +84,17 @@ extern "C" {
 void OSTmr_InitTask(void) { tmr_task_create(); }
 
 INT8U OSTmrSignal(void) {
-  return OSSemPost(tg.OSTmrSemSignal);
+  return OSSemPost(OSTmrSemSignal);
 }
 
 // Runs once per timer tick, but is small: optimised for size, as cold code is.
 [[gnu::cold]] void OSTmr_Task(void *p_arg) {
   (void)p_arg;
-  // The state of an expired one-shot timer, put in a register once here (the empty asm
-  // hides that it is a constant, so it is not set up again in every round).
-  unsigned completed = OS_TMRS_COMPLETED;
-  __asm("" : "+r"(completed));
   for (;;) {
-    alignas(4) INT8U err;  // a short address add, as in OSTmr_Init
-    OSSemPend(tg.OSTmrSemSignal, 0u, &err);  // one pending timer tick
+    INT8U err;
+    OSSemPend(OSTmrSemSignal, 0u, &err);  // one pending timer tick
     OSSchedLock();
-    INT32U now = ++tg.OSTmrTime;
+    INT32U now = ++OSTmrTime;
     OS_TMR_WHEEL &spoke = os_tmr_spoke(now);
     OS_TMR *ptmr = spoke.OSTmrFirst;
     while (ptmr != nullptr) {
@@ -147,7 +106,7 @@ INT8U OSTmrSignal(void) {
       if (ptmr->OSTmrOpt == OS_TMRO_PERIODIC) {
         OSTmr_Link(ptmr, OS_TLINK_RELOAD);
       } else {
-        ptmr->OSTmrState = static_cast<INT8U>(completed);
+        ptmr->OSTmrState = OS_TMRS_COMPLETED;
       }
       if (ptmr->OSTmrCallback != nullptr) {
         ptmr->OSTmrCallback(ptmr, ptmr->OSTmrCallbackArg);
@@ -158,7 +117,7 @@ INT8U OSTmrSignal(void) {
       // least one timer tick ahead), so each expires once and the walk ends. Between two
       // callbacks nothing else runs that could change the clock or the spoke.
       ptmr = spoke.OSTmrFirst;
-      now  = tg.OSTmrTime;
+      now  = OSTmrTime;
     }
     OSSchedUnlock();
   }
@@ -180,9 +139,9 @@ void OSTmr_Link(OS_TMR *ptmr, INT8U type) {
   if (dist == 0u) {
     dist = 1u;
   }
-  const INT32U match = tg.OSTmrTime + dist;  // wraps modulo 2^32
+  const INT32U match = OSTmrTime + dist;  // wraps modulo 2^32
   ptmr->OSTmrMatch = match;
-  OS_TMR_WHEEL &spoke = os_tmr_spoke_shifted(match);
+  OS_TMR_WHEEL &spoke = os_tmr_spoke(match);
   OS_TMR *const pfirst = spoke.OSTmrFirst;
   ptmr->OSTmrNext = pfirst;
   if (pfirst != nullptr) {
@@ -193,7 +152,7 @@ void OSTmr_Link(OS_TMR *ptmr, INT8U type) {
 }
 
 void OSTmr_Unlink(OS_TMR *ptmr) {
-  OS_TMR_WHEEL &spoke = os_tmr_spoke_held(ptmr->OSTmrMatch);
+  OS_TMR_WHEEL &spoke = os_tmr_spoke(ptmr->OSTmrMatch);
   OS_TMR *const pnext = static_cast<OS_TMR *>(ptmr->OSTmrNext);
   OS_TMR *const pprev = static_cast<OS_TMR *>(ptmr->OSTmrPrev);
   // A spoke's first timer has no predecessor; every other linked timer has one.
@@ -280,14 +239,14 @@ inline INT32U tmr_first_dist(const OS_TMR *ptmr) {
   OS_TMR *ptmr;
   {
     OS_CriticalSection cs;
-    ptmr = tg.OSTmrFreeList;
+    ptmr = OSTmrFreeList;
     if (ptmr == nullptr) {
       *perr = OS_E_TMR_NO_FREE;
       return nullptr;
     }
-    tg.OSTmrFreeList = static_cast<OS_TMR *>(ptmr->OSTmrNext);
-    tg.OSTmrFree--;
-    tg.OSTmrUsed++;
+    OSTmrFreeList = static_cast<OS_TMR *>(ptmr->OSTmrNext);
+    OSTmrFree--;
+    OSTmrUsed++;
     // Filled in before the critical section ends: from then on a stale pointer to this
     // record (a deleted timer's) is accepted by every service, and a start from a task
     // that preempts this create must link a complete record that nothing writes again.
@@ -337,10 +296,10 @@ INT8U OSTmrStop(OS_TMR *ptmr) {
   ptmr->OSTmrCallback    = nullptr;
   ptmr->OSTmrCallbackArg = nullptr;
   ptmr->OSTmrName        = os_tmr_unnamed;
-  ptmr->OSTmrNext        = tg.OSTmrFreeList;
-  tg.OSTmrFreeList       = ptmr;
-  tg.OSTmrFree++;
-  tg.OSTmrUsed--;
+  ptmr->OSTmrNext        = OSTmrFreeList;
+  OSTmrFreeList       = ptmr;
+  OSTmrFree++;
+  OSTmrUsed--;
   return OS_E_NONE;
 }
 
@@ -358,7 +317,7 @@ INT8U OSTmrStop(OS_TMR *ptmr) {
       *perr = OS_E_TMR_INACTIVE;
       break;
     case OS_TMRS_RUNNING:
-      remain = ptmr->OSTmrMatch - tg.OSTmrTime;  // modulo 2^32, like the match itself
+      remain = ptmr->OSTmrMatch - OSTmrTime;  // modulo 2^32, like the match itself
       break;
     case OS_TMRS_STOPPED:
       remain = tmr_first_dist(ptmr);

@@ -6,21 +6,29 @@
 #include "os.h"
 
 // OSTmrOpt: a periodic timer is re-armed after each expiry; any other value is one-shot.
+#ifdef __cplusplus
 inline constexpr INT8U OS_TMRO_ONE_SHOT = 1u;
 inline constexpr INT8U OS_TMRO_PERIODIC = 2u;
-
-// Link kinds of OSTmr_Link: a reload re-arms from the period; any other value is a first start.
-inline constexpr INT8U OS_TLINK_FIRST  = 0u;
-inline constexpr INT8U OS_TLINK_RELOAD = 1u;
+#else
+#define OS_TMRO_ONE_SHOT ((INT8U)1u)
+#define OS_TMRO_PERIODIC ((INT8U)2u)
+#endif
 
 // OSTmrState.
+#ifdef __cplusplus
 inline constexpr INT8U OS_TMRS_UNUSED    = 0u;  // free record
 inline constexpr INT8U OS_TMRS_STOPPED   = 1u;  // in use, not on the wheel
 inline constexpr INT8U OS_TMRS_COMPLETED = 2u;  // one-shot timer has expired
 inline constexpr INT8U OS_TMRS_RUNNING   = 3u;  // linked on a spoke
+#else
+#define OS_TMRS_UNUSED    ((INT8U)0u)
+#define OS_TMRS_STOPPED   ((INT8U)1u)
+#define OS_TMRS_COMPLETED ((INT8U)2u)
+#define OS_TMRS_RUNNING   ((INT8U)3u)
+#endif
 
 // Callback on expiry: the timer record, then the callback argument.
-using OS_TMR_CALLBACK = void (*)(void *ptmr, void *parg);
+typedef void (*OS_TMR_CALLBACK)(void *ptmr, void *parg);
 
 struct os_tmr {
   INT8U           OSTmrType;         // OS_EVT_TMR
@@ -35,13 +43,13 @@ struct os_tmr {
   INT8U           OSTmrOpt;          // OS_TMRO_PERIODIC or one-shot
   INT8U           OSTmrState;        // OS_TMRS_*
 };
-using OS_TMR = os_tmr;
+typedef struct os_tmr OS_TMR;
 
 struct os_tmr_wheel {
   OS_TMR *OSTmrFirst;    // most recently linked timer of the spoke, or null
   INT16U  OSTmrEntries;  // timers on the spoke
 };
-using OS_TMR_WHEEL = os_tmr_wheel;
+typedef struct os_tmr_wheel OS_TMR_WHEEL;
 
 // A timer linked at OSTmrMatch sits on spoke OSTmrMatch % OS_CONF_TMR_SPOKES. The wheel only
 // stays consistent across the wrap of the 32-bit timer clock if the spoke count divides 2^32.
@@ -49,25 +57,12 @@ static_assert(OS_CONF_TMR_SPOKES != 0u && (OS_CONF_TMR_SPOKES & (OS_CONF_TMR_SPO
               "the spoke count must be a power of two");
 
 // Layouts on the 32-bit target, as a debugger reads them.
-static_assert(sizeof(void *) != 4 || (sizeof(OS_TMR) == 40 && sizeof(OS_TMR_WHEEL) == 8));
+static_assert(sizeof(void *) != 4 || (sizeof(OS_TMR) == 40 && sizeof(OS_TMR_WHEEL) == 8),
+              "layouts on the 32-bit target, as a debugger reads them");
 
-// The globals of the service, kept together in one record so that its routines reach all
-// of them from one base register. Each keeps its own name as a symbol at its place in the
-// record, declared below, which is how applications, tests and debuggers use them. The
-// wheel comes first: a spoke is then the record's address plus the spoke's offset.
-struct os_tmr_globals {
-  OS_TMR_WHEEL  OSTmrWheelTbl[OS_CONF_TMR_SPOKES];
-  OS_TMR       *OSTmrFreeList;
-  INT16U        OSTmrFree;
-  INT16U        OSTmrUsed;
-  INT32U        OSTmrTime;
-  OS_EVENT     *OSTmrSem;
-  OS_EVENT     *OSTmrSemSignal;
-  OS_TMR        OSTmrTbl[OS_CONF_TMR_POOL];
-};
-
+#ifdef __cplusplus
 extern "C" {
-extern os_tmr_globals OSTmrData;
+#endif
 extern OS_TMR        OSTmrTbl[OS_CONF_TMR_POOL];
 extern OS_TMR_WHEEL  OSTmrWheelTbl[OS_CONF_TMR_SPOKES];
 extern OS_TMR       *OSTmrFreeList;
@@ -78,31 +73,32 @@ extern OS_EVENT     *OSTmrSem;        // "Tezmo TmrLock", count 1
 extern OS_EVENT     *OSTmrSemSignal;  // "Tezmo TmrSignal", pending timer ticks
 extern OS_STK        OSTmrTaskStk[OS_CONF_SYS_STK_SIZE];
 
-void  OSTmr_Init(void);
+// Signals the timer task one timer tick (the port's tick hook, every 100th clock tick).
 INT8U OSTmrSignal(void);
-void  OSTmr_InitTask(void);
-void  OSTmr_Task(void *p_arg);
-// Wheel operations. Callers keep the timer task from running while they use them.
-// Link: first start at OSTmrTime + OSTmrDly (or + OSTmrPeriod when OSTmrDly is 0), reload
-// at OSTmrTime + OSTmrPeriod; a distance of 0 counts as 1. Unlink: ptmr must be linked.
-void  OSTmr_Link(OS_TMR *ptmr, INT8U type);
-void  OSTmr_Unlink(OS_TMR *ptmr);
+#ifdef __cplusplus
 }
+#endif
 
 // Timer ticks per second: the tick hook signals the timer task on every 100th clock tick.
+#ifdef __cplusplus
 inline constexpr INT32U OS_TMR_TICKS_PER_SEC = OS_CONF_TICK_HZ / 100u;
+#else
+#define OS_TMR_TICKS_PER_SEC ((INT32U)(OS_CONF_TICK_HZ / 100u))
+#endif
 
 // Timer services, all at task level (a timer callback counts as task level: it runs in the
 // timer task). Durations are in timer ticks. A timer started between two timer ticks
 // counts the next one as its first, so `dly` timer ticks last between dly - 1 and dly
 // periods of the timer clock.
+#ifdef __cplusplus
 extern "C" {
+#endif
 // A stopped timer: one-shot (OS_TMRO_ONE_SHOT: expires `dly` timer ticks after each start,
 // dly > 0) or periodic (OS_TMRO_PERIODIC: first after `dly`, or after `period` when dly is
 // 0, then every `period` > 0, each counted from the previous expiry, so it never drifts).
 // On expiry the timer task calls callback(timer, callback_arg) with the scheduler locked;
 // the callback may be null. Null with a code when refused or when the pool is exhausted.
-[[nodiscard]] OS_TMR *OSTmrCreate(INT32U dly, INT32U period, INT8U opt,
+CPU_NODISCARD OS_TMR *OSTmrCreate(INT32U dly, INT32U period, INT8U opt,
                                   OS_TMR_CALLBACK callback, void *callback_arg, INT8U *perr);
 // Starts the timer from now; a running one is restarted.
 INT8U OSTmrStart(OS_TMR *ptmr);
@@ -118,4 +114,6 @@ INT32U OSTmrRemainGet(OS_TMR *ptmr, INT8U *perr);
 INT8U OSTmrStateGet(OS_TMR *ptmr, INT8U *perr);
 // Like OSEventNameSet: the name is never copied.
 void OSTmrNameSet(OS_TMR *ptmr, INT8U *pname, INT8U *perr);
+#ifdef __cplusplus
 }
+#endif

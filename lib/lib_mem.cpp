@@ -4,28 +4,11 @@
 
 #include "lib_mem_word.h"
 
-// The library's globals in one record, so that Mem_Init reaches all three from one base
-// address; each keeps its own symbol (set below) for the rest of the code and the debugger.
-struct mem_globals {
-  MEM_POOL   Mem_PoolHeap;
-  MEM_POOL  *Mem_PoolTbl;
-  CPU_INT08U Mem_Heap[LIB_MEM_CFG_HEAP_SIZE];
-};
-
 extern "C" {
-mem_globals Mem_Data;
+MEM_POOL   Mem_PoolHeap;
+MEM_POOL  *Mem_PoolTbl;
+CPU_INT08U Mem_Heap[LIB_MEM_CFG_HEAP_SIZE];
 }
-
-// Each global's own symbol, at its place in Mem_Data (cpu.h).
-#define MEM_GLOBAL_SYMBOL(name) CPU_RECORD_SYMBOL(Mem_Data, mem_globals, name)
-namespace {
-[[gnu::used]] void mem_global_symbols_set() {
-  MEM_GLOBAL_SYMBOL(Mem_PoolHeap);
-  MEM_GLOBAL_SYMBOL(Mem_PoolTbl);
-  MEM_GLOBAL_SYMBOL(Mem_Heap);
-}
-}  // namespace
-#undef MEM_GLOBAL_SYMBOL
 
 namespace {
 
@@ -133,28 +116,21 @@ LIB_ERR check_used_blk(const MEM_POOL *pmem_pool, const void *pmem_blk) {
 
 extern "C" {
 
-// Runs once, before multitasking: optimised for size. Most of the heap record starts zero or
-// null, so one word loop clears all of it (counting down, the counter is the offset), then the
-// fields that start otherwise are set.
-[[gnu::optimize("Os")]] void Mem_Init(void) {
-  using lib_mem_word::store_word;
-  static_assert(sizeof(MEM_POOL) % sizeof(word_t) == 0u);
-  mem_globals *gp = &Mem_Data;
-  auto *const rec = reinterpret_cast<CPU_INT08U *>(&gp->Mem_PoolHeap);
-  for (CPU_SIZE_T off = sizeof(MEM_POOL); off != 0u;) {
-    off -= sizeof(word_t);
-    store_word(rec + off, 0u);
+// Runs once, before multitasking: the heap record cleared, then the fields that start
+// otherwise set.
+[[gnu::cold]] void Mem_Init(void) {
+  MEM_POOL &heap = Mem_PoolHeap;
+  for (CPU_INT08U *p = reinterpret_cast<CPU_INT08U *>(&heap) + sizeof heap;
+       p != reinterpret_cast<CPU_INT08U *>(&heap);) {
+    *--p = 0u;
   }
-  __asm("" : "+r"(gp));  // the heap's octets from the same base, not a literal of their own
-  mem_globals &g = *gp;
-  MEM_POOL &heap = g.Mem_PoolHeap;
   heap.Type             = MEM_TAG_HEAP;
   heap.SegHeadPtr       = &heap;
-  heap.SegAddr          = &g.Mem_Heap[0];
-  heap.SegAddrNextAvail = &g.Mem_Heap[0];
+  heap.SegAddr          = &Mem_Heap[0];
+  heap.SegAddrNextAvail = &Mem_Heap[0];
   heap.SegSizeTot       = LIB_MEM_CFG_HEAP_SIZE;
   heap.SegSizeRem       = LIB_MEM_CFG_HEAP_SIZE;
-  g.Mem_PoolTbl         = &heap;
+  Mem_PoolTbl           = &heap;
 }
 
 void *Mem_HeapAlloc(CPU_SIZE_T size, CPU_SIZE_T align, CPU_SIZE_T *poctets_reqd, LIB_ERR *perr) {

@@ -1,22 +1,23 @@
 // Cortex-M4 port interface: the port's types, critical sections, context-switch requests,
 // the initial task frame and the kernel hooks. The board build implements it in
-// os_cpu_a.S and os_cpu_c.cpp; the host build replaces the assembly module with the host
-// port (host/) and keeps os_cpu_c.cpp as it is.
+// os_cpu_a.S, os_cpu_c.cpp, os_cpu_stk.cpp and os_cpu_sleep.cpp; a port that runs tasks
+// otherwise keeps os_cpu_c.cpp and supplies the rest.
 #pragma once
 
-#include <cstdint>
-
+#include "cpu.h"
+#ifdef __cplusplus
 #include "cpu_reg.h"
+#endif
 
-using OS_STK    = std::uint32_t;  // one stack entry; stacks grow downward
-using OS_CPU_SR = std::uint32_t;  // saved PRIMASK: 0 enabled, 1 masked
+typedef uint32_t OS_STK;     // one stack entry; stacks grow downward
+typedef uint32_t OS_CPU_SR;  // saved PRIMASK: 0 enabled, 1 masked
 
 // The saved context of a task that is not running, in OS_STK words from its OSTCBStkPtr
 // upwards: R4-R11 stored by the PendSV handler, then the processor's exception frame.
 // OSTaskStkInit builds a new task's first frame in the same layout. A task that has used
 // the FPU is saved with S16-S31 between R11 and the processor's extended frame, and its
 // OSTCBStkPtr then has bit 0 set (frames are 8-byte aligned; see os_cpu_a.S).
-enum OS_FRAME_WORD : unsigned {
+enum OS_FRAME_WORD {
   OS_FRAME_R4, OS_FRAME_R5, OS_FRAME_R6, OS_FRAME_R7,
   OS_FRAME_R8, OS_FRAME_R9, OS_FRAME_R10, OS_FRAME_R11,
   OS_FRAME_R0, OS_FRAME_R1, OS_FRAME_R2, OS_FRAME_R3,
@@ -27,14 +28,19 @@ static_assert(OS_FRAME_WORDS == 16, "16 words, 64 bytes per suspended task");
 
 struct os_tcb;  // OS_TCB, defined by the kernel (os.h)
 
+#ifdef __cplusplus
 extern "C" {
-// Assembly module (board) / host port (host).
-[[nodiscard]] OS_CPU_SR OS_CPU_SR_Save(void);
+#endif
+// Assembly module (os_cpu_a.S).
+CPU_NODISCARD OS_CPU_SR OS_CPU_SR_Save(void);
 void OS_CPU_SR_Restore(OS_CPU_SR cpu_sr);
-[[noreturn]] void OSStartHighRdy(void);
+CPU_NORETURN void OSStartHighRdy(void);
 void OSCtxSw(void);
 void OSIntCtxSw(void);
 void OS_CPU_PendSVHandler(void);
+// Tickless idle: SysTick restarted to wrap when its counter would have read tick_at, then
+// every period clocks (board only).
+void OS_CPU_SysTickRestart(uint32_t tick_at, uint32_t period);
 
 // Frame, hook and tick module (os_cpu_c.cpp).
 // True when the port is built with the stack guard (TEZMO_STACK_GUARD): the running task's
@@ -43,7 +49,7 @@ extern const bool OS_CPU_StkGuardOn;
 extern OS_STK  OS_CPU_ExceptStk[128];
 extern OS_STK *OS_CPU_ExceptStkBase;
 
-OS_STK *OSTaskStkInit(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, std::uint16_t opt);
+OS_STK *OSTaskStkInit(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, uint16_t opt);
 void OSInitHookBegin(void);
 void OSInitHookEnd(void);
 void OSTCBInitHook(struct os_tcb *ptcb);
@@ -55,16 +61,35 @@ void OSTaskStatHook(void);
 void OSTaskSwHook(void);
 void OSTimeTickHook(void);
 void OS_CPU_SysTickHandler(void);
-void OS_CPU_SysTickInit(std::uint32_t cnts);
+void OS_CPU_SysTickInit(uint32_t cnts);
+// The timer task's divider, for the tickless idle: ticks up to and including the next
+// timer signal (1 to 100), and ticks that passed without their interrupt (fewer than that).
+uint32_t OS_CPU_TmrSignalTicks(void);
+void OS_CPU_TmrTicksSkip(uint32_t ticks);
 
-#if defined(TEZMO_HOST)
-// Host build only: a 32-bit frame word cannot hold a host pointer, so OSTaskStkInit also
-// hands the new task's entry and argument, with the frame it built, to the host port,
-// which starts the task from them when it first switches to that frame. A weak empty
-// default in os_cpu_c.cpp serves host builds without a host port.
-void OS_CPU_HostFrameInit(void (*task)(void *p_arg), void *p_arg, OS_STK *frame);
-#endif
+// Idle sleep (os_cpu_sleep.cpp). Called by the idle task with
+// interrupts masked: waits until an interrupt is pending, which is taken once the caller
+// unmasks, and returns the SysTick clocks spent waiting. With TEZMO_TICKLESS it sleeps
+// through the ticks nothing waits for and counts them before it returns.
+uint32_t OS_CPU_IdleSleep(void);
+// Non-zero keeps the core awake: the idle task then polls for a pending interrupt instead
+// of sleeping in wfi (a debugger that loses the core in sleep, a peripheral whose clock
+// stops in sleep). An application sets it at any time; the next idle round follows it.
+extern volatile uint8_t OS_CPU_IdleAwake;
+
+#ifdef __cplusplus
 }
+#endif
+
+// The stack guard's block size: the memory protection unit's smallest region.
+#ifdef __cplusplus
+inline constexpr unsigned OS_CPU_STK_GUARD_SIZE = 32u;
+#else
+#define OS_CPU_STK_GUARD_SIZE 32u
+#endif
+
+// The kernel's and the port's own inline steps and scoped critical sections (C++).
+#ifdef __cplusplus
 
 // The two switch requests as the kernel makes them: on the board the single store of
 // OSCtxSw/OSIntCtxSw inlined (both stay exported), elsewhere the routines themselves.
@@ -72,10 +97,8 @@ void OS_CPU_HostFrameInit(void (*task)(void *p_arg), void *p_arg, OS_STK *frame)
 [[gnu::always_inline]] inline void OS_CPU_CtxSwRequest() {
   cpu_reg::wr32(0xE000ED04u, 0x10000000u);  // NVIC_INT_CTRL: PendSV pending
 }
-inline void OS_CPU_IntCtxSwRequest() { OS_CPU_CtxSwRequest(); }
 #else
 inline void OS_CPU_CtxSwRequest() { OSCtxSw(); }
-inline void OS_CPU_IntCtxSwRequest() { OSIntCtxSw(); }
 #endif
 
 // The critical-section primitives as the kernel inlines them on the board: the same
@@ -108,22 +131,6 @@ private:
   OS_CPU_SR cpu_sr_;
 };
 
-// A kernel critical section around body, for a body that calls no routine (its switch
-// request is the inlined store): on the board the saved mask lives in the scratch register
-// r12, so a leaf routine with four values in play needs no callee-saved register pushed
-// and popped. The mask restored is exactly the one found, however body returns.
-template <typename Body> [[gnu::always_inline]] inline void OS_CriticalLeaf(Body &&body) {
-#if defined(TEZMO_BOARD)
-  register OS_CPU_SR sr asm("r12");
-  __asm volatile("mrs %0, primask\n\tcpsid i" : "=r"(sr) : : "memory");
-  body();
-  __asm volatile("msr primask, %0" : : "r"(sr) : "memory");
-#else
-  OS_CriticalSection cs;
-  body();
-#endif
-}
-
 // A series of short kernel critical sections in one routine (a walk that masks interrupts
 // for one element at a time): the mask is read once, enter() masks, leave() puts back
 // exactly the mask that was found. Each section is as the guard above makes it.
@@ -145,9 +152,9 @@ private:
 };
 
 // The stack guard's block of a stack whose lowest entry is pbos: the lowest 32-byte-aligned
-// 32 bytes that lie wholly in the stack. The memory protection unit's smallest region.
-inline constexpr unsigned OS_CPU_STK_GUARD_SIZE = 32u;
+// 32 bytes that lie wholly in the stack.
 inline std::uintptr_t OS_CPU_StkGuardBase(const OS_STK *pbos) {
   return (reinterpret_cast<std::uintptr_t>(pbos) + (OS_CPU_STK_GUARD_SIZE - 1u)) &
          ~std::uintptr_t{OS_CPU_STK_GUARD_SIZE - 1u};
 }
+#endif  // __cplusplus

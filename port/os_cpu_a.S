@@ -53,6 +53,33 @@
         .size   OS_CPU_SR_Restore, . - OS_CPU_SR_Restore
 
 /*
+ * void OS_CPU_SysTickRestart(INT32U tick_at, INT32U period), interrupts masked: restarts
+ * SysTick so that it wraps when its counter, counting down as it does, would have read
+ * tick_at (a value below the present one, -1 for its own wrap), and every period clocks
+ * after that. The counter is read and restarted in one fixed sequence, so that the clocks
+ * between the read and the restart are known: SYST_RESTART_LAG, from the load's sampling
+ * to the store that clears the counter (two subtractions and the reload's store; the
+ * load's own second cycle), as the core executes it from flash with PRIMASK set. For the
+ * tickless idle (os_cpu_sleep.cpp), woken before its sleep's end.
+ */
+        .equ    SYST_BASE,         0xE000E000
+        .equ    SYST_RVR,          0x14         /* reload value */
+        .equ    SYST_CVR,          0x18         /* current value; any write clears it */
+        .equ    SYST_RESTART_LAG,  5
+        port_function OS_CPU_SysTickRestart
+        ldr     r2, =SYST_BASE
+        ldr     r3, [r2, #SYST_CVR]
+        subs    r3, r3, r0                      /* clocks from the read to the tick */
+        subs    r3, r3, #(SYST_RESTART_LAG + 1) /* less the lag; reload = clocks - 1 */
+        str     r3, [r2, #SYST_RVR]
+        str     r3, [r2, #SYST_CVR]             /* restart: the reload comes on the next clock */
+        subs    r1, r1, #1
+        str     r1, [r2, #SYST_RVR]             /* the tick period from its wrap on */
+        bx      lr
+        .ltorg
+        .size   OS_CPU_SysTickRestart, . - OS_CPU_SysTickRestart
+
+/*
  * void OSStartHighRdy(void): starts the task in OSTCBHighRdy (already OSTCBCur) and never
  * returns. PSP = 0 tells the first PendSV that there is no context to save. The start-up
  * stack is abandoned: from here on handlers run on the exception stack.
@@ -126,9 +153,9 @@ OSIntCtxSw:
  * frame again; every other task keeps the 16-word frame and returns with a basic one. A
  * frame built by OSTaskStkInit has bit 0 clear and starts basic.
  *
- * r4 holds the base of the switch globals across the hook call: OSTCBCur, OSTCBHighRdy,
- * OSPrioCur and OSPrioHighRdy lie together in this order in the kernel's record of
- * globals (OSKernelHot, os.h).
+ * r4 holds OSTCBCur's address across the hook call. The kernel defines OSTCBHighRdy,
+ * OSPrioCur and OSPrioHighRdy right after OSTCBCur, in this order (os_core.cpp; the link
+ * checks the distances, tm4c123gh6pm.ld).
  */
         .equ    SW_TCB_CUR,       0             /* offsets from OSTCBCur */
         .equ    SW_TCB_HIGH_RDY,  4

@@ -1,13 +1,13 @@
-// Cortex-M4 port, the part written in C++: the initial task frame, the exception stack,
-// the kernel hooks (each forwards to its application hook), the timer divider in the tick
-// hook, the SysTick handler and a direct SysTick set-up routine. Shared by the board and
-// the host build, so it contains no assembly.
+// Cortex-M4 port, the part written in C++: the exception stack, the kernel hooks (each
+// forwards to its application hook), the timer divider in the tick hook, the SysTick
+// handler and a direct SysTick set-up routine. Shared by the board and the host build, so
+// it contains no assembly.
 #include <cstddef>
 
 #include "app_hooks.h"
 #include "cpu.h"
 #include "cpu_reg.h"
-#include "os.h"
+#include "os_kernel.h"
 
 // The context switch reads and writes the saved stack pointer at the TCB's own address.
 static_assert(offsetof(OS_TCB, OSTCBStkPtr) == 0, "OSTCBStkPtr must be the first member of OS_TCB");
@@ -15,29 +15,12 @@ static_assert(sizeof(OS_STK) == 4 && sizeof(OS_CPU_SR) == 4);
 #if defined(TEZMO_BOARD)
 // With the stack guard, the switch reads the incoming task's stack bottom at this offset.
 static_assert(offsetof(OS_TCB, OSTCBStkBottom) == 8, "TCB_STK_BOTTOM in os_cpu_a.S");
-// The PendSV handler reaches the switch globals at these offsets from OSTCBCur.
-static_assert(offsetof(os_kernel_hot, OSTCBHighRdy) - offsetof(os_kernel_hot, OSTCBCur) == 4 &&
-              offsetof(os_kernel_hot, OSPrioCur) - offsetof(os_kernel_hot, OSTCBCur) == 8 &&
-              offsetof(os_kernel_hot, OSPrioHighRdy) - offsetof(os_kernel_hot, OSTCBCur) == 9);
 #endif
 
 namespace {
 
 // Ticks between two software-timer signals.
 inline constexpr INT16U kTmrTicksPerSignal = 100u;
-
-// Fill values of the registers a new task does not care about: the register number
-// repeated in every byte, written in decimal digits (R10 is 0x10101010). kFillReg holds
-// the number of each of the first 13 frame words, in frame order (R4-R11, R0, R1-R3,
-// R12); R0's entry is overwritten by the task's argument.
-inline constexpr OS_STK kFillBytes = 0x01010101u;
-inline constexpr INT8U kFillReg[13] = {
-    0x04u, 0x05u, 0x06u, 0x07u, 0x08u, 0x09u, 0x10u, 0x11u,  // R4-R11
-    0x00u, 0x01u, 0x02u, 0x03u, 0x12u,                       // R0-R3, R12
-};
-static_assert(OS_FRAME_R4 == 0u && OS_FRAME_R11 == 7u && OS_FRAME_R0 == 8u &&
-              OS_FRAME_R3 == 11u && OS_FRAME_R12 == 12u, "kFillReg is in frame order");
-inline constexpr OS_STK kXpsrThumb = 0x01000000u;  // xPSR with only the Thumb state bit
 
 // SysTick and system-handler priority registers of the Cortex-M4 system control space.
 inline constexpr cpu_reg::Addr kSysTickCtrl   = 0xE000E010u;
@@ -49,33 +32,19 @@ inline constexpr CPU_INT32U kSysTickIntEn     = 1u << 1;
 inline constexpr CPU_INT32U kSysTickClkCore   = 1u << 2;
 inline constexpr CPU_INT32U kSysPri3TickField = 0xFFu << 24;
 
-// Pointer <-> stack word. On the board both are 32 bits wide; on the host only the low
-// half of a pointer fits, and the host port keeps the entry itself (OS_CPU_HostFrameInit).
-template <typename T>
-OS_STK word_of(T *p) {
-  return static_cast<OS_STK>(reinterpret_cast<std::uintptr_t>(p));
-}
-
 }  // namespace
 
-// The port's variables in one record, so that OSInitHookBegin sets them all from one base
-// address; each keeps its own symbol and debug type (set below).
-struct alignas(8) os_cpu_globals {
-  OS_STK *OS_CPU_ExceptStkBase;
-  INT16U OSTmrCtr;  // ticks since the last timer signal, 0..99; only this module uses it
-  alignas(8) OS_STK OS_CPU_ExceptStk[128];
-};
-// The exception stack's end is 8-byte aligned as it is: its base is that end, which
-// os_cpu_a.S also takes as a link-time constant (EXCEPT_STK_TOP).
-static_assert(offsetof(os_cpu_globals, OS_CPU_ExceptStk) % 8u == 0u &&
-              sizeof(os_cpu_globals::OS_CPU_ExceptStk) % 8u == 0u);
-static_assert(sizeof(os_cpu_globals::OS_CPU_ExceptStk) == 512u, "EXCEPT_STK_BYTES in os_cpu_a.S");
+extern "C" {
+// The exception stack: 8-byte aligned, as the stack pointer must be at every call, so its
+// end is a valid stack top as it is; os_cpu_a.S also takes that end as a link-time
+// constant (EXCEPT_STK_TOP).
+alignas(8) OS_STK OS_CPU_ExceptStk[128];
+OS_STK *OS_CPU_ExceptStkBase;
+}  // extern "C"
+static_assert(sizeof(OS_CPU_ExceptStk) == 512u, "EXCEPT_STK_BYTES in os_cpu_a.S");
 
 extern "C" {
-
-extern INT16U OSTmrCtr;
-
-os_cpu_globals OS_CPU_Data;
+INT16U OSTmrCtr;  // ticks since the last timer signal, 0..99; only this module uses it
 
 #if defined(TEZMO_STACK_GUARD)
 const bool OS_CPU_StkGuardOn = true;
@@ -84,61 +53,12 @@ const bool OS_CPU_StkGuardOn = false;
 #endif
 }  // extern "C"
 
-#define OS_CPU_SYMBOL(name) CPU_RECORD_SYMBOL(OS_CPU_Data, os_cpu_globals, name)
-namespace {
-[[gnu::used]] void os_cpu_symbols_set() {
-  OS_CPU_SYMBOL(OS_CPU_ExceptStk);
-  OS_CPU_SYMBOL(OS_CPU_ExceptStkBase);
-  OS_CPU_SYMBOL(OSTmrCtr);
-}
-// The code below reaches the variables through the record; its address as a value of its
-// own, so that the compiler derives every member's address from one load.
-inline os_cpu_globals *os_cpu_base() {
-  os_cpu_globals *g = &OS_CPU_Data;
-  __asm("" : "+r"(g));
-  return g;
-}
-}  // namespace
-#undef OS_CPU_SYMBOL
-
 extern "C" {
 
-#if defined(TEZMO_HOST)
-// Default for host builds without a host port; the host port's own definition wins.
-[[gnu::weak]] void OS_CPU_HostFrameInit(void (*)(void *), void *, OS_STK *) {}
-#endif
-
-[[gnu::cold]] OS_STK *OSTaskStkInit(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, INT16U opt) {
-  (void)opt;  // every option gives the same frame: a task starts without FP state, and
-              // the switch saves FP registers once the task has used the FPU
-  // E: one past the top element, rounded down to 8 bytes. The processor's part of the
-  // frame (R0..xPSR) starts on an 8-byte boundary and the task starts with SP = E.
-  const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(ptos + 1) & ~std::uintptr_t{7};
-  OS_STK *const frame = reinterpret_cast<OS_STK *>(top) - OS_FRAME_WORDS;
-
-  for (unsigned i = 0u; i < sizeof kFillReg; ++i) {
-    frame[i] = kFillReg[i] * kFillBytes;
-  }
-  frame[OS_FRAME_R0]   = word_of(p_arg);
-  frame[OS_FRAME_LR]   = word_of(&OS_TaskReturn);
-  frame[OS_FRAME_PC]   = word_of(task);
-  frame[OS_FRAME_XPSR] = kXpsrThumb;
-#if defined(TEZMO_HOST)
-  OS_CPU_HostFrameInit(task, p_arg, frame);
-#endif
-  return frame;
-}
-
 [[gnu::cold]] void OSInitHookBegin(void) {
-  os_cpu_globals *const g = os_cpu_base();
-  g->OS_CPU_ExceptStkBase = g->OS_CPU_ExceptStk + 128;
-  // The timer divider and the exception stack cleared together: the record's rest, from
-  // OSTmrCtr to its end (the padding before the stack included).
-  static_assert(offsetof(os_cpu_globals, OSTmrCtr) < offsetof(os_cpu_globals, OS_CPU_ExceptStk) &&
-                sizeof(os_cpu_globals) == offsetof(os_cpu_globals, OS_CPU_ExceptStk) +
-                                              sizeof g->OS_CPU_ExceptStk);
-  constexpr INT16U rest = sizeof(os_cpu_globals) - offsetof(os_cpu_globals, OSTmrCtr);
-  OS_MemClr(reinterpret_cast<INT8U *>(&g->OSTmrCtr), rest);
+  OS_CPU_ExceptStkBase = OS_CPU_ExceptStk + 128;
+  OSTmrCtr = 0u;
+  OS_MemClr(reinterpret_cast<INT8U *>(OS_CPU_ExceptStk), sizeof OS_CPU_ExceptStk);
 }
 
 void OSInitHookEnd(void) {}
@@ -154,14 +74,19 @@ void OSTaskSwHook(void) { App_TaskSwHook(); }
 // First thing on every tick, at interrupt level. Every 100th tick wakes the timer task.
 void OSTimeTickHook(void) {
   App_TimeTickHook();
-  INT16U &ctr_var = OS_CPU_Data.OSTmrCtr;
-  const INT16U ctr = ctr_var;
+  const INT16U ctr = OSTmrCtr;
   if (ctr < kTmrTicksPerSignal - 1u) {
-    ctr_var = static_cast<INT16U>(ctr + 1u);
+    OSTmrCtr = static_cast<INT16U>(ctr + 1u);
     return;
   }
-  ctr_var = 0u;
+  OSTmrCtr = 0u;
   (void)OSTmrSignal();  // an overflowing timer-tick count has nowhere to be reported
+}
+
+INT32U OS_CPU_TmrSignalTicks(void) { return kTmrTicksPerSignal - OSTmrCtr; }
+
+void OS_CPU_TmrTicksSkip(INT32U ticks) {
+  OSTmrCtr = static_cast<INT16U>(OSTmrCtr + ticks);
 }
 
 // SysTick: nothing to acknowledge. The nesting count is raised in a critical section

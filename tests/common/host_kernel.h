@@ -2,7 +2,7 @@
 // work as a kernel-aware handler does, and the end of a task that must not return.
 #pragma once
 
-#include "os.h"
+#include "os_kernel.h"
 #include "port_host.h"
 
 namespace host_kernel {

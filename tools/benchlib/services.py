@@ -2,7 +2,7 @@
 checks of their performance rules."""
 
 from .kernel import SCHEDULER
-from .region import marked_call, marker_overhead, post_switch
+from .region import Region, marked_call, marker_overhead, post_switch
 
 # The services' benchmark image (tests/bench/services): queue, flag and timer paths, with
 # the semaphore switch repeated in the same image as the reference of the queue's.
@@ -15,6 +15,9 @@ SERVICES_REGIONS = [
     post_switch("q_switch", G_SVC, "OSQPost readies a more urgent task", "OSQPend", "q_switch"),
     post_switch("flag_wake", G_SVC, "OSFlagPost readies its one waiter (consuming)",
                 "OSFlagPend", "flag_wake"),
+    Region("sem_del_switch", G_SVC, "OSSemDel readies a more urgent waiter",
+           "del call in task 30", "first instr. after PendSV",
+           "bm_sem_del_start", "resume:OS_CPU_PendSVHandler"),
     marked_call("q_post_fast", G_SVC, "OSQPost, no waiter"),
     marked_call("q_accept_fast", G_SVC, "OSQAccept, a message held"),
     marked_call("q_pend_fast", G_SVC, "OSQPend, a message held"),

@@ -36,7 +36,7 @@ def show_events(show_all=False):
         wtxt = waiters_text(ev)
         gdb.write("%3d  %-10s %6d  %-16s %-20s %s\n" % (
             i, _event_kind(kind), int(ev["OSEventCnt"]), cstr(ev["OSEventName"])[:16], wtxt,
-            held_in(aliases, base + i * esize)))
+            held_in(aliases, base + i * esize, kind == const("OS_EVT_UNUSED"))))
     used = sum(1 for i in range(n) if int(tbl[i]["OSEventType"]) != const("OS_EVT_UNUSED"))
     gdb.write("%d of %d event blocks in use, %d on the free list\n" % (used, n, free))
 

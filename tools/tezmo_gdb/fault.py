@@ -95,7 +95,9 @@ def fault_summary(r):
         text += ', task %d "%s"' % (r["prio"], r["name_text"])
     elif r["context"] == 0:
         text += ", in a handler"
-        if r["flags"] & _FAULT_TASK:
+        if r["flags"] & _FAULT_TASK and r["flags"] & _FAULT_OVERFLOW:
+            text += ', overflowing the stack of task %d "%s"' % (r["prio"], r["name_text"])
+        elif r["flags"] & _FAULT_TASK:
             text += ' (running task %d "%s")' % (r["prio"], r["name_text"])
     else:
         text += ", in start-up (no task running)"

@@ -68,9 +68,13 @@ def event_aliases():
     return out
 
 
-def held_in(aliases, addr):
-    """The handles (global OS_EVENT pointers) holding the event block at addr, or "-"."""
-    return ",".join(aliases.get(addr, [])) or "-"
+def held_in(aliases, addr, free=False):
+    """The handles (global OS_EVENT pointers) holding the event block at addr, or "-". For a
+    free block (deleted, or never used) they are stale: marked so."""
+    names = aliases.get(addr, [])
+    if free:
+        return ",".join("%s (stale)" % n for n in names) or "-"
+    return ",".join(names) or "-"
 
 
 def event_label(ptr):
@@ -83,6 +87,8 @@ def event_label(ptr):
     held = event_aliases().get(a)
     if held and name == "?":
         name = ",".join(held)
+    if int(ev["OSEventType"]) == const("OS_EVT_UNUSED"):
+        name += " (free block!)"  # a waiter of a deleted object: the kernel never leaves one
     if i is None:
         return "0x%08x %s" % (a, name)
     return "#%d %s" % (i, name)
@@ -111,11 +117,26 @@ def waiters_text(ev):
     return wtxt
 
 
+def ended_label(tcb):
+    """How the last wait of a task that waits no more ended, while the task has not run to
+    see it yet (its pend clears the outcome): "-" otherwise."""
+    stat = int(tcb["OSTCBStatPend"])
+    for name, text in (("OS_PEND_TIMEOUT", "(wait timed out)"), ("OS_PEND_ABORT", "(wait aborted)"),
+                       ("OS_PEND_DEL", "(object deleted)")):
+        if stat == const(name):
+            return text
+    return "-" if stat == const("OS_PEND_OK") else "(wait outcome %d)" % stat
+
+
 def wait_label(tcb):
-    """What a task waits on: its event block, or the flag group of its wait node."""
-    if addr_of(tcb["OSTCBEventPtr"]) == 0 and addr_of(tcb["OSTCBFlagNode"]) != 0:
-        node = tcb["OSTCBFlagNode"].dereference()
-        return flag_label(addr_of(node["OSFlagNodeFlagGrp"]))
+    """What a task waits on: its event block, or the flag group of its wait node; for a task
+    whose wait ended by a timeout, an abort or a deletion and which has not run since, how
+    it ended."""
+    if addr_of(tcb["OSTCBEventPtr"]) == 0:
+        if addr_of(tcb["OSTCBFlagNode"]) != 0:
+            node = tcb["OSTCBFlagNode"].dereference()
+            return flag_label(addr_of(node["OSFlagNodeFlagGrp"]))
+        return ended_label(tcb)
     return event_label(tcb["OSTCBEventPtr"])
 
 

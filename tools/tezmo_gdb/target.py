@@ -21,6 +21,10 @@ _DEFAULTS = {
     "OS_TOPT_STK_CHECK": 0x0001,
     "OS_CONF_IDLE_PRIO": 63,
     "OS_TMRO_PERIODIC": 2,
+    "OS_PEND_OK": 0,
+    "OS_PEND_TIMEOUT": 1,
+    "OS_PEND_ABORT": 2,
+    "OS_PEND_DEL": 3,
 }
 
 

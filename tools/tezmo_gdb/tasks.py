@@ -9,16 +9,41 @@ from .target import addr_of, bitmap_prios, bits, cstr, opt_val, stack_entry_size
 _STEP_STATES = {0: "free", 1: "held", 2: "one"}
 
 
+def _multitasking():
+    running = opt_val("OSRunning")
+    return running is not None and int(running) != 0
+
+
+def _halted_in():
+    """fn (file:line) where the target is halted, for start-up, when no task runs yet."""
+    try:
+        frame = gdb.selected_frame()
+        sal = frame.find_sal()
+    except gdb.error:
+        return "?"
+    where = frame.name() or "0x%x" % frame.pc()
+    if sal.symtab is not None:
+        where += " (%s:%d)" % (sal.symtab.filename, sal.line)
+    return where
+
+
 def show_kernel():
     g = lambda n: opt_val(n)
-    cur = g("OSTCBCur")
-    cur_prio = int(cur.dereference()["OSTCBPrio"]) if cur is not None and addr_of(cur) else None
-    running = g("OSRunning")
-    gdb.write("Kernel: %s, tick %s, current task %s, most urgent ready %s\n" % (
-        "running" if running is not None and int(running) else "not started",
-        int(g("OSTime")) if g("OSTime") is not None else "?",
-        cur_prio if cur_prio is not None else "-",
-        int(g("OSPrioHighRdy")) if g("OSPrioHighRdy") is not None else "?"))
+    if not _multitasking():
+        # Before OSStart the current and most urgent fields are not set yet: what counts is
+        # where start-up stands and which task will run first.
+        ready = ready_prios()
+        gdb.write("Kernel: not started (multitasking begins in OSStart); start-up halted in %s; "
+                  "tick %s; the first task will be %s\n" % (
+                      _halted_in(), int(g("OSTime")) if g("OSTime") is not None else "?",
+                      ready[0] if ready else "none (nothing is ready)"))
+    else:
+        cur = g("OSTCBCur")
+        cur_prio = int(cur.dereference()["OSTCBPrio"]) if cur is not None and addr_of(cur) else None
+        gdb.write("Kernel: running, tick %s, current task %s, most urgent ready %s\n" % (
+            int(g("OSTime")) if g("OSTime") is not None else "?",
+            cur_prio if cur_prio is not None else "-",
+            int(g("OSPrioHighRdy")) if g("OSPrioHighRdy") is not None else "?"))
     fields = [("OSIntNesting", "interrupt nesting"), ("OSLockNesting", "scheduler lock"),
               ("OSTaskCtr", "tasks"), ("OSCtxSwCtr", "switches requested"),
               ("OSIdleCtr", "idle loops"), ("OSCPUUsage", "CPU usage %"),
@@ -81,7 +106,10 @@ def show_ready():
     if not consistent:
         gdb.write("warning: OSRdyGrp does not match the rows of OSRdyTbl\n")
     cur = opt_val("OSPrioCur")
-    if cur is not None and prios and int(cur) != prios[0]:
+    if not _multitasking():
+        gdb.write("note: multitasking has not started (OSRunning 0): no task runs yet%s\n" % (
+            "; OSStart runs %d first" % prios[0] if prios else ""))
+    elif cur is not None and prios and int(cur) != prios[0]:
         lock = opt_val("OSLockNesting")
         nest = opt_val("OSIntNesting")
         gdb.write("note: running %d while %d is ready (lock %s, nesting %s, or switch "

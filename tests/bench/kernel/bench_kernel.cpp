@@ -14,7 +14,7 @@
 // Tasks: H (priority 10) is the more urgent task that posts and ticks ready; C (30) is the
 // controller that runs every step; sixteen delay tasks (11..26) fill the task list for the
 // tick's growth per task. With the kernel's three tasks, 21 tasks in all.
-#include "os.h"
+#include "os_kernel.h"
 #include "cpu.h"
 #include "cpu_reg.h"
 #include "periph.h"

@@ -2,9 +2,10 @@
 // measures, each bracketed by marker labels (global symbols bm_*), as the kernel's
 // benchmark image does. SysTick is stopped before the first region, so no tick lands in one.
 //
-// Tasks: H (priority 10) waits in turn on a semaphore, a queue and a flag group; C (30)
-// posts each of them once, so every post readies the more urgent H and switches to it. The
-// semaphore row repeats the kernel image's switch row here, as the reference of the queue's.
+// Tasks: H (priority 10) waits in turn on a semaphore, a queue, a flag group and a second
+// semaphore; C (30) posts each of the first three once and deletes the fourth, so every
+// post and the delete ready the more urgent H and switch to it. The semaphore row repeats
+// the kernel image's switch row here, as the reference of the queue's.
 #include "os.h"
 #include "cpu.h"
 #include "cpu_reg.h"
@@ -27,6 +28,7 @@ OS_STK g_stk_h[kStk];
 OS_STK g_stk_c[kStk];
 
 OS_EVENT *g_sem;        // C's post readies H (the reference row)
+OS_EVENT *g_sem_del;    // C's delete readies H
 OS_EVENT *g_q_h;        // C's post readies H
 OS_EVENT *g_q_free;     // nobody waits: post, accept and pend take the fast paths
 void *g_q_h_store[4];
@@ -46,15 +48,19 @@ void expect(bool ok, const char *what) {
 
 void task_h(void *) {
   INT8U err;
+  OSSemPend(g_sem, 0u, &err);
+  BM_MARK(sem_ref_end);
+  void *m = OSQPend(g_q_h, 0u, &err);
+  BM_MARK(q_switch_end);
+  expect(m == &g_msg && err == OS_E_NONE, "H's message");
+  const OS_FLAGS f = OSFlagPend(g_grp_h, 0x0001u, OS_FLAG_WAIT_SET_ANY | OS_FLAG_CONSUME, 0u, &err);
+  BM_MARK(flag_wake_end);
+  expect(f == 0x0001u && err == OS_E_NONE, "H's flag");
+  OSSemPend(g_sem_del, 0u, &err);
+  BM_MARK(sem_del_end);
+  expect(err == OS_E_PEND_DELETED, "H's deleted semaphore");
   for (;;) {
-    OSSemPend(g_sem, 0u, &err);
-    BM_MARK(sem_ref_end);
-    void *m = OSQPend(g_q_h, 0u, &err);
-    BM_MARK(q_switch_end);
-    expect(m == &g_msg && err == OS_E_NONE, "H's message");
-    const OS_FLAGS f = OSFlagPend(g_grp_h, 0x0001u, OS_FLAG_WAIT_SET_ANY | OS_FLAG_CONSUME, 0u, &err);
-    BM_MARK(flag_wake_end);
-    expect(f == 0x0001u && err == OS_E_NONE, "H's flag");
+    (void)OSTaskSuspend(OS_PRIO_CALLER);
   }
 }
 
@@ -74,6 +80,9 @@ void task_c(void *) {
   BM_MARK(flag_wake_start);
   (void)OSFlagPost(g_grp_h, 0x0001u, OS_FLAG_SET, &err);
   expect(err == OS_E_NONE && g_grp_h->OSFlagFlags == 0u, "flag post to H, consumed");
+  BM_MARK(sem_del_start);
+  OS_EVENT *const left = OSSemDel(g_sem_del, OS_DEL_ALWAYS, &err);
+  expect(left == nullptr && err == OS_E_NONE, "semaphore deleted under H");
 
   // No waiter: the queue stores and hands back, nothing is scheduled.
   BM_MARK(q_post_fast_start);
@@ -127,6 +136,7 @@ int main() {
   g_q_free = OSQCreate(g_q_free_store, 4u);
   g_grp_h = OSFlagCreate(0u);
   g_grp_free = OSFlagCreate(0u);
+  g_sem_del = OSSemCreate(0u);
   OSTaskCreateExt(task_h, nullptr, &g_stk_h[kStk - 1u], kPrioH, kPrioH, &g_stk_h[0], kStk, nullptr,
                   OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
   OSTaskCreateExt(task_c, nullptr, &g_stk_c[kStk - 1u], kPrioC, kPrioC, &g_stk_c[0], kStk, nullptr,

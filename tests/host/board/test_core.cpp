@@ -16,8 +16,19 @@ constexpr std::uint32_t kEN0 = 0xE000E100u, kEN1 = 0xE000E104u, kSHCSR = 0xE000E
 void handler_a() {}
 void handler_b() {}
 
+// The table in use is copied whole into RAM (here the simulated flash table at 0, with a
+// few entries set), then VTOR points at the copy and entry 15 is the handler.
 TEST_F(Core, SysTickIntRegisterMovesTableAndRoutesEntry15) {
+  sim::set_reg(0x0u, 0x20000100u);  // initial stack pointer
+  sim::set_reg(0x4u, 0x00000401u);  // reset
+  sim::set_reg(4u * 21u, 0x00000601u);
+  sim::set_reg(4u * 127u, 0x00000701u);
   SysTickIntRegister(handler_a);
+  EXPECT_EQ(g_pfnRAMVectors[0], 0x20000100u);
+  EXPECT_EQ(g_pfnRAMVectors[1], 0x00000401u);
+  EXPECT_EQ(g_pfnRAMVectors[21], 0x00000601u);
+  EXPECT_EQ(g_pfnRAMVectors[127], 0x00000701u);
+  EXPECT_EQ(g_pfnRAMVectors[2], 0u);
   EXPECT_EQ(sim::reg(kVTOR),
             static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(g_pfnRAMVectors)));
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(g_pfnRAMVectors) % 1024u, 0u);
@@ -55,14 +66,14 @@ TEST_F(Core, PeriodAndEnable) {
 }
 
 TEST_F(Core, NvicLinesByVectorEntry) {
-  IntEnable(periph::INT_UART0);
+  IntEnable(INT_UART0);
   EXPECT_EQ(sim::reg(kEN0), 1u << 5);
   EXPECT_TRUE(sim::nvic_enabled(5));
-  IntEnable(periph::INT_UART2);
+  IntEnable(INT_UART2);
   EXPECT_EQ(sim::reg(kEN1), 1u << 1);
-  IntEnable(periph::INT_UART1);
+  IntEnable(INT_UART1);
   EXPECT_EQ(sim::reg(kEN0), (1u << 5) | (1u << 6));
-  IntDisable(periph::INT_UART0);
+  IntDisable(INT_UART0);
   EXPECT_EQ(sim::reg(kEN0), 1u << 6);
   EXPECT_FALSE(sim::nvic_enabled(5));
   writes.clear();
@@ -91,7 +102,7 @@ TEST_F(Core, UartInterruptPendingNeedsSourceLineAndMask) {
   UARTIntEnable(periph::UART0_BASE, periph::UART_INT_RX);
   ASSERT_TRUE(sim::uart_rx_push(0, 'k'));
   EXPECT_FALSE(sim::uart_irq_pending(0));  // line off
-  IntEnable(periph::INT_UART0);
+  IntEnable(INT_UART0);
   EXPECT_TRUE(sim::uart_irq_pending(0));
   (void)IntMasterDisable();
   EXPECT_FALSE(sim::uart_irq_pending(0));  // masked

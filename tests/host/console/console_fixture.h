@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,9 @@
 #include "sim_board.h"
 #include "sim_cpu.h"
 #include "uartstdio.h"
+
+// The console's module variables back to their reset value (console_reset.cpp).
+void UARTStdioHostReset(void);
 
 namespace console_test {
 
@@ -60,6 +65,37 @@ protected:
       }
     }
     return lost;
+  }
+
+  // UARTgets with a buffer of len octets while the line is being typed: each time the
+  // reader waits for input, the next octet of `typed` arrives on the wire (its interrupt
+  // is taken once the reader unmasks). A reader still waiting when all is typed gets a CR,
+  // and the test fails.
+  static std::string gets_typed(std::string_view typed, std::uint32_t len, int *count = nullptr) {
+    static std::string_view rest;
+    rest = typed;
+    static bool ended;
+    ended = false;
+    sim_cpu::wait_for_int = [] {
+      if (rest.empty()) {
+        if (ended) {
+          std::fputs("UARTgets waits for input that never comes\n", stderr);
+          std::abort();
+        }
+        ADD_FAILURE() << "UARTgets waits for more than was typed";
+        ended = true;
+        rest = "\r";
+      }
+      // The reader waits with interrupts masked: the UART's request is held until it
+      // unmasks (wire() raises only a request that would be taken at once).
+      EXPECT_TRUE(sim::uart_rx_push(0u, static_cast<std::uint8_t>(rest[0])));
+      host_isr(UARTStdioIntHandler);
+      rest.remove_prefix(1);
+    };
+    std::string line = gets(len, count);
+    sim_cpu::wait_for_int = nullptr;
+    EXPECT_EQ(rest, "") << "typed after the line end";
+    return line;
   }
 
   // A complete line waits in the receive ring (UARTgets would return without waiting).

@@ -47,6 +47,50 @@ TEST_F(Console, EchoBackspaceWrapsTheWriteIndexFromZeroTo127) {
   EXPECT_EQ(sem_count(), 101u + 27u + 1u);
 }
 
+// Typed at human speed, each octet reaches a waiting UARTgets as soon as it is stored, so
+// a backspace finds none of the line in the ring: it erases within the line the reader is
+// collecting, and the terminal sees the erase. Never past the line's start, never into a
+// finished line; the part past a full buffer is erased first. With echo off a backspace is
+// an ordinary character.
+TEST_F(Console, BackspaceEditsTheLineAWaitingReaderCollects) {
+  const struct {
+    const char *name;
+    bool echo;
+    std::string typed;
+    std::uint32_t len;
+    std::string line;
+    std::string seen;  // on the terminal
+    unsigned posts;
+  } cases[] = {
+      {"one erase", true, "ab\bc\r", 40, "ac", "ab\b \bc\r\n\r", 4},
+      {"erase at the line's start", true, "\bx\r", 40, "x", "x\r\n\r", 2},
+      {"erase past the start", true, "a\b\bb\r", 40, "b", "a\b \bb\r\n\r", 3},
+      {"erase the whole line", true, "abc\b\b\b\x1b", 40, "", "abc\b \b\b \b\b \b\r\n\r", 4},
+      {"erase back over the truncation", true, "abcd\b\b\bx\r", 3, "ax",
+       "abcd\b \b\b \b\b \bx\r\n\r", 6},
+      {"erase only what is past the limit", true, "abcd\b\bx\r", 3, "ab", "abcd\b \b\b \bx\r\n\r", 6},
+      {"echo off: stored as it came", false, "ab\bc\r", 40, "ab\bc", "", 5},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    configure(c.echo);
+    int n = -1;
+    EXPECT_EQ(gets_typed(c.typed, c.len, &n), c.line);
+    EXPECT_EQ(n, static_cast<int>(c.line.size()));
+    EXPECT_EQ(tx(), c.seen);
+    EXPECT_EQ(sem_count(), c.posts);
+    EXPECT_EQ(rx_used(), 0u);
+    EXPECT_EQ(g_ui32RxLineTaken, 0u);
+  }
+  // A backspace right after a line the reader has returned belongs to the next line.
+  SetUp();
+  configure(true);
+  EXPECT_EQ(gets_typed("ab\r", 40), "ab");
+  EXPECT_EQ(gets_typed("\bc\r", 40), "c");
+  EXPECT_EQ(tx(), "ab\r\n\rc\r\n\r");
+}
+
 TEST_F(Console, EchoFoldsCrLfIntoOneLineEnd) {
   configure(true);
   rx("\r\n");

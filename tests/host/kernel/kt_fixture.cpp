@@ -7,10 +7,42 @@
 HookLog kt_hooks;
 
 namespace {
-OS_STK kt_stacks[OS_PRIO_COUNT][kt_stk_size];
-Body kt_bodies[OS_PRIO_COUNT];
+// A stack and a body for each priority, and as many spares: a task moved to another
+// priority keeps its own, and a task created at its old priority takes a spare.
+constexpr unsigned kStacks = 2u * OS_PRIO_COUNT;
+OS_STK kt_stacks[kStacks][kt_stk_size];
+Body kt_bodies[kStacks];
+bool kt_reserved[kStacks];  // taken by a create under way (creates nest, never interleave)
 
 void body_task(void *arg) { (*static_cast<Body *>(arg))(); }
+
+// Whether a listed task's frame lies in stack i.
+bool stack_in_use(unsigned i) {
+  if (kt_reserved[i]) return true;
+  const OS_STK *lo = kt_stacks[i], *hi = kt_stacks[i] + kt_stk_size;
+  unsigned n = 0;
+  for (const OS_TCB *t = OSTCBList; t != nullptr && n++ <= OS_CONF_TCB_POOL; t = t->OSTCBNext)
+    if (t->OSTCBStkPtr >= lo && t->OSTCBStkPtr < hi) return true;
+  return false;
+}
+
+// Creates through create(stack, body) with the stack of prio, or a spare one when a task
+// that has moved away from prio still uses it.
+template <class Create>
+INT8U create_with_stack(INT8U prio, Body body, Create create) {
+  unsigned i = prio < OS_PRIO_COUNT ? prio : 0u;
+  if (prio < OS_PRIO_COUNT && OSTCBPrioTbl[prio] == nullptr && stack_in_use(i)) {
+    for (i = OS_PRIO_COUNT; i + 1 < kStacks && stack_in_use(i); ++i) {
+    }
+  }
+  const bool fresh = prio < OS_PRIO_COUNT && OSTCBPrioTbl[prio] == nullptr && !kt_reserved[i];
+  if (fresh) kt_bodies[i] = std::move(body);
+  const bool was = kt_reserved[i];
+  kt_reserved[i] = true;
+  const INT8U err = create(kt_stacks[i], prio < OS_PRIO_COUNT ? &kt_bodies[i] : nullptr);
+  kt_reserved[i] = was;
+  return err;
+}
 }  // namespace
 
 void kt_boot() {
@@ -18,28 +50,23 @@ void kt_boot() {
   for (Body &b : kt_bodies) {
     b = nullptr;
   }
+  for (bool &r : kt_reserved) r = false;
   host_boot();
 }
 
 OS_STK *kt_stack(INT8U prio) { return kt_stacks[prio]; }
 
 INT8U kt_create(INT8U prio, Body body, INT16U opt) {
-  if (prio < OS_PRIO_COUNT && OSTCBPrioTbl[prio] == nullptr) {
-    kt_bodies[prio] = std::move(body);
-  }
-  OS_STK *stk = prio < OS_PRIO_COUNT ? kt_stacks[prio] : kt_stacks[0];
-  Body *arg = prio < OS_PRIO_COUNT ? &kt_bodies[prio] : nullptr;
-  return OSTaskCreateExt(body_task, arg, &stk[kt_stk_size - 1], prio, prio, &stk[0], kt_stk_size,
-                         nullptr, opt);
+  return create_with_stack(prio, std::move(body), [prio, opt](OS_STK *stk, Body *arg) {
+    return OSTaskCreateExt(body_task, arg, &stk[kt_stk_size - 1], prio, prio, &stk[0], kt_stk_size,
+                           nullptr, opt);
+  });
 }
 
 INT8U kt_create_short(INT8U prio, Body body) {
-  if (prio < OS_PRIO_COUNT && OSTCBPrioTbl[prio] == nullptr) {
-    kt_bodies[prio] = std::move(body);
-  }
-  OS_STK *stk = prio < OS_PRIO_COUNT ? kt_stacks[prio] : kt_stacks[0];
-  Body *arg = prio < OS_PRIO_COUNT ? &kt_bodies[prio] : nullptr;
-  return OSTaskCreate(body_task, arg, &stk[kt_stk_size - 1], prio);
+  return create_with_stack(prio, std::move(body), [prio](OS_STK *stk, Body *arg) {
+    return OSTaskCreate(body_task, arg, &stk[kt_stk_size - 1], prio);
+  });
 }
 
 std::string kt_invariants() {
@@ -68,12 +95,18 @@ std::string kt_invariants() {
       bad << "prio " << p << " waits without an event; ";
     if (t->OSTCBEventPtr != nullptr && !kt_waits(t->OSTCBEventPtr, static_cast<INT8U>(p)))
       bad << "prio " << p << " has an event but is not on its wait list; ";
+    if (t->OSTCBEventPtr != nullptr && t->OSTCBEventPtr->OSEventType == OS_EVT_UNUSED)
+      bad << "prio " << p << " waits on a deleted event block; ";
   }
   // Wait bitmaps: group bits match rows; every waiter exists and names this event.
   unsigned used_events = 0;
   for (OS_EVENT &e : OSEventTbl) {
     if (e.OSEventType == OS_EVT_UNUSED) continue;
     used_events++;
+    // OSSemPost tests the count and the group byte as one word: that relies on a semaphore
+    // never holding a count and waiters together.
+    if (e.OSEventType == OS_EVT_SEM && e.OSEventCnt != 0 && e.OSEventGrp != 0)
+      bad << "semaphore " << (&e - OSEventTbl) << " holds a count and waiters; ";
     for (unsigned y = 0; y < OS_EVENT_TBL_SIZE; ++y) {
       if (((e.OSEventGrp >> y) & 1u) != (e.OSEventTbl[y] != 0 ? 1u : 0u))
         bad << "event " << (&e - OSEventTbl) << " group bit " << y << "; ";
@@ -91,6 +124,11 @@ std::string kt_invariants() {
        e = static_cast<OS_EVENT *>(e->OSEventPtr)) {
     free_events++;
     if (e->OSEventType != OS_EVT_UNUSED) bad << "free event block in use; ";
+    // A deleted block is as good as one never used: no waiter, no count, no name.
+    bool listed_waiter = e->OSEventGrp != 0;
+    for (OS_PRIO row : e->OSEventTbl) listed_waiter = listed_waiter || row != 0;
+    if (listed_waiter || e->OSEventCnt != 0 || kt_name(e->OSEventName) != "?")
+      bad << "free event block " << (e - OSEventTbl) << " not clean; ";
   }
   if (free_events + used_events != OS_CONF_EVENT_POOL) bad << "event pool count; ";
   // Task list: doubly linked, exactly the tasks of OSTCBPrioTbl, the idle task last.
@@ -135,6 +173,7 @@ std::string kt_invariants() {
 
 std::string kt_invariants_services() {
   std::ostringstream bad;
+  bad << kt_invariants_mutexes();
   // Queues: each in-use control block belongs to one queue event; the ring's positions and
   // count agree; a queue never holds messages while a task is on its wait list.
   unsigned used_qs = 0;
@@ -156,7 +195,12 @@ std::string kt_invariants_services() {
     if (q->OSQEntries > 0 && e.OSEventGrp != 0) bad << "queue holds messages and waiters; ";
   }
   unsigned free_qs = 0;
-  for (OS_Q *q = OSQFreeList; q != nullptr && free_qs <= OS_CONF_Q_POOL; q = q->OSQPtr) free_qs++;
+  for (OS_Q *q = OSQFreeList; q != nullptr && free_qs <= OS_CONF_Q_POOL; q = q->OSQPtr) {
+    free_qs++;
+    if (q->OSQStart != nullptr || q->OSQEnd != nullptr || q->OSQIn != nullptr || q->OSQOut != nullptr ||
+        q->OSQSize != 0 || q->OSQEntries != 0)
+      bad << "free queue control block not clean; ";
+  }
   if (free_qs + used_qs != OS_CONF_Q_POOL) bad << "queue pool count; ";
   // Flag groups: every node chain doubly linked, each node's task real and pointing back;
   // every task waiting on flags has its node in a chain.
@@ -187,12 +231,18 @@ std::string kt_invariants_services() {
         (t->OSTCBEventPtr == nullptr || t->OSTCBEventPtr->OSEventType != OS_EVT_Q))
       bad << "prio " << int(t->OSTCBPrio) << " waits on a queue that is none; ";
     flag_waiters += t->OSTCBFlagNode != nullptr ? 1u : 0u;
+    if (t->OSTCBFlagNode != nullptr &&
+        static_cast<const OS_FLAG_GRP *>(t->OSTCBFlagNode->OSFlagNodeFlagGrp)->OSFlagType != OS_EVT_FLAG)
+      bad << "prio " << int(t->OSTCBPrio) << " waits on a deleted flag group; ";
   }
   if (flag_waiters != nodes) bad << "flag nodes " << nodes << " vs tasks with one " << flag_waiters << "; ";
   unsigned free_grps = 0;
   for (auto *g = OSFlagFreeList; g != nullptr && free_grps <= OS_CONF_FLAG_POOL;
-       g = static_cast<OS_FLAG_GRP *>(g->OSFlagWaitList))
+       g = static_cast<OS_FLAG_GRP *>(g->OSFlagWaitList)) {
     free_grps++;
+    if (g->OSFlagType != OS_EVT_UNUSED || g->OSFlagFlags != 0 || kt_name(g->OSFlagName) != "?")
+      bad << "free flag group not clean; ";
+  }
   if (free_grps + used_grps != OS_CONF_FLAG_POOL) bad << "flag pool count; ";
   // Timers: spokes doubly linked with their counts, holding exactly the running timers,
   // each on the spoke of its match; the free list holds the unused records.
@@ -282,4 +332,40 @@ void App_TimeTickHook(void) {
   kt_hooks.tick++;
   if (kt_hooks.on_tick != nullptr) kt_hooks.on_tick();
 }
+}
+
+// Mutexes: the ceiling reserved (or held by the raised owner); the owner a real task; no
+// waiter on a free mutex; every task at the priority its mutexes give it, raised exactly
+// while a more urgent task than it waits on one of them, its own priority reserved then.
+std::string kt_invariants_mutexes() {
+  std::ostringstream bad;
+  auto top = [](const OS_EVENT &e) {
+    const unsigned y = OSUnMapTbl[e.OSEventGrp];
+    return (y << 3) + OSUnMapTbl[e.OSEventTbl[y]];
+  };
+  for (const OS_EVENT &e : OSEventTbl) {
+    if (e.OSEventType != OS_EVT_MUTEX) continue;
+    const auto *owner = static_cast<const OS_TCB *>(e.OSEventPtr);
+    const unsigned ceil = e.OSEventCnt;
+    if (ceil >= OS_PRIO_COUNT) { bad << "mutex ceiling " << ceil << "; "; continue; }
+    if (OSTCBPrioTbl[ceil] != OS_TCB_PLACEHOLDER && (owner == nullptr || OSTCBPrioTbl[ceil] != owner))
+      bad << "mutex ceiling " << ceil << " not reserved; ";
+    if (owner == nullptr && e.OSEventGrp != 0) bad << "free mutex with waiters; ";
+    if (owner != nullptr && (!OS_TCBIsReal(owner) || OSTCBPrioTbl[owner->OSTCBPrio] != owner))
+      bad << "mutex owner not a task; ";
+  }
+  for (unsigned p = 0; p < OS_PRIO_COUNT; ++p) {
+    const OS_TCB *t = OSTCBPrioTbl[p];
+    if (!OS_TCBIsReal(t) || t->OSTCBPrio != p) continue;
+    const unsigned own = p + t->OSTCBMutexRaise;
+    unsigned want = own;
+    for (const OS_EVENT &e : OSEventTbl)
+      if (e.OSEventType == OS_EVT_MUTEX && e.OSEventPtr == t && e.OSEventGrp != 0 && top(e) < own &&
+          e.OSEventCnt < want)
+        want = e.OSEventCnt;
+    if (want != p) bad << "prio " << p << " (own " << own << ") should run at " << want << "; ";
+    if (t->OSTCBMutexRaise != 0 && (own >= OS_PRIO_COUNT || OSTCBPrioTbl[own] != OS_TCB_PLACEHOLDER))
+      bad << "own priority " << own << " of a raised task not reserved; ";
+  }
+  return bad.str();
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host_kernel.h"
-#include "os.h"
+#include "os_kernel.h"
 #include "port_host.h"
 
 using Body = std::function<void()>;
@@ -70,8 +70,10 @@ inline OS_TCB *kt_tcb(INT8U prio) { return OSTCBPrioTbl[prio]; }
 
 // Checks every invariant of the kernel's bookkeeping; empty when all hold, else what broke.
 std::string kt_invariants();
-// The part of it for queues, flag groups and timers (pools, rings, node chains, spokes).
+// The part of it for queues, flag groups, timers and mutexes (pools, rings, node chains,
+// spokes, owners and their priorities).
 std::string kt_invariants_services();
+std::string kt_invariants_mutexes();
 
 // What holds at any instant, inside services too: every published task (OSTCBPrioTbl) is
 // listed, and ready or blocked; OSTaskCtr counts the listed ones. Empty when so.

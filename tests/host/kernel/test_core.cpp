@@ -1,6 +1,7 @@
 // Kernel start-up: the lowest-set-bit table, the state OSInit leaves, the ready bitmap's
 // rows and group bits, the TCB pool, OS_TCBInit, OSStart and the tick before the start.
 #include <cstring>
+#include <vector>
 
 #include "cpu.h"
 #include "kt_fixture.h"
@@ -81,31 +82,90 @@ TEST_F(CoreTest, InitBuildsPoolsListsAndKernelTasks) {
   EXPECT_EQ(kt_hooks.task_create, 3u);
 }
 
+// The core's globals, each with its size: what OSInit must bring back.
+struct GlobalBytes {
+  const char *name;
+  void *addr;
+  std::size_t size;
+};
+#define KT_GLOBAL(g) GlobalBytes{#g, const_cast<void *>(static_cast<const volatile void *>(&g)), sizeof g}
+const GlobalBytes kCoreGlobals[] = {
+    KT_GLOBAL(OSRdyTbl),     KT_GLOBAL(OSRdyGrp),      KT_GLOBAL(OSTCBCur),
+    KT_GLOBAL(OSTCBHighRdy), KT_GLOBAL(OSPrioCur),     KT_GLOBAL(OSPrioHighRdy),
+    KT_GLOBAL(OSIntNesting), KT_GLOBAL(OSLockNesting), KT_GLOBAL(OSRunning),
+    KT_GLOBAL(OSTaskCtr),    KT_GLOBAL(OSStatRdy),     KT_GLOBAL(OSTaskRegNextAvailID),
+    KT_GLOBAL(OSCtxSwCtr),   KT_GLOBAL(OSTime),        KT_GLOBAL(OSIdleCtr),
+    KT_GLOBAL(OSIdleCtrRun), KT_GLOBAL(OSIdleCtrMax),  KT_GLOBAL(OSTCBList),
+    KT_GLOBAL(OSTCBPrioTbl), KT_GLOBAL(OSTCBFreeList), KT_GLOBAL(OSTCBTbl),
+    KT_GLOBAL(OSEventFreeList), KT_GLOBAL(OSEventTbl),
+};
+#undef KT_GLOBAL
+
 // OSInit brings the core's globals into their initial state whatever they held before, but
-// OSCPUUsage and OSTickStepState keep their value. The globals share one record
-// (OSKernelHot), which OSInit clears in stretches: filled with junk first, it must come
-// out as after a start from zero.
+// OSCPUUsage and OSTickStepState keep their value: filled with junk first, every other
+// global must come out as after a start from zero.
 TEST_F(CoreTest, InitSetsEveryCoreGlobalButUsageAndTickStep) {
-  static os_kernel_hot fresh;
-  std::memcpy(&fresh, &OSKernelHot, sizeof fresh);
+  std::vector<std::vector<unsigned char>> fresh;
+  for (const GlobalBytes &g : kCoreGlobals) {
+    const auto *p = static_cast<const unsigned char *>(g.addr);
+    fresh.emplace_back(p, p + g.size);
+  }
   host_reset();
   kt_hooks = HookLog{};  // the create hook stamps each TCB with its count
-  std::memset(&OSKernelHot, 0xA5, sizeof OSKernelHot);
+  for (const GlobalBytes &g : kCoreGlobals) {
+    std::memset(g.addr, 0xA5, g.size);
+  }
+  OSTickStepState = 0xA5;
+  OSCPUUsage = 0xA5;
   OSInit();
   EXPECT_EQ(OSTickStepState, 0xA5);
   EXPECT_EQ(OSCPUUsage, 0xA5);
-  // Every other byte as after the start from zero; the padding that follows OSCPUUsage
-  // holds no global.
-  const std::size_t step = offsetof(os_kernel_hot, OSTickStepState);
-  const std::size_t usage = offsetof(os_kernel_hot, OSCPUUsage);
-  const std::size_t list = offsetof(os_kernel_hot, OSTCBList);
-  const auto *got = reinterpret_cast<const unsigned char *>(&OSKernelHot);
-  const auto *want = reinterpret_cast<const unsigned char *>(&fresh);
-  for (std::size_t i = 0; i < sizeof fresh; ++i) {
-    if (i != step && (i < usage || i >= list)) {
-      ASSERT_EQ(got[i], want[i]) << "OSKernelHot byte " << i;
-    }
+  for (std::size_t i = 0; i < std::size(kCoreGlobals); ++i) {
+    const GlobalBytes &g = kCoreGlobals[i];
+    EXPECT_EQ(std::memcmp(g.addr, fresh[i].data(), g.size), 0) << g.name;
   }
+}
+
+// Each global is one object: a write through the name applications use is what the
+// kernel's own code reads next in the same function, and a write by the kernel is what
+// the name reads back.
+TEST_F(CoreTest, GlobalsAreOneObjectForApplicationsAndKernel) {
+  OSTime = 41u;
+  EXPECT_EQ(OSTimeGet(), 41u);
+  OSTimeSet(42u);
+  EXPECT_EQ(OSTime, 42u);
+
+  OSIntNesting = 1u;
+  INT8U err = OS_E_NONE;
+  OS_EVENT *const sem = OSSemCreate(1u);
+  EXPECT_EQ(sem, nullptr);  // at interrupt level
+  OSIntNesting = 0u;
+  OSRunning = 1u;
+  OSIntEnter();
+  EXPECT_EQ(OSIntNesting, 1u);
+  OSIntNesting = 0u;
+  OSRunning = 0u;
+
+  OSLockNesting = 1u;
+  OS_EVENT *const held = OSSemCreate(0u);
+  ASSERT_NE(held, nullptr);
+  OSSemPend(held, 0u, &err);
+  EXPECT_EQ(err, OS_E_PEND_LOCKED);
+  OSLockNesting = 0u;
+
+  // The ready bitmap as the application sees it is what the kernel's search reads.
+  const OS_PRIO grp = OSRdyGrp;
+  OS_PRIO tbl[OS_RDY_TBL_SIZE];
+  std::memcpy(tbl, OSRdyTbl, sizeof tbl);
+  OSRdyTbl[2] = 0x10u;
+  OSRdyGrp = static_cast<OS_PRIO>(OSRdyGrp | 0x04u);
+  OS_SchedNew();
+  EXPECT_EQ(OSPrioHighRdy, 20u);
+  OSPrioHighRdy = 7u;
+  OS_SchedNew();
+  EXPECT_EQ(OSPrioHighRdy, 20u);
+  OSRdyGrp = grp;
+  std::memcpy(OSRdyTbl, tbl, sizeof tbl);
 }
 
 TEST_F(CoreTest, PrioritiesMapToRowsAndBits) {

@@ -1,5 +1,7 @@
 // Event wait lists: choosing the most urgent waiter, row and group bits, suspended
 // waiters, the post that arrives after a timeout, several events at once, and naming.
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,53 @@ TEST_F(EventTest, DeletingAMultiWaiterClearsItFromEveryList) {
   EXPECT_EQ(other->OSEventGrp, 0);
   EXPECT_EQ(other->OSEventTbl[1], 0);
   EXPECT_EQ(sem->OSEventGrp, 0);
+}
+
+// Before OSStart there is no task to wait: a pend that would have to wait is refused with
+// OS_E_PEND_NOT_RUNNING and changes nothing; one that is met at once succeeds as it would
+// later. OSTimeDly returns at once.
+TEST_F(KernelTest, PendsBeforeTheStart) {
+  static OS_EVENT *s0, *s1, *q0, *q1;
+  static OS_FLAG_GRP *g;
+  static void *msgs0[2], *msgs1[2];
+  static int msg;
+  s0 = OSSemCreate(0);
+  s1 = OSSemCreate(1);
+  q0 = OSQCreate(msgs0, 2);
+  q1 = OSQCreate(msgs1, 2);
+  g = OSFlagCreate(0x0001);
+  ASSERT_TRUE(s0 && s1 && q0 && q1 && g);
+  ASSERT_EQ(OSQPost(q1, &msg), OS_E_NONE);
+  const struct {
+    const char *name;
+    INT8U (*pend)();  // the pend's code; its result is checked inside
+    INT8U code;
+  } cases[] = {
+      {"OSSemPend on a count of 0", [] { INT8U e = 0xEE; OSSemPend(s0, 5, &e); return e; }, OS_E_PEND_NOT_RUNNING},
+      {"OSSemPend without timeout", [] { INT8U e = 0xEE; OSSemPend(s0, 0, &e); return e; }, OS_E_PEND_NOT_RUNNING},
+      {"OSQPend on an empty queue", [] { INT8U e = 0xEE; EXPECT_EQ(OSQPend(q0, 5, &e), nullptr); return e; }, OS_E_PEND_NOT_RUNNING},
+      {"OSFlagPend not met", [] { INT8U e = 0xEE; EXPECT_EQ(OSFlagPend(g, 0x0002, OS_FLAG_WAIT_SET_ALL, 5, &e), 0u); return e; }, OS_E_PEND_NOT_RUNNING},
+      {"OSFlagPend consuming, not met", [] { INT8U e = 0xEE; EXPECT_EQ(OSFlagPend(g, 0x0001, OS_FLAG_WAIT_CLR_ALL | OS_FLAG_CONSUME, 0, &e), 0u); return e; }, OS_E_PEND_NOT_RUNNING},
+      {"OSTimeDly", [] { OSTimeDly(5); return OS_E_NONE; }, OS_E_NONE},
+      {"OSSemPend on a count of 1", [] { INT8U e = 0xEE; OSSemPend(s1, 5, &e); EXPECT_EQ(s1->OSEventCnt, 0u); return e; }, OS_E_NONE},
+      {"OSQPend on a message", [] { INT8U e = 0xEE; EXPECT_EQ(OSQPend(q1, 5, &e), &msg); return e; }, OS_E_NONE},
+      {"OSFlagPend met", [] { INT8U e = 0xEE; EXPECT_EQ(OSFlagPend(g, 0x0001, OS_FLAG_WAIT_SET_ANY, 5, &e), 0x0001u); return e; }, OS_E_NONE},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const OS_PRIO grp = OSRdyGrp;
+    OS_PRIO rdy[OS_RDY_TBL_SIZE];
+    std::copy(std::begin(OSRdyTbl), std::end(OSRdyTbl), rdy);
+    EXPECT_EQ(c.pend(), c.code);
+    EXPECT_EQ(OSTCBCur, nullptr);
+    EXPECT_EQ(OSRdyGrp, grp);
+    EXPECT_TRUE(std::equal(std::begin(rdy), std::end(rdy), std::begin(OSRdyTbl)));
+    EXPECT_EQ(s0->OSEventGrp | q0->OSEventGrp, 0);
+    EXPECT_EQ(g->OSFlagWaitList, nullptr);
+    EXPECT_EQ(g->OSFlagFlags, 0x0001u);
+  }
+  host_start();
+  EXPECT_EQ(kt_invariants(), "");
 }
 
 TEST_F(EventTest, NameSetChecksLevelThenKind) {

@@ -1,6 +1,9 @@
-// Randomized run: long sequences of creates, deletes, suspends, delays, resumes, pends and
-// posts (task and interrupt level, including interrupts inside kernel services) and ticks,
-// with the kernel's invariants checked after every step. Each task follows its own
+// Randomized run: long sequences of creates, deletes, suspends and resumes, priority
+// changes, delete requests, delays, pends and posts on semaphores and mutexes, semaphores
+// and mutexes deleted and replaced and semaphore waits aborted (task and interrupt level,
+// including interrupts inside kernel services) and ticks, with the kernel's invariants
+// checked after every step (among them: a mutex owner runs raised exactly while a more
+// urgent task waits on one of its mutexes). Each task follows its own
 // pseudo-random program and checks the times its delays and waits took; tasks create and
 // delete other tasks too, and interrupts probe every priority at any instant, inside those
 // creates and deletes included. The seed is fixed; TEZMO_SEED=<n> picks another,
@@ -26,24 +29,63 @@ struct Rng {
 };
 
 constexpr unsigned kSems = 3;
+constexpr unsigned kMutexes = 2;  // ceilings 0 and 1: every task is less urgent
 constexpr INT8U kAppPrios = 61;  // 0..60; the kernel's tasks are left alone
 
 OS_EVENT *g_sem[kSems];
-bool g_resumed[OS_PRIO_COUNT];  // a delay or wait of the task was cut short
+OS_EVENT *g_mutex[kMutexes];
+unsigned g_mutex_gen;           // mutex deletes so far (each recreates the mutex)
+unsigned g_mutex_held, g_prio_changes, g_del_reqs_honoured, g_task_resumes;
+bool g_resumed[OS_CONF_TCB_POOL];  // a delay or wait of the task (by TCB) was cut short
 std::string g_fault;            // first fault a task noticed
 Rng g_rng(1);
 // Interrupt probes: how many found a priority reserved (a create or delete under way).
 unsigned g_probes, g_probes_reserved, g_task_creates, g_task_deletes;
+// Waits ended by an abort or by the deletion of the object, as the pends reported them.
+unsigned g_waits_aborted, g_waits_deleted;
 
 void fault(const std::string &what) {
   if (g_fault.empty()) g_fault = what;
 }
 
+// A task's own entry of g_resumed: by TCB, as its priority may change meanwhile.
+bool &resumed_of(const OS_TCB *t) { return g_resumed[t - OSTCBTbl]; }
+bool &resumed_self() { return resumed_of(OSTCBCur); }
+
 void mark_resume(INT8U p) {
-  if (OS_TCBIsReal(OSTCBPrioTbl[p]) && OSTCBPrioTbl[p]->OSTCBDly != 0) g_resumed[p] = true;
+  if (OS_TCBIsReal(OSTCBPrioTbl[p]) && OSTCBPrioTbl[p]->OSTCBDly != 0) resumed_of(OSTCBPrioTbl[p]) = true;
+}
+
+// What a task service must answer for a priority entry that is empty or reserved.
+INT8U refusal_of(const OS_TCB *entry) {
+  return entry == nullptr ? OS_E_TASK_MISSING : OS_E_PRIO_RESERVED;
 }
 
 Body program(std::uint64_t seed);
+
+// Replaces semaphore i by a new one and deletes the old: the new one is in place before
+// the old goes, so no task ever pends on a deleted one. A delete refused because tasks
+// wait is repeated with OS_DEL_ALWAYS, which readies them with the delete's outcome. Does
+// nothing when the event pool is empty. Returns whether a semaphore was deleted.
+bool sem_replace(unsigned i, bool always, INT16U cnt) {
+  OS_EVENT *const fresh = OSSemCreate(cnt);
+  if (fresh == nullptr) return false;
+  OS_EVENT *const old = g_sem[i];
+  g_sem[i] = fresh;
+  INT8U err = 0xEE;
+  if (OSSemDel(old, always ? OS_DEL_ALWAYS : OS_DEL_NO_PEND, &err) != nullptr) {
+    if (always || err != OS_E_TASK_WAITING) fault("semaphore delete returned " + std::to_string(err));
+    if (OSSemDel(old, OS_DEL_ALWAYS, &err) != nullptr) fault("semaphore delete returned " + std::to_string(err));
+  }
+  return true;
+}
+
+// Aborts the waits on semaphore i: the most urgent one or all.
+void sem_abort(unsigned i, bool all) {
+  INT8U err = 0xEE;
+  const INT8U n = OSSemPendAbort(g_sem[i], all ? OS_PEND_OPT_BROADCAST : OS_PEND_OPT_NONE, &err);
+  if (err != OS_E_NONE || (!all && n > 1)) fault("abort returned " + std::to_string(err) + ", " + std::to_string(n));
+}
 
 // An interrupt at any instant: checks what holds there, and what a handler may do to a
 // priority: its answers must match what the priority holds at that instant. Creates and
@@ -54,9 +96,10 @@ void isr_probe(void *arg) {
   g_probes++;
   const std::string broken = kt_published_consistent();
   if (!broken.empty()) fault("inside a service: " + broken);
-  // A priority under creation or deletion when there is one, else any.
+  // A priority under creation or deletion (or a raised task's own) when there is one, else
+  // any; the mutexes' ceilings are reserved for good.
   INT8U p = static_cast<INT8U>(r.below(kAppPrios));
-  for (INT8U q = 0; q < kAppPrios; ++q) {
+  for (INT8U q = kMutexes; q < kAppPrios; ++q) {
     if (OSTCBPrioTbl[q] == OS_TCB_PLACEHOLDER) p = q;
   }
   OS_TCB *const entry = OSTCBPrioTbl[p];
@@ -77,48 +120,132 @@ void isr_probe(void *arg) {
     const INT8U want = entry == nullptr ? OS_E_SUSPEND_NO_TASK : reserved ? OS_E_TASK_MISSING : OS_E_NONE;
     if (sus != want) fault("isr suspend " + std::to_string(sus) + at);
   }
+  OS_TCB copy;
+  const INT8U query = OSTaskQuery(p, &copy);
+  if (OS_TCBIsReal(entry) ? query != OS_E_NONE || copy.OSTCBPrio != p : query != refusal_of(entry))
+    fault("isr query " + std::to_string(query) + at);
+  if (r.below(4) == 0) {
+    const bool sus = OS_TCBIsReal(entry) && (entry->OSTCBStat & OS_TS_SUSPENDED) != 0;
+    const INT8U res2 = OSTaskResume(p);
+    if (OS_TCBIsReal(entry) ? res2 != (sus ? OS_E_NONE : OS_E_TASK_NOT_SUSPENDED) : res2 != refusal_of(entry))
+      fault("isr task resume " + std::to_string(res2) + at);
+  }
+  if (r.below(6) == 0 && p >= kMutexes) {
+    const INT8U to = static_cast<INT8U>(kMutexes + r.below(kAppPrios - kMutexes));
+    const INT8U want = !OS_TCBIsReal(entry) ? refusal_of(entry)
+                       : OSTCBPrioTbl[to] != nullptr ? OS_E_PRIO_TAKEN : OS_E_NONE;
+    const INT8U chg = OSTaskChangePrio(p, to);
+    if (chg != want) fault("isr priority change " + std::to_string(chg) + at + " to " + std::to_string(to));
+    g_prio_changes += chg == OS_E_NONE;
+  }
   if (kt_create(p, [] {}) != OS_E_CREATE_IN_ISR) fault("create from an interrupt");
   if (OSTaskDel(p) != OS_E_DEL_IN_ISR) fault("delete from an interrupt");
+  INT8U err = 0xEE;
+  if (OSSemDel(g_sem[0], OS_DEL_ALWAYS, &err) != g_sem[0] || err != OS_E_DEL_IN_ISR)
+    fault("semaphore delete from an interrupt");
+  if (r.below(4) == 0) sem_abort(r.below(kSems), r.below(2) == 0);
+  if (r.below(4) == 0) (void)OSSemAccept(g_sem[r.below(kSems)]);
   (void)OSSemPost(g_sem[r.below(kSems)]);  // wakes tasks, which may create and delete
   OSIntExit();
 }
 
 
+// A task takes a mutex (waiting with a timeout, or not at all), sometimes a second one
+// inside, keeps them across delays, posts and ticks, and releases them in either order.
+// A mutex deleted meanwhile (and created anew) refuses the release.
+void mutex_section(Rng &r) {
+  OS_EVENT *held[2] = {};
+  unsigned n = 0;
+  const unsigned gen = g_mutex_gen;
+  for (unsigned i = r.below(kMutexes); n < 1 + r.below(2) && n < 2; i = (i + 1) % kMutexes) {
+    OS_EVENT *const m = g_mutex[i];
+    INT8U err = 0xEE;
+    const INT32U timeout = r.below(5);
+    resumed_self() = false;
+    const INT32U t0 = OSTimeGet();
+    // Inside a mutex delete, a readied task finds the mutex not yet created anew.
+    const bool gone = m->OSEventType != OS_EVT_MUTEX;
+    if (r.below(4) == 0) {
+      (void)OSMutexAccept(m, &err);
+      if (err != OS_E_NONE && err != OS_E_MUTEX_BUSY && !(gone && err == OS_E_EVENT_KIND))
+        fault("mutex accept returned " + std::to_string(err));
+    } else {
+      OSMutexPend(m, timeout, &err);
+      if (err == OS_E_TIMEOUT) {
+        if (timeout == 0) fault("mutex timeout on an endless wait");
+        if (!resumed_self() && OSTimeGet() - t0 < timeout) fault("mutex wait timed out early");
+      } else if (err != OS_E_NONE && err != OS_E_PEND_DELETED && !(gone && err == OS_E_EVENT_KIND)) {
+        fault("mutex pend returned " + std::to_string(err));
+      }
+      if (OSTCBCur->OSTCBEventPtr != nullptr || OSTCBCur->OSTCBStat != OS_TS_READY)
+        fault("mutex pend left wait state behind");
+    }
+    if (err != OS_E_NONE) break;
+    // (Handed over while suspended, it may have lost it to a delete before its resume.)
+    if (m->OSEventPtr != OSTCBCur && gen == g_mutex_gen) fault("mutex taken but not owned");
+    held[n++] = m;
+    g_mutex_held++;
+    switch (r.below(4)) {
+      case 0: OSTimeDly(1 + r.below(2)); break;
+      case 1: (void)OSSemPost(g_sem[r.below(kSems)]); break;
+      case 2: host_tick(1); break;
+      default: break;
+    }
+  }
+  if (n == 2 && r.below(2) == 0) std::swap(held[0], held[1]);
+  for (unsigned k = n; k-- > 0;) {
+    const INT8U err = OSMutexPost(held[k]);
+    if (err != OS_E_NONE &&
+        !(gen != g_mutex_gen && (err == OS_E_MUTEX_NOT_OWNER || err == OS_E_EVENT_KIND)))
+      fault("mutex post returned " + std::to_string(err));
+  }
+  if (OSTCBCur->OSTCBMutexRaise != 0) fault("raised after releasing every mutex");
+}
+
 // The program of a task: mostly waiting and signalling, now and then ending itself.
 Body program(std::uint64_t seed) {
   return [seed] {
     Rng r(seed);
-    const INT8U me = OSTCBCur->OSTCBPrio;
+    auto me = [] { return std::to_string(OSTCBCur->OSTCBPrio); };
     unsigned busy = 0;
     for (;;) {
-      const std::uint32_t op = r.below(108);
+      const std::uint32_t op = r.below(138);
+      if (OSTaskDelReq(OS_PRIO_CALLER) == OS_E_DEL_REQUESTED) {  // asked to end: it does
+        g_del_reqs_honoured++;
+        (void)OSTaskDel(OS_PRIO_CALLER);
+        fault("task deleted on request ran again");
+      }
       if (busy >= 6) {  // never spin: a task that did not wait for a while delays
-        g_resumed[me] = false;
+        resumed_self() = false;
         OSTimeDly(1);
         busy = 0;
         continue;
       }
       if (op < 30) {
         const INT32U k = 1 + r.below(6);
-        g_resumed[me] = false;
+        resumed_self() = false;
         const INT32U t0 = OSTimeGet();
         OSTimeDly(k);
         const INT32U took = OSTimeGet() - t0;
         // A woken task may wait for the processor, never wake early.
-        if (!g_resumed[me] && took < k)
-          fault("prio " + std::to_string(me) + " delayed " + std::to_string(k) + " woke after " + std::to_string(took));
+        if (!resumed_self() && took < k)
+          fault("prio " + me() + " delayed " + std::to_string(k) + " woke after " + std::to_string(took));
         busy = 0;
       } else if (op < 60) {
-        OS_EVENT *e = g_sem[r.below(kSems)];
+        const unsigned i = r.below(kSems);
         const INT32U timeout = r.below(7);
-        g_resumed[me] = false;
+        resumed_self() = false;
         const INT32U t0 = OSTimeGet();
         INT8U err = 0xEE;
-        OSSemPend(e, timeout, &err);
+        OSSemPend(g_sem[i], timeout, &err);  // read here: no switch before the pend's section
         const INT32U took = OSTimeGet() - t0;
         if (err == OS_E_TIMEOUT) {
           if (timeout == 0) fault("timeout on an endless wait");
-          if (!g_resumed[me] && took < timeout) fault("wait of " + std::to_string(timeout) + " timed out after " + std::to_string(took));
+          if (!resumed_self() && took < timeout) fault("wait of " + std::to_string(timeout) + " timed out after " + std::to_string(took));
+        } else if (err == OS_E_PEND_ABORTED) {
+          g_waits_aborted++;
+        } else if (err == OS_E_PEND_DELETED) {
+          g_waits_deleted++;
         } else if (err != OS_E_NONE) {
           fault("pend returned " + std::to_string(err));
         }
@@ -148,8 +275,9 @@ Body program(std::uint64_t seed) {
         host_tick(1);  // an interrupt arriving in the middle of the task
         busy++;
       } else if (op < 96) {
-        (void)OSTaskSuspend(OS_PRIO_CALLER);  // for good: there is no resume
-        fault("suspended task ran again");
+        (void)OSTaskSuspend(OS_PRIO_CALLER);  // until a resume, if any
+        if ((OSTCBCur->OSTCBStat & OS_TS_SUSPENDED) != 0) fault("suspended task runs");
+        busy = 0;
       } else if (op < 98) {
         (void)OSTaskDel(OS_PRIO_CALLER);
         fault("deleted task ran again");
@@ -166,18 +294,54 @@ Body program(std::uint64_t seed) {
         busy++;
       } else if (op < 107) {
         const INT8U p = static_cast<INT8U>(r.below(kAppPrios));
-        if (p != me) {
+        if (p != OSTCBCur->OSTCBPrio) {
           const INT8U err = OSTaskDel(p);
           if (err != OS_E_NONE && err != OS_E_TASK_MISSING && err != OS_E_DEL_PLACEHOLDER)
             fault("task delete returned " + std::to_string(err));
           g_task_deletes += err == OS_E_NONE;
         }
         busy++;
-      } else {
+      } else if (op < 108) {
         OSSchedLock();  // its own delete is refused while it holds the lock
         const INT8U err = OSTaskDel(OS_PRIO_CALLER);
         OSSchedUnlock();
         if (err != OS_E_SCHED_LOCKED) fault("locked self-delete returned " + std::to_string(err));
+        busy++;
+      } else if (op < 112) {
+        sem_abort(r.below(kSems), r.below(2) == 0);
+        busy++;
+      } else if (op < 116) {
+        (void)sem_replace(r.below(kSems), r.below(2) == 0, static_cast<INT16U>(r.below(2)));
+        busy++;
+      } else if (op < 118) {
+        (void)OSSemAccept(g_sem[r.below(kSems)]);
+        busy++;
+      } else if (op < 120) {
+        const INT16U cnt = static_cast<INT16U>(r.below(3));
+        INT8U err = 0xEE;
+        OSSemSet(g_sem[r.below(kSems)], cnt, &err);
+        if (err != OS_E_NONE && (err != OS_E_TASK_WAITING || cnt == 0))
+          fault("semaphore set to " + std::to_string(cnt) + " returned " + std::to_string(err));
+        busy++;
+      } else if (op < 132) {
+        mutex_section(r);
+        busy = 0;
+      } else if (op < 135) {
+        // Another task's or its own priority; a more urgent task may run inside the call.
+        const INT8U from = r.below(2) == 0 ? OS_PRIO_CALLER : static_cast<INT8U>(r.below(kAppPrios));
+        const INT8U to = static_cast<INT8U>(r.below(kAppPrios));
+        const INT8U err = OSTaskChangePrio(from, to);
+        if (err != OS_E_NONE && err != OS_E_PRIO_TAKEN && err != OS_E_TASK_MISSING &&
+            err != OS_E_PRIO_RESERVED)
+          fault("priority change returned " + std::to_string(err));
+        g_prio_changes += err == OS_E_NONE;
+        busy++;
+      } else {
+        const INT8U p = static_cast<INT8U>(r.below(kAppPrios));
+        const INT8U err = r.below(2) == 0 ? OSTaskDelReq(p) : OSTaskResume(p);
+        if (err != OS_E_NONE && err != OS_E_TASK_MISSING && err != OS_E_PRIO_RESERVED &&
+            err != OS_E_TASK_NOT_SUSPENDED)
+          fault("delete request or resume returned " + std::to_string(err));
         busy++;
       }
     }
@@ -199,20 +363,70 @@ TEST_F(RandomTest, InvariantsHoldAfterEveryStep) {
   g_rng = Rng(seed);
   g_fault.clear();
   g_probes = g_probes_reserved = g_task_creates = g_task_deletes = 0;
+  g_mutex_gen = g_mutex_held = g_prio_changes = g_del_reqs_honoured = g_task_resumes = 0;
+  g_waits_aborted = g_waits_deleted = 0;
   kt_hooks.list_order_by_stamp = false;  // tasks' creates preempt each other
   for (bool &b : g_resumed) b = false;
   for (OS_EVENT *&e : g_sem) e = OSSemCreate(static_cast<INT16U>(g_rng.below(2)));
+  for (unsigned i = 0; i < kMutexes; ++i) {
+    INT8U err = 0xEE;
+    g_mutex[i] = OSMutexCreate(static_cast<INT8U>(i), &err);
+    ASSERT_EQ(err, OS_E_NONE);
+  }
   OSTimeSet(0xFFFFFF00u);  // pass the wrap of OSTime during the run
   for (int i = 0; i < 6; ++i) (void)kt_create(static_cast<INT8U>(g_rng.below(kAppPrios)), program(g_rng.next()));
   host_start();
   ASSERT_EQ(kt_invariants(), "");
 
-  unsigned creates = 0, deletes = 0, suspends = 0, ticks = 0;
+  unsigned creates = 0, deletes = 0, suspends = 0, ticks = 0, sem_deletes = 0, mutex_dels = 0;
   for (std::uint64_t step = 0; step < steps; ++step) {
-    const std::uint32_t op = g_rng.below(100);
+    const std::uint32_t op = g_rng.below(116);
     const INT8U p = static_cast<INT8U>(g_rng.below(kAppPrios));
     std::string what;
-    if (op < 22) {
+    if (op >= 104) {
+      OS_TCB *const entry = OSTCBPrioTbl[p];
+      if (op < 108) {
+        what = "task resume " + std::to_string(p);
+        const bool sus = OS_TCBIsReal(entry) && (entry->OSTCBStat & OS_TS_SUSPENDED) != 0;
+        const INT8U want = !OS_TCBIsReal(entry) ? refusal_of(entry) : sus ? OS_E_NONE : OS_E_TASK_NOT_SUSPENDED;
+        ASSERT_EQ(OSTaskResume(p), want) << what << " at step " << step;
+        g_task_resumes += want == OS_E_NONE;
+      } else if (op < 111) {
+        const INT8U to = static_cast<INT8U>(g_rng.below(kAppPrios));
+        what = "priority change " + std::to_string(p) + " to " + std::to_string(to);
+        const INT8U want = !OS_TCBIsReal(entry) ? refusal_of(entry)
+                           : OSTCBPrioTbl[to] != nullptr ? OS_E_PRIO_TAKEN : OS_E_NONE;
+        ASSERT_EQ(OSTaskChangePrio(p, to), want) << what << " at step " << step;
+        g_prio_changes += want == OS_E_NONE;
+      } else if (op < 113) {
+        what = "delete request " + std::to_string(p);
+        ASSERT_EQ(OSTaskDelReq(p), OS_TCBIsReal(entry) ? OS_E_NONE : refusal_of(entry)) << what;
+      } else {
+        const unsigned i = g_rng.below(kMutexes);
+        OS_EVENT *const m = g_mutex[i];
+        const bool waiters = m->OSEventGrp != 0;
+        const INT8U opt = g_rng.below(2) == 0 ? OS_DEL_NO_PEND : OS_DEL_ALWAYS;
+        what = std::string("mutex delete ") + (opt == OS_DEL_ALWAYS ? "always" : "no pend");
+        g_mutex_gen++;
+        // Locked, so that the readied waiters run only once the mutex exists again (one
+        // of them could take the free ceiling priority meanwhile).
+        OSSchedLock();
+        INT8U err = 0xEE;
+        OS_EVENT *const left = OSMutexDel(m, opt, &err);
+        if (opt == OS_DEL_NO_PEND && waiters) {
+          ASSERT_EQ(err, OS_E_TASK_WAITING);
+          ASSERT_EQ(left, m);
+        } else {
+          ASSERT_EQ(err, OS_E_NONE);
+          ASSERT_EQ(left, nullptr);
+          ASSERT_EQ(OSTCBPrioTbl[i], nullptr);
+          g_mutex[i] = OSMutexCreate(static_cast<INT8U>(i), &err);
+          ASSERT_EQ(err, OS_E_NONE) << what;
+          mutex_dels++;
+        }
+        OSSchedUnlock();
+      }
+    } else if (op < 22) {
       what = "create " + std::to_string(p);
       const bool free_prio = OSTCBPrioTbl[p] == nullptr;
       const bool pool_empty = OSTCBFreeList == nullptr;
@@ -226,13 +440,17 @@ TEST_F(RandomTest, InvariantsHoldAfterEveryStep) {
       ASSERT_EQ(kt_create(static_cast<INT8U>(64 + g_rng.below(192)), [] {}), OS_E_PRIO_INVALID);
     } else if (op < 34) {
       what = "delete " + std::to_string(p);
-      const bool exists = OS_TCBIsReal(OSTCBPrioTbl[p]);
-      ASSERT_EQ(OSTaskDel(p), exists ? OS_E_NONE : OS_E_TASK_MISSING) << what << " at step " << step;
+      const OS_TCB *const entry = OSTCBPrioTbl[p];
+      const bool exists = OS_TCBIsReal(entry);
+      ASSERT_EQ(OSTaskDel(p), exists ? OS_E_NONE : entry == nullptr ? OS_E_TASK_MISSING : OS_E_DEL_PLACEHOLDER)
+          << what << " at step " << step;
       deletes += exists;
     } else if (op < 38) {
       what = "suspend " + std::to_string(p);
-      const bool exists = OS_TCBIsReal(OSTCBPrioTbl[p]);
-      ASSERT_EQ(OSTaskSuspend(p), exists ? OS_E_NONE : OS_E_SUSPEND_NO_TASK) << what;
+      const OS_TCB *const entry = OSTCBPrioTbl[p];
+      const bool exists = OS_TCBIsReal(entry);
+      ASSERT_EQ(OSTaskSuspend(p), exists ? OS_E_NONE : entry == nullptr ? OS_E_SUSPEND_NO_TASK : OS_E_TASK_MISSING)
+          << what;
       suspends += exists;
     } else if (op < 62) {
       const unsigned n = 1 + g_rng.below(4);
@@ -263,9 +481,17 @@ TEST_F(RandomTest, InvariantsHoldAfterEveryStep) {
     } else if (op < 96) {
       what = "idle";
       host_idle_loops(1 + g_rng.below(3));
-    } else {
+    } else if (op < 100) {
       what = "suspend idle";
       ASSERT_EQ(OSTaskSuspend(OS_CONF_IDLE_PRIO), OS_E_PRIO_INVALID);
+    } else if (op < 102) {
+      what = "semaphore replaced";
+      sem_deletes += sem_replace(g_rng.below(kSems), g_rng.below(2) == 0,
+                                 static_cast<INT16U>(g_rng.below(2)));
+    } else {
+      what = "armed semaphore delete";  // an interrupt inside the delete, or in its waiters
+      host_isr_at_unmask(1 + g_rng.below(4), isr_probe, reinterpret_cast<void *>(std::uintptr_t{g_rng.next()}));
+      sem_deletes += sem_replace(g_rng.below(kSems), true, 0);
     }
     host_isr_at_unmask(0, nullptr);
     const std::string broken = kt_invariants();
@@ -282,6 +508,14 @@ TEST_F(RandomTest, InvariantsHoldAfterEveryStep) {
   EXPECT_GT(g_task_deletes, steps / 400);
   EXPECT_GT(g_probes, steps / 200) << g_probes_reserved << " reserved";
   EXPECT_GT(g_probes_reserved, 0u);
+  EXPECT_GT(g_mutex_held, steps / 50);
+  EXPECT_GT(mutex_dels, 0u);
+  EXPECT_GT(g_prio_changes, steps / 100);
+  EXPECT_GT(g_task_resumes, 0u);
+  EXPECT_GT(g_del_reqs_honoured, 0u);
+  EXPECT_GT(sem_deletes, steps / 100);
+  EXPECT_GT(g_waits_aborted, steps / 400);
+  EXPECT_GT(g_waits_deleted, steps / 400);
 }
 
 }  // namespace
@@ -290,17 +524,22 @@ TEST_F(RandomTest, InvariantsHoldAfterEveryStep) {
 // The same kind of run over message queues, event flags and software timers: tasks pend
 // on and post to queues and flag groups, interrupts and the test post, accept and flush,
 // timers are created, started, stopped and deleted by the test, by tasks and by timer
-// callbacks. Besides the kernel's invariants: every message posted is taken or flushed or
-// still held, every satisfied flag wait got what it asked for, and every timer expires
-// exactly at the timer tick its start or its period named.
+// callbacks; queues and flag groups are deleted and replaced, and their waits aborted, by
+// the test, by tasks and by interrupts. Besides the kernel's invariants: every message
+// posted is taken or flushed or still held or dropped by a delete, every satisfied flag
+// wait got what it asked for, and every timer expires exactly at the timer tick its start
+// or its period named.
 namespace {
 
 constexpr unsigned kQs = 2;
 constexpr unsigned kGrps = 2;
-void *g_q_store[kQs][3];
+// Each queue control block's messages: a queue gets the storage of the block it is given,
+// so old and new queues of a slot never share one while both exist.
+void *g_q_store[OS_CONF_Q_POOL][3];
 OS_EVENT *g_q[kQs];
 OS_FLAG_GRP *g_grp[kGrps];
-std::uint64_t g_q_posted, g_q_taken, g_q_flushed;
+std::uint64_t g_q_posted, g_q_taken, g_q_flushed;  // flushed: by OSQFlush or a delete
+unsigned g_svc_deletes, g_svc_aborted, g_svc_deleted;  // objects deleted; waits so ended
 INT32U g_tmr_due[OS_CONF_TMR_POOL];  // expected expiry (timer clock) of a running timer
 bool g_tmr_armed[OS_CONF_TMR_POOL];
 unsigned g_tmr_fired;
@@ -400,13 +639,75 @@ void svc_flag_post(Rng &r) {
   if (err != OS_E_NONE) fault("flag post returned " + std::to_string(err));
 }
 
-// Interrupt-level operations: queue posts and accepts, flag posts.
+// A queue for slot i (1 or 3 messages), or null when a pool is empty.
+OS_EVENT *svc_q_create(unsigned i) {
+  const OS_Q *const next = OSQFreeList;  // the control block the create takes
+  if (next == nullptr) return nullptr;
+  return OSQCreate(g_q_store[next - OSQTbl], static_cast<INT16U>(1 + 2 * i));
+}
+
+// Replaces a random queue or flag group by a new one and deletes the old, as the semaphore
+// run does: the new object is in place first, and a delete refused without OS_DEL_ALWAYS
+// (tasks wait, or messages are held) is repeated with it. The messages a delete drops
+// count as flushed. Does nothing when a pool is empty.
+void svc_replace(Rng &r) {
+  const bool always = r.below(2) == 0;
+  const INT8U opt = always ? OS_DEL_ALWAYS : OS_DEL_NO_PEND;
+  INT8U err = 0xEE;
+  if (r.below(2) == 0) {
+    const unsigned i = r.below(kQs);
+    OS_EVENT *const fresh = svc_q_create(i);
+    if (fresh == nullptr) return;
+    OS_EVENT *const old = g_q[i];
+    g_q[i] = fresh;
+    // Nobody else reaches the old queue now: what it holds stays until the delete.
+    const unsigned held = static_cast<OS_Q *>(old->OSEventPtr)->OSQEntries;
+    if (OSQDel(old, opt, &err) != nullptr) {
+      if (always || (err != OS_E_TASK_WAITING && err != OS_E_Q_NOT_EMPTY))
+        fault("queue delete returned " + std::to_string(err));
+      if (OSQDel(old, OS_DEL_ALWAYS, &err) != nullptr) fault("queue delete returned " + std::to_string(err));
+    }
+    g_q_flushed += held;
+  } else {
+    const unsigned i = r.below(kGrps);
+    OS_FLAG_GRP *const fresh = OSFlagCreate(0);
+    if (fresh == nullptr) return;
+    OS_FLAG_GRP *const old = g_grp[i];
+    g_grp[i] = fresh;
+    if (OSFlagDel(old, opt, &err) != nullptr) {
+      if (always || err != OS_E_TASK_WAITING) fault("flag delete returned " + std::to_string(err));
+      if (OSFlagDel(old, OS_DEL_ALWAYS, &err) != nullptr) fault("flag delete returned " + std::to_string(err));
+    }
+  }
+  g_svc_deletes++;
+}
+
+// Aborts the waits on a random queue or flag group: the most urgent one or all.
+void svc_abort(Rng &r) {
+  const bool all = r.below(2) == 0;
+  const INT8U opt = all ? OS_PEND_OPT_BROADCAST : OS_PEND_OPT_NONE;
+  INT8U err = 0xEE;
+  const INT8U n = r.below(2) == 0 ? OSQPendAbort(g_q[r.below(kQs)], opt, &err)
+                                  : OSFlagPendAbort(g_grp[r.below(kGrps)], opt, &err);
+  if (err != OS_E_NONE || (!all && n > 1)) fault("abort returned " + std::to_string(err) + ", " + std::to_string(n));
+}
+
+// Interrupt-level operations: queue posts and accepts, flag posts, aborts; a delete is
+// refused there.
 void isr_services(void *arg) {
   OSIntEnter();
   Rng r(reinterpret_cast<std::uintptr_t>(arg));
-  switch (r.below(3)) {
+  switch (r.below(5)) {
     case 0: svc_q_post(r); break;
     case 1: svc_q_accept(r); break;
+    case 2: svc_abort(r); break;
+    case 3: {
+      INT8U err = 0xEE;
+      if (OSQDel(g_q[0], OS_DEL_ALWAYS, &err) != g_q[0] || err != OS_E_DEL_IN_ISR ||
+          OSFlagDel(g_grp[0], OS_DEL_ALWAYS, &err) != g_grp[0] || err != OS_E_DEL_IN_ISR)
+        fault("delete from an interrupt");
+      break;
+    }
     default: svc_flag_post(r); break;
   }
   OSIntExit();
@@ -424,7 +725,7 @@ Body program_services(std::uint64_t seed) {
     const INT8U me = OSTCBCur->OSTCBPrio;
     unsigned busy = 0;
     for (;;) {
-      const std::uint32_t op = r.below(100);
+      const std::uint32_t op = r.below(108);
       if (busy >= 6) {
         OSTimeDly(1);
         busy = 0;
@@ -436,6 +737,8 @@ Body program_services(std::uint64_t seed) {
         INT8U err = 0xEE;
         (void)OSQPend(g_q[r.below(kQs)], timeout, &err);
         if (err == OS_E_NONE) g_q_taken++;
+        else if (err == OS_E_PEND_ABORTED) g_svc_aborted++;
+        else if (err == OS_E_PEND_DELETED) g_svc_deleted++;
         else if (err != OS_E_TIMEOUT || timeout == 0) fault("queue pend returned " + std::to_string(err));
         else if (OSTimeGet() - t0 < timeout) fault("queue pend timed out early");
         if (OSTCBCur->OSTCBEventPtr != nullptr || OSTCBCur->OSTCBStat != OS_TS_READY || OSTCBCur->OSTCBMsg != nullptr)
@@ -454,6 +757,9 @@ Body program_services(std::uint64_t seed) {
         const OS_FLAGS got = OSFlagPend(g_grp[r.below(kGrps)], want, type, timeout, &err);
         if (err == OS_E_NONE) {
           if (!flag_wait_met(got, want, type)) fault("flag pend got " + std::to_string(got) + " for " + std::to_string(want) + " type " + std::to_string(type));
+        } else if (err == OS_E_PEND_ABORTED || err == OS_E_PEND_DELETED) {
+          (err == OS_E_PEND_ABORTED ? g_svc_aborted : g_svc_deleted)++;
+          if (got != 0) fault("an ended flag wait returned flags");
         } else if (err != OS_E_TIMEOUT || timeout == 0) {
           fault("flag pend returned " + std::to_string(err));
         } else if (OSTimeGet() - t0 < timeout) {
@@ -483,8 +789,14 @@ Body program_services(std::uint64_t seed) {
       } else if (op < 99) {
         (void)OSTaskDel(OS_PRIO_CALLER);
         fault("deleted task " + std::to_string(me) + " ran again");
-      } else {
+      } else if (op < 100) {
         return;
+      } else if (op < 104) {
+        svc_abort(r);
+        busy++;
+      } else {
+        svc_replace(r);
+        busy++;
       }
     }
   };
@@ -512,9 +824,10 @@ TEST_F(RandomTest, ServicesKeepTheInvariantsAfterEveryStep) {
   g_svc_rng = Rng(seed + 1);
   g_fault.clear();
   g_q_posted = g_q_taken = g_q_flushed = 0;
+  g_svc_deletes = g_svc_aborted = g_svc_deleted = 0;
   g_tmr_fired = 0;
   for (bool &b : g_tmr_armed) b = false;
-  for (unsigned i = 0; i < kQs; ++i) g_q[i] = OSQCreate(g_q_store[i], static_cast<INT16U>(1 + 2 * i));
+  for (unsigned i = 0; i < kQs; ++i) g_q[i] = svc_q_create(i);
   for (OS_FLAG_GRP *&g : g_grp) g = OSFlagCreate(0);
   for (int i = 0; i < 6; ++i) (void)kt_create(static_cast<INT8U>(g_rng.below(kAppPrios)), program_services(g_rng.next()));
   host_start();
@@ -522,7 +835,7 @@ TEST_F(RandomTest, ServicesKeepTheInvariantsAfterEveryStep) {
 
   unsigned creates = 0, flushes = 0;
   for (std::uint64_t step = 0; step < steps; ++step) {
-    const std::uint32_t op = g_rng.below(100);
+    const std::uint32_t op = g_rng.below(108);
     const INT8U p = static_cast<INT8U>(g_rng.below(kAppPrios));
     std::string what;
     if (op < 12) {
@@ -557,9 +870,19 @@ TEST_F(RandomTest, ServicesKeepTheInvariantsAfterEveryStep) {
     } else if (op < 96) {
       what = "queue post";
       svc_q_post(g_rng);
-    } else {
+    } else if (op < 100) {
       what = "idle";
       host_idle_loops(1 + g_rng.below(3));
+    } else if (op < 103) {
+      what = "replace";
+      svc_replace(g_rng);
+    } else if (op < 105) {
+      what = "armed replace";  // an interrupt inside the delete, or in its waiters
+      host_isr_at_unmask(1 + g_rng.below(4), isr_services, reinterpret_cast<void *>(std::uintptr_t{g_rng.next()}));
+      svc_replace(g_rng);
+    } else {
+      what = "abort";
+      svc_abort(g_rng);
     }
     host_isr_at_unmask(0, nullptr);
     ASSERT_EQ(kt_invariants(), "") << "after step " << step << " (" << what << ")";
@@ -570,6 +893,9 @@ TEST_F(RandomTest, ServicesKeepTheInvariantsAfterEveryStep) {
   EXPECT_GT(flushes, 0u);
   EXPECT_GT(g_q_taken, steps / 10);
   EXPECT_GT(g_tmr_fired, 50u);
+  EXPECT_GT(g_svc_deletes, steps / 50);
+  EXPECT_GT(g_svc_aborted, steps / 400);
+  EXPECT_GT(g_svc_deleted, steps / 400);
 }
 
 }  // namespace

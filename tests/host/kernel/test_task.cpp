@@ -497,6 +497,140 @@ TEST_F(CreateWindowTest, MoreUrgentTaskReadiedInTheWindow) {
   EXPECT_GE(placeholder_points, 2u);  // after the reservation and after the TCB pop
 }
 
+// ---------------------------------------------------------------------------------------
+// The caller of a create deleted at each of the create's unmask points: a more urgent task
+// readied there deletes it (at once, or after suspending it), or the handler suspends it
+// and it is deleted later. Whatever the create had taken comes back: every pool is whole
+// (each block free or a whole object), the priority being created is free or holds the new
+// task, no placeholder is left, and the create and delete hooks pair up.
+// ---------------------------------------------------------------------------------------
+enum class Service { TaskShort, TaskExt, Sem, Q, Flag, Mem };
+enum class Ending { Deleted, SuspendedThenDeleted, SuspendedByHandlerDeletedLater };
+
+struct CreatorDeletedTest : CreateWindowTest {
+  static inline Service service;
+  static inline Ending ending;
+  static inline bool returned;
+  static inline INT8U del_err;
+  static inline void *q_msgs[4];
+  alignas(void *) static inline INT8U mem_area[4 * 16];
+
+  static void call_service() {
+    INT8U err;
+    const Body body = [] {
+      host_isr_at_unmask(0, nullptr);  // count only the create's own unmask points
+      kt_park();
+    };
+    switch (service) {
+      case Service::TaskShort: (void)kt_create_short(kNew, body); break;
+      case Service::TaskExt:   (void)kt_create(kNew, body); break;
+      case Service::Sem:       (void)OSSemCreate(1); break;
+      case Service::Q:         (void)OSQCreate(q_msgs, 4); break;
+      case Service::Flag:      (void)OSFlagCreate(0x0F); break;
+      case Service::Mem:       (void)OSMemCreate(mem_area, 4, 16, &err); break;
+    }
+  }
+
+  // The service called by the creator with an interrupt armed at its n-th unmask point.
+  // False once n is past the service's last one (it returned with nothing fired).
+  static bool run_at(unsigned n) {
+    seen = Seen{};
+    returned = false;
+    del_err = 0xEE;
+    static unsigned arm;
+    arm = n;
+    EXPECT_EQ(kt_create(kCreator, [] {
+      host_isr_at_unmask(arm, [](void *) {
+        OSIntEnter();
+        seen.fired = true;
+        if (ending == Ending::SuspendedByHandlerDeletedLater) {
+          (void)OSTaskSuspend(OS_PRIO_CALLER);  // the interrupted creator
+        } else {
+          (void)OSSemPost(sem);  // readies the deleter
+        }
+        OSIntExit();
+      });
+      call_service();
+      host_isr_at_unmask(0, nullptr);
+      returned = true;
+      kt_park();
+    }), OS_E_NONE);
+    if (ending == Ending::SuspendedByHandlerDeletedLater && seen.fired) {
+      EXPECT_FALSE(returned);
+      del_err = OSTaskDel(kCreator);
+    }
+    return seen.fired;
+  }
+
+  // Blocks of the partition pool: free, or whole partitions (of the test's area).
+  static std::string mem_pool_whole() {
+    unsigned free_blocks = 0, whole = 0;
+    for (OS_MEM *m = OSMemFreeList; m != nullptr && free_blocks <= OS_CONF_MEM_POOL;
+         m = static_cast<OS_MEM *>(m->OSMemFreeList))
+      free_blocks++;
+    for (const OS_MEM &m : OSMemTbl)
+      whole += m.OSMemAddr == mem_area && m.OSMemNBlks == 4 && m.OSMemBlkSize == 16 ? 1u : 0u;
+    return free_blocks + whole == OS_CONF_MEM_POOL ? "" : "partition pool count; ";
+  }
+};
+
+TEST_F(CreatorDeletedTest, EveryCreateGivesBackWhatItTookWhenItsCallerIsDeleted) {
+  host_start();
+  ASSERT_EQ(kt_create(5, [] {
+    for (;;) {
+      INT8U err;
+      OSSemPend(sem, 0, &err);
+      if (ending == Ending::SuspendedThenDeleted) {
+        (void)OSTaskSuspend(kCreator);
+      }
+      del_err = OSTaskDel(kCreator);
+    }
+  }), OS_E_NONE);
+  const struct {
+    const char *name;
+    Service service;
+    unsigned min_points;  // unmask points at which the caller can be deleted
+  } cases[] = {
+      {"OSTaskCreate", Service::TaskShort, 3}, {"OSTaskCreateExt", Service::TaskExt, 3},
+      {"OSSemCreate", Service::Sem, 1},        {"OSQCreate", Service::Q, 1},
+      {"OSFlagCreate", Service::Flag, 1},      {"OSMemCreate", Service::Mem, 1},
+  };
+  for (const auto &c : cases) {
+    for (Ending e : {Ending::Deleted, Ending::SuspendedThenDeleted,
+                     Ending::SuspendedByHandlerDeletedLater}) {
+      service = c.service;
+      ending = e;
+      unsigned points = 0;
+      for (unsigned n = 1; run_at(n); ++n) {
+        SCOPED_TRACE(std::string(c.name) + " at unmask point " + std::to_string(n) + ", ending " +
+                     std::to_string(static_cast<int>(e)));
+        ASSERT_LT(n, 40u);
+        points = n;
+        EXPECT_FALSE(returned);
+        EXPECT_EQ(del_err, OS_E_NONE);
+        EXPECT_EQ(kt_tcb(kCreator), nullptr);
+        for (unsigned p = 0; p < OS_PRIO_COUNT; ++p)
+          EXPECT_NE(OSTCBPrioTbl[p], OS_TCB_PLACEHOLDER) << "prio " << p;
+        EXPECT_EQ(kt_invariants(), "");
+        EXPECT_EQ(mem_pool_whole(), "");
+        EXPECT_EQ(kt_hooks.task_create, kt_hooks.task_del + OSTaskCtr);
+        // The priority is usable again: a create there succeeds (or the task made it).
+        if (kt_tcb(kNew) == nullptr) {
+          EXPECT_EQ(kt_create(kNew, [] { kt_park(); }), OS_E_NONE);
+        }
+        (void)OSTaskDel(kNew);
+        EXPECT_EQ(kt_invariants(), "");
+      }
+      if (!returned) {
+        ADD_FAILURE() << c.name << ": the service never returned";
+      }
+      (void)OSTaskDel(kNew);
+      EXPECT_EQ(OSTaskDel(kCreator), OS_E_NONE);
+      EXPECT_GE(points, c.min_points) << c.name;
+    }
+  }
+}
+
 // A task that holds the scheduler lock is refused its own deletion and keeps running with
 // nothing changed; once it unlocks, the same delete ends it.
 TEST_F(TaskTest, DeletingItselfWhileLockedIsRefusedUntilTheUnlock) {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "host_kernel.h"
-#include "os.h"
+#include "os_kernel.h"
 #include "port_host.h"
 
 // Resets the kernel world and runs OSInit.

@@ -198,6 +198,92 @@ TEST_F(FlagTest, ClearWaitsAndConsumptionOfClearBits) {
   EXPECT_EQ(log, (std::vector<std::string>{"10:0:3", "11:0:2"}));
 }
 
+// A consumption changes the group's flags too, and so judges its waiters: a waiter for a
+// bit to be clear wakes when a consuming waiter takes it, a waiter for bits to be set wakes
+// when a clear-consumer sets them, whether the consumer was readied by a post, accepted the
+// bits, or pended and was met at once. Waiters the new flags do not satisfy keep waiting.
+TEST_F(FlagTest, AConsumptionWakesTheWaitersItSatisfies) {
+  enum class By { Post, Accept, AcceptInHandler, PendMetAtOnce };
+  struct W {
+    INT8U prio;
+    OS_FLAGS flags;
+    INT8U type;
+  };
+  struct Case {
+    const char *name;
+    OS_FLAGS initial;
+    std::vector<W> waiters;  // pend in this order, each before the change
+    By by;
+    OS_FLAGS flags;  // posted, accepted or pended for
+    INT8U opt;       // post option, or the accept's or pend's wait type
+    std::vector<std::string> woken;
+    OS_FLAGS after;
+    unsigned still_waiting;
+  };
+  const Case cases[] = {
+      {"set-consumer readied by a post clears a bit a clear-waiter waits for", 0x0001,
+       {{10, 0x0003, OS_FLAG_WAIT_SET_ALL | OS_FLAG_CONSUME}, {11, 0x0001, OS_FLAG_WAIT_CLR_ANY},
+        {12, 0x0008, OS_FLAG_WAIT_SET_ANY}},
+       By::Post, 0x0002, OS_FLAG_SET, {"10:0:3", "11:0:1"}, 0x0000, 1},
+      {"clear-consumer readied by a post sets bits a set-waiter waits for", 0x0002,
+       {{11, 0x0001, OS_FLAG_WAIT_SET_ALL}, {10, 0x0003, OS_FLAG_WAIT_CLR_ALL | OS_FLAG_CONSUME},
+        {12, 0x0004, OS_FLAG_WAIT_SET_ANY}},
+       By::Post, 0x0002, OS_FLAG_CLR, {"10:0:3", "11:0:1"}, 0x0003, 1},
+      {"two rounds: the clear-consumer's bits met by a set-consumer", 0x0002,
+       {{10, 0x0003, OS_FLAG_WAIT_CLR_ALL | OS_FLAG_CONSUME}, {11, 0x0001, OS_FLAG_WAIT_SET_ANY | OS_FLAG_CONSUME},
+        {12, 0x0002, OS_FLAG_WAIT_CLR_ANY}},
+       By::Post, 0x0002, OS_FLAG_CLR, {"10:0:3", "11:0:1", "12:0:2"}, 0x0002, 0},
+      {"accept with consumption at task level", 0x0001, {{11, 0x0001, OS_FLAG_WAIT_CLR_ANY}},
+       By::Accept, 0x0001, OS_FLAG_WAIT_SET_ANY | OS_FLAG_CONSUME, {"11:0:1"}, 0x0000, 0},
+      {"accept with consumption in a handler", 0x0003,
+       {{11, 0x0003, OS_FLAG_WAIT_CLR_ALL}, {12, 0x0001, OS_FLAG_WAIT_CLR_ANY}},
+       By::AcceptInHandler, 0x0001, OS_FLAG_WAIT_SET_ALL | OS_FLAG_CONSUME, {"12:0:1"}, 0x0002, 1},
+      {"accept of clear bits sets what a set-waiter waits for", 0x0000,
+       {{11, 0x0004, OS_FLAG_WAIT_SET_ANY}},
+       By::Accept, 0x0004, OS_FLAG_WAIT_CLR_ALL | OS_FLAG_CONSUME, {"11:0:4"}, 0x0004, 0},
+      {"pend met at once with consumption wakes a more urgent waiter first", 0x0001,
+       {{11, 0x0001, OS_FLAG_WAIT_CLR_ALL}},
+       By::PendMetAtOnce, 0x0001, OS_FLAG_WAIT_SET_ANY | OS_FLAG_CONSUME, {"11:0:1", "20:0:1"}, 0x0000, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ks_boot();
+    log.clear();
+    grp = OSFlagCreate(c.initial);
+    ASSERT_NE(grp, nullptr);
+    ks_start();
+    for (const W &w : c.waiters) wait_task(w.prio, w.flags, w.type);
+    ASSERT_TRUE(log.empty());
+    ASSERT_EQ(nodes(), c.waiters.size());
+    static OS_FLAGS acc_flags;
+    static INT8U acc_type, acc_err;
+    static OS_FLAGS acc_got;
+    acc_flags = c.flags;
+    acc_type = c.opt;
+    acc_err = 0xEE;
+    switch (c.by) {
+      case By::Post:
+        post(c.flags, c.opt);
+        break;
+      case By::Accept:
+        acc_got = OSFlagAccept(grp, acc_flags, acc_type, &acc_err);
+        EXPECT_EQ(acc_err, OS_E_NONE);
+        EXPECT_EQ(acc_got, c.flags);
+        break;
+      case By::AcceptInHandler:
+        ks_isr([] { acc_got = OSFlagAccept(grp, acc_flags, acc_type, &acc_err); });
+        EXPECT_EQ(acc_err, OS_E_NONE);
+        break;
+      case By::PendMetAtOnce:
+        wait_task(20, c.flags, c.opt);
+        break;
+    }
+    EXPECT_EQ(log, c.woken);
+    EXPECT_EQ(grp->OSFlagFlags, c.after);
+    EXPECT_EQ(nodes(), c.still_waiting);
+  }
+}
+
 TEST_F(FlagTest, PendTimesOutAndTakesItsNodeOut) {
   wait_task(10, 0x0001, OS_FLAG_WAIT_SET_ALL, 3);
   wait_task(11, 0x0002, OS_FLAG_WAIT_SET_ALL);

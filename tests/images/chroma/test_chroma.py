@@ -4,7 +4,8 @@
 usage: test_chroma.py CHROMA.elf
 
 Each scenario boots the image afresh with deterministic time (-icount), so tick counts
-taken from the emulator's SysTick trace are exact. Exit code 0 when every check passes.
+taken from the emulator's trace of the SysTick exceptions are exact. Exit code 0 when every
+check passes.
 """
 
 import os
@@ -18,7 +19,14 @@ from tezmo_emu import Emulator  # noqa: E402
 START = b"Start the program\r\n\r"
 REMINDER = b"What are you waiting for?\r\n\r"
 LINE_ENDS = b"\r\n\x1b"
-TRACE = ["systick_timer_tick,pl011_write"]
+TRACE = ["nvic_acknowledge_irq,pl011_write"]
+# A tick is a SysTick exception taken. (The timer's own reload event is no count of them:
+# waking from wfi, the emulator reports one reload twice.)
+TICK = "IRQ: 15 now active"
+
+
+def is_tick(line):
+    return line.startswith("nvic_acknowledge_irq") and TICK in line
 
 failures = []
 
@@ -54,7 +62,7 @@ class Trace:
         self.writes = []  # (tick, octet) for every write to the data register
         ticks = 0
         for line in text.splitlines():
-            if line.startswith("systick_timer_tick"):
+            if is_tick(line):
                 ticks += 1
             elif line.startswith("pl011_write") and "addr 0x00000000 " in line:
                 self.writes.append((ticks, int(line.rsplit(" ", 1)[1], 16)))
@@ -72,7 +80,7 @@ class Trace:
 
 
 def ticks_now(emu):
-    return sum(1 for line in emu.stderr_text().splitlines() if line.startswith("systick_timer_tick"))
+    return sum(1 for line in emu.stderr_text().splitlines() if is_tick(line))
 
 
 def wait_ticks(emu, target, timeout=30.0):

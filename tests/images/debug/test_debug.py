@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """tools/debug-image, what `make debug` runs, in a terminal of its own (a pseudo-terminal):
 closing that terminal ends gdb and the emulator; a taken port is refused in one line
-without starting anything; a name that is no image lists the images.
+without starting anything; a name that is no image lists the images; a gdb command file
+(--commands, make debug GDB_COMMANDS=) runs the session to its end and takes the emulator
+with it.
 
 usage: test_debug.py SCAFFOLD.elf BOARD_BUILD_DIR
 """
@@ -12,6 +14,7 @@ import select
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -80,6 +83,19 @@ class DebugImage(unittest.TestCase):
             self.assertEqual(len(lines), 1, out.stderr)
             self.assertIn("port %d (gdb stub) is taken" % port, lines[0])
             self.assertEqual(emulators_on(port), [])
+
+    def test_a_command_file_runs_the_session(self):
+        port = free_port()
+        with tempfile.NamedTemporaryFile("w", suffix=".gdb") as cmds:
+            cmds.write("break OSTmrSignal\ncontinue\ncontinue 2\ntezmo kernel\ntezmo tasks\n")
+            cmds.flush()
+            out = subprocess.run([sys.executable, DEBUG_IMAGE, "--port", str(port),
+                                  "--commands", cmds.name, IMAGE], stdin=subprocess.DEVNULL,
+                                 capture_output=True, text=True, timeout=60)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertRegex(out.stdout, r"Kernel: running, tick 299, current task \d+")
+        self.assertRegex(out.stdout, r"61  Tezmo Tmr ")
+        self.assertEqual(emulators_on(port), [])
 
     def test_a_bad_image_name_lists_the_images(self):
         out = subprocess.run([sys.executable, IMAGE_PATH, "--build", BUILD, "--for", "debug",

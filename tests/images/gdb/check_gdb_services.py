@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Image test of the gdb extension's queue, flag and timer views on the services benchmark
 image (tests/bench/services): stopped where task 10 waits on a queue, then on a flag group,
+inside the delete of the semaphore it waits on next (readied, not yet run) and after it,
 then with a periodic timer running and once it is stopped.
 
 usage: check_gdb_services.py BENCH_SERVICES.elf
@@ -16,7 +17,13 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 from tezmo_emu import EmuError, run_gdb  # noqa: E402
 
 EXTENSION = os.path.join(ROOT, "tools", "tezmo-gdb.py")
-STOPS = ["q_switch_start", "flag_wake_start", "tmr_stop_start", "tmr_stop_end"]
+STOPS = ["q_switch_start", "flag_wake_start", "sem_del_start", "OS_EventFree", "sem_del_end",
+         "tmr_stop_start", "tmr_stop_end"]
+
+
+def breakpoint(stop):
+    """A marker label (bm_*) or a kernel function."""
+    return "break %s" % stop if stop.startswith("OS") else "break *&bm_%s" % stop
 
 
 def main(argv):
@@ -24,10 +31,10 @@ def main(argv):
         print(__doc__)
         return 2
     script = ["source %s" % EXTENSION]
-    script += ["break *&bm_%s" % s for s in STOPS]
+    script += [breakpoint(s) for s in STOPS]
     for s in STOPS:
         script += ["continue", "echo ==%s==\\n" % s, "tezmo tasks", "tezmo queues", "tezmo flags",
-                   "tezmo timers"]
+                   "tezmo timers", "tezmo events all"]
     script += ["kill"]
     try:
         out = run_gdb(argv[0], script, semihost=True, timeout=60)
@@ -55,6 +62,18 @@ def main(argv):
     check(re.search(r"^\s+0\s+\?\s+0x0000\s+10 set-any\+consume 0x0001$", f, re.M),
           "group 0 lists 10's wait")
     check("2 of 5 flag groups in use, 3 on the free list" in f, "flag pool")
+    d = part["sem_del_start"]
+    check(re.search(r"^\s+10\s+\?\s+sem\s+0\s+#5 g_sem_del", d, re.M), "task 10 waits on g_sem_del")
+    d = part["OS_EventFree"]
+    check(re.search(r"^\s+10\s+\?\s+ready\s+0\s+\(object deleted\)", d, re.M),
+          "task 10 readied by the delete, not yet run")
+    check(re.search(r"^\s+5\s+semaphore\s+0\s+\?\s+-\s+g_sem_del$", d, re.M),
+          "the block is still the semaphore, no waiter")
+    d = part["sem_del_end"]
+    check(re.search(r"^\s+5\s+unused\s+0\s+\?\s+-\s+g_sem_del \(stale\)$", d, re.M),
+          "the deleted block free, its handle stale")
+    check(re.search(r"^\*\s+10\s+\?\s+ready\s+0\s+-\s", d, re.M), "task 10 runs, its outcome consumed")
+    check("5 of 10 event blocks in use, 5 on the free list" in d, "event pool after the delete")
     t = part["tmr_stop_start"]
     check(re.search(r"^  spoke 5 #0\s+\?\s+running\s+match 5\s+dly 5\s+period 5\s+periodic cb -, "
                     r"due in 5$", t, re.M), "the running timer on spoke 5, due in 5")

@@ -200,12 +200,6 @@ def main():
     missing = [n for n in KERNEL_SYMBOLS if n not in elf.globals]
     check(not missing, "kernel or port symbols not defined globally: %s" % ", ".join(missing))
 
-    base = elf.symbols.get("OSTCBCur")
-    for name, off in (("OSTCBHighRdy", 4), ("OSPrioCur", 8), ("OSPrioHighRdy", 9)):
-        got = elf.symbols.get(name)
-        check(base is not None and got == base + off,
-              "%s is not at OSTCBCur + %d (the switch reads it there)" % (name, off))
-
     if failures:
         for f in failures:
             print("FAIL:", f)

@@ -4,8 +4,9 @@
 usage: check_fault.py IMAGE.elf KIND
 
 KIND: divide | undefined | bus_error | corrupt_stack | nmi | software_trap |
-software_trap_blx | in_handler | foreign_tcb | stack_overflow (the last needs an image built
-with the stack guard). The session stops in main to choose the fault (tt_fault_kind), runs
+software_trap_blx | in_handler | foreign_tcb | nmi_in_store | stack_overflow |
+switch_overflow | switch_overflow_fp (the last three need an image built with the stack
+guard). The session stops in main to choose the fault (tt_fault_kind), runs
 to the point where the record has been stored (App_FaultTrapRecord returns, or
 App_FaultStore returns to its fault handler), checks that the handler then halts where it
 should, and checks every field of App_FaultRecord and the words of `tezmo fault` and of
@@ -83,6 +84,29 @@ KINDS = {
         pc="tt_undefined", halt="App_Fault_ISR", prio=15, name="faulter",
         line=r'hard fault \(escalated\): undefined instruction at tt_undefined\+0x0 \(%s:\d+\), '
              r'in a handler \(running task 15 "faulter"\)'),
+    # An NMI raised (by the image's own SysTick handler) while the divide's record is being
+    # stored: the record stays the divide's, whole, and the system halts in its handler.
+    "nmi_in_store": dict(
+        n=10, exception=6, context=TASK_CTX, flags=FRAME | TASK, cfsr=DIVBYZERO, cfsr_exact=True,
+        hfsr=0, pc="tt_divide", lr="faulter", halt="App_UsageFault_ISR", prio=15, name="faulter",
+        var=("tt_nmi_raised", 1),
+        line=r'usage fault: divide by zero at tt_divide\+0x[0-9a-f]+ \(%s:\d+\), task 15 "faulter"'),
+    # PendSV's save of the task's registers (with interrupts masked: escalated) writes into
+    # the guard of task 20, whose stack pointer was just above it: an overflow in a handler.
+    "switch_overflow": dict(
+        n=11, exception=3, context=HANDLER_CTX, flags=FRAME | TASK | OVERFLOW | MMFAR, prio=20,
+        name="deep", halt="App_Fault_ISR", cfsr=DACCVIOL, hfsr=FORCED, guard_mmfar=True,
+        pc="OS_CPU_PendSVHandler",
+        line=r'hard fault \(escalated\): stack overflow, data access violation at '
+             r'OS_CPU_PendSVHandler\+0x[0-9a-f]+ \(port/os_cpu_a.S:\d+\), in a handler, '
+             r'overflowing the stack of task 20 "deep"'),
+    "switch_overflow_fp": dict(
+        n=12, exception=3, context=HANDLER_CTX, flags=FRAME | TASK | OVERFLOW | MMFAR, prio=20,
+        name="deep", halt="App_Fault_ISR", cfsr=DACCVIOL, hfsr=FORCED, guard_mmfar=True,
+        pc="OS_CPU_PendSVHandler",
+        line=r'hard fault \(escalated\): stack overflow, data access violation at '
+             r'OS_CPU_PendSVHandler\+0x[0-9a-f]+ \(port/os_cpu_a.S:\d+\), in a handler, '
+             r'overflowing the stack of task 20 "deep"'),
     "stack_overflow": dict(
         n=8, exception=4, context=TASK_CTX, flags=TASK | OVERFLOW | MMFAR, prio=20, name="deep",
         halt="App_MemFault_ISR", cfsr=DACCVIOL | MSTKERR, hfsr=0, guard_mmfar=True,
@@ -141,6 +165,8 @@ def main(argv):
         "p/x OSTCBPrioTbl[%d]" % k["prio"],
         "python print('GUARD %%d' %% int(gdb.parse_and_eval('(unsigned)OSTCBPrioTbl[%d]->OSTCBStkBottom')))"
         % k["prio"],
+        "python print('VAR %%d' %% int(gdb.parse_and_eval('%s')))" % k["var"][0] if "var" in k
+        else "echo",
         "echo ==fault==\\n", "tezmo fault",
         "echo ==summary==\\n", "tezmo",
         "kill",
@@ -207,6 +233,10 @@ def main(argv):
         check(3 <= rec["os_time"] <= 5, "OSTime just after the task's 3-tick delay (got %d)" % rec["os_time"])
         m = re.search(r"^\$\d+ = (0x[0-9a-f]+)$", text, re.M)
         check(m is not None and int(m.group(1), 16) == rec["tcb"], "tcb is the task's TCB")
+    if "var" in k:
+        m = re.search(r"^VAR (-?\d+)$", text, re.M)
+        check(m is not None and int(m.group(1)) == k["var"][1],
+              "%s is %d (got %s)" % (k["var"][0], k["var"][1], m.group(1) if m else None))
     if "pc" in k:
         check(len(syms) > 2 and syms[2].split("(")[0] == k["pc"], "stacked pc in %s (got %s)" % (k["pc"], syms[2:3]))
     if "lr" in k:

@@ -13,6 +13,7 @@
 extern "C" {
 volatile std::uint32_t tt_fault_kind;  // set by the debugger; see check_fault.py
 volatile std::uint32_t tt_sink;
+volatile std::uint32_t tt_nmi_raised;  // kNmiInStore: the NMI came during the store
 const std::uintptr_t tt_bad_address = 0x60000000u;  // nothing answers there
 extern std::uintptr_t g_pfnRAMVectors[];
 }
@@ -20,15 +21,18 @@ extern std::uintptr_t g_pfnRAMVectors[];
 namespace {
 inline constexpr cpu_reg::Addr kICSR = 0xE000ED04u, kVTOR = 0xE000ED08u, kCCR = 0xE000ED14u,
                                kSHCSR = 0xE000ED24u, kNVIC_EN0 = 0xE000E100u,
-                               kNVIC_PEND0 = 0xE000E200u;
+                               kNVIC_PEND0 = 0xE000E200u, kUsageFaultPri = 0xE000ED1Au,
+                               kSTCTRL = 0xE000E010u, kSTRELOAD = 0xE000E014u,
+                               kSTCURRENT = 0xE000E018u;
 inline constexpr std::uint32_t kDivByZeroTrap = 1u << 4;   // CCR.DIV_0_TRP
 inline constexpr std::uint32_t kUsageFaultEna = 1u << 18;  // SHCSR
 inline constexpr std::uint32_t kBusFaultEna = 1u << 17;
 inline constexpr std::uint32_t kNmiPendSet = 1u << 31;     // ICSR
+inline constexpr std::uint32_t kPendStClr = 1u << 25;      // ICSR: SysTick no longer pending
 
 enum Kind : std::uint32_t {
   kNone, kDivide, kUndefined, kBusError, kCorruptStack, kNmi, kSoftwareTrap, kInHandler,
-  kStackOverflow, kSoftwareTrapBlx,
+  kStackOverflow, kSoftwareTrapBlx, kNmiInStore, kSwitchOverflow, kSwitchOverflowFp,
 };
 
 OS_STK faulter_stk[256];
@@ -62,6 +66,18 @@ extern "C" {
   return tt_recurse(n + 1u) + pad[1];
 }
 void tt_faulting_isr(void) { tt_undefined(); }
+// kNmiInStore's SysTick handler: the first tick that finds the usage fault's record being
+// stored (claimed, its exception written, not yet sealed) stops the ticks and raises the
+// NMI, which is taken at once, in the middle of that store.
+void tt_nmi_tick(void) {
+  if (App_FaultRecord.exception == App_FAULT_USAGE && App_FaultRecord.magic != App_FAULT_MAGIC) {
+    cpu_reg::wr32(kSTCTRL, 0u);
+    tt_nmi_raised = 1u;
+    cpu_reg::wr32(kICSR, kNmiPendSet | kPendStClr);
+  }
+}
+// switch_at.S: the task's stack pointer at sp, then PendSV pended by the task itself.
+void tt_switch_at(std::uintptr_t sp, std::uint32_t fp);
 // The trap called through a register (blx rN, 2 bytes) instead of a direct bl (4 bytes);
 // the store after it keeps the call from becoming a tail branch.
 [[gnu::noinline]] void tt_trap_through_pointer(void) {
@@ -108,7 +124,18 @@ void faulter(void *) {
       cpu_reg::wr32(kNVIC_EN0, 1u);
       cpu_reg::wr32(kNVIC_PEND0, 1u);
       break;
+    case kNmiInStore:  // the divide, its store preempted by the ticks: see tt_nmi_tick
+      cpu_reg::modify32(kCCR, 0u, kDivByZeroTrap);
+      cpu_reg::modify32(kSHCSR, 0u, kUsageFaultEna);
+      cpu_reg::wr8(kUsageFaultPri, 0x80u);  // below SysTick's 0
+      g_pfnRAMVectors[15] = reinterpret_cast<std::uintptr_t>(tt_nmi_tick);
+      cpu_reg::wr32(kSTRELOAD, 400u);  // about 40 instructions: many ticks in one store
+      cpu_reg::wr32(kSTCURRENT, 0u);
+      tt_sink = tt_divide(7u, tt_fault_kind - kNmiInStore);
+      break;
     case kStackOverflow:  // task 20's fault: this one only waits
+    case kSwitchOverflow:
+    case kSwitchOverflowFp:
       for (;;) {
         OSTimeDly(1000u);
       }
@@ -126,8 +153,16 @@ void faulter(void *) {
 
 void deep(void *) {
   OSTimeDly(3);
+  // The switch's own save overflows: the stack pointer 40 bytes above the guard block's
+  // end (a basic frame of 32 fits, R4-R11 do not), or 160 (an extended frame of 104 fits,
+  // S16-S31 and R4-R11 do not).
+  const std::uintptr_t guard_end = OS_CPU_StkGuardBase(deep_stk) + OS_CPU_STK_GUARD_SIZE;
   if (tt_fault_kind == kStackOverflow) {
     tt_sink = tt_recurse(0u);
+  } else if (tt_fault_kind == kSwitchOverflow) {
+    tt_switch_at(guard_end + 40u, 0u);
+  } else if (tt_fault_kind == kSwitchOverflowFp) {
+    tt_switch_at(guard_end + 160u, 1u);
   }
   for (;;) {
     OSTimeDly(1000u);

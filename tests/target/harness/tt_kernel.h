@@ -2,7 +2,7 @@
 // steps without its tick set-up, so that each image programs the tick its own way (or not).
 #pragma once
 
-#include "os.h"
+#include "os_kernel.h"
 
 namespace tt {
 

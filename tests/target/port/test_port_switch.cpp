@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "cpu_reg.h"
-#include "os.h"
+#include "os_kernel.h"
 #include "tt.h"
 #include "two_lines.h"
 

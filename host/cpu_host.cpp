@@ -21,8 +21,14 @@ CPU_SR CPU_SR_Save(void) {
 
 void CPU_SR_Restore(CPU_SR cpu_sr) { sim_cpu::set_primask(cpu_sr); }
 
-// Nothing to sleep on in the host build: an interrupt "arrives" when a test raises it.
-void CPU_WaitForInt(void) { sim_cpu::poll_pendsv(); }
+// Nothing to sleep on in the host build: an interrupt "arrives" when a test raises it, or
+// from the test's stand-in for the sleep (sim_cpu::wait_for_int).
+void CPU_WaitForInt(void) {
+  if (sim_cpu::wait_for_int != nullptr) {
+    sim_cpu::wait_for_int();
+  }
+  sim_cpu::poll_pendsv();
+}
 void CPU_WaitForExcept(void) { sim_cpu::poll_pendsv(); }
 
 CPU_DATA CPU_CntLeadZeros(CPU_DATA val) {
@@ -77,3 +83,6 @@ void trap() {
 }
 
 }  // namespace cpu_host
+
+// The CPU layer's trap on the simulated core.
+extern "C" void CPU_SW_Exception(void) { cpu_host::trap(); }

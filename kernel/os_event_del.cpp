@@ -1,0 +1,75 @@
+// Event wait lists: the steps that the object deletes and the pend aborts share: the waits
+// of an event block's most urgent waiter or of all of them ended with an outcome, and a
+// deleted event block back to its pool.
+#include "os_kernel.h"
+
+extern "C" {
+
+// Each waiter is handed the event without a message, every wait bit cleared (a task waits
+// on one object at a time), the outcome recorded; a waiter whose wait timed out but which
+// has not run yet is still on the list and is ended the same way, so its pend never looks
+// at the block again. Caller holds a critical section.
+INT8U OS_EventWaitEnd(OS_EVENT *pevent, INT8U pend_stat, BOOLEAN all) {
+  INT8U ended = 0u;
+  while (pevent->OSEventGrp != 0u) {
+    (void)OS_EventTaskRdy(pevent, nullptr, OS_TS_PEND_ANY, pend_stat);
+    ended++;
+    if (all == 0u) {
+      break;
+    }
+  }
+  return ended;
+}
+
+// The block as OS_InitEventList leaves a free one, at the head of the free list. Its wait
+// list is empty already. Caller holds a critical section.
+void OS_EventFree(OS_EVENT *pevent) {
+  pevent->OSEventType = OS_EVT_UNUSED;
+  pevent->OSEventCnt  = 0u;
+  pevent->OSEventName = OS_NameUnset;
+  pevent->OSEventPtr  = OSEventFreeList;
+  OSEventFreeList = pevent;
+}
+
+INT8U OS_DelRefusal(INT8U type, INT8U kind, INT8U opt) {
+  if (type != kind) {
+    return OS_E_EVENT_KIND;
+  }
+  if (OSIntNesting != 0u) {
+    return OS_E_DEL_IN_ISR;
+  }
+  if (opt != OS_DEL_NO_PEND && opt != OS_DEL_ALWAYS) {
+    return OS_E_OPT_INVALID;
+  }
+  return OS_E_NONE;
+}
+
+INT8U OS_AbortRefusal(INT8U type, INT8U kind, INT8U opt) {
+  if (type != kind) {
+    return OS_E_EVENT_KIND;
+  }
+  if (opt != OS_PEND_OPT_NONE && opt != OS_PEND_OPT_BROADCAST) {
+    return OS_E_OPT_INVALID;
+  }
+  return OS_E_NONE;
+}
+
+INT8U OS_EventPendAbort(OS_EVENT *pevent, INT8U kind, INT8U opt, INT8U *perr) {
+  const INT8U refused = OS_AbortRefusal(pevent->OSEventType, kind, opt);
+  if (refused != OS_E_NONE) {
+    *perr = refused;
+    return 0u;
+  }
+  INT8U ended;
+  {
+    OS_CriticalSection cs;
+    ended = OS_EventWaitEnd(pevent, OS_PEND_ABORT, opt == OS_PEND_OPT_BROADCAST);
+  }
+  *perr = OS_E_NONE;
+  if (ended != 0u) {
+    OS_Sched();
+  }
+  return ended;
+}
+
+}  // extern "C"

@@ -1,0 +1,77 @@
+// The priority a mutex owner runs at: raised to a mutex's ceiling while a more urgent task
+// waits on that mutex, back at its own priority otherwise.
+#include "os_mutex_prio.h"
+
+#include "os_hot.h"
+
+
+namespace {
+// The mutex the task waits on (or still sits on after a timeout), or null.
+OS_EVENT *waited_mutex(const OS_TCB *ptcb) {
+  OS_EVENT *const pevent = ptcb->OSTCBEventPtr;
+  if (pevent == nullptr || pevent->OSEventType != OS_EVT_MUTEX ||
+      (pevent->OSEventTbl[ptcb->OSTCBY] & ptcb->OSTCBBitX) == 0u) {
+    return nullptr;
+  }
+  return pevent;
+}
+
+// The most urgent waiter's priority of an event block whose wait list is not empty.
+unsigned top_waiter_prio(const OS_EVENT *pevent) {
+  const unsigned y = OSUnMapTbl[pevent->OSEventGrp];
+  return (y << 3u) + OSUnMapTbl[pevent->OSEventTbl[y]];
+}
+
+// The priority the task's mutexes give it.
+unsigned settled_prio(const OS_TCB *ptcb) {
+  const unsigned own = OS_TaskOwnPrio(ptcb);
+  unsigned prio = own;
+  for (const OS_EVENT &e : OSEventTbl) {
+    if (e.OSEventType == OS_EVT_MUTEX && OS_MutexOwner(&e) == ptcb && e.OSEventGrp != 0u &&
+        top_waiter_prio(&e) < own && OS_MutexCeiling(&e) < prio) {
+      prio = OS_MutexCeiling(&e);
+    }
+  }
+  return prio;
+}
+}  // namespace
+
+extern "C" int OS_MutexCeilingOf(const OS_TCB *ptcb) {
+  int ceiling = -1;
+  const OS_EVENT *const waited = waited_mutex(ptcb);
+  for (const OS_EVENT &e : OSEventTbl) {
+    if (e.OSEventType == OS_EVT_MUTEX && (OS_MutexOwner(&e) == ptcb || &e == waited) &&
+        OS_MutexCeiling(&e) > ceiling) {
+      ceiling = OS_MutexCeiling(&e);
+    }
+  }
+  return ceiling;
+}
+
+extern "C" void OS_MutexSettle(OS_TCB *ptcb) {
+  // A chain of owners waiting on each other's mutexes is at most as long as there are
+  // tasks; the bound also ends the walk around a deadlocked ring.
+  for (unsigned n = 0u; ptcb != nullptr && n < OS_CONF_TCB_POOL; ++n) {
+    const unsigned prio = settled_prio(ptcb);
+    const unsigned now  = ptcb->OSTCBPrio;
+    if (prio == now) {
+      return;
+    }
+    // Both priorities are reserved while the task is not there: its own one for it, a
+    // ceiling for its mutex.
+    const unsigned own = OS_TaskOwnPrio(ptcb);
+    OS_TaskPrioMove(ptcb, static_cast<INT8U>(prio));
+    ptcb->OSTCBMutexRaise     = static_cast<INT8U>(own - prio);
+    OSTCBPrioTbl[now]     = OS_TCB_PLACEHOLDER;
+    OSTCBPrioTbl[prio]    = ptcb;
+    const OS_EVENT *const waited = waited_mutex(ptcb);
+    ptcb = waited != nullptr ? OS_MutexOwner(waited) : nullptr;
+  }
+}
+
+extern "C" void OS_MutexSettleWaited(const OS_TCB *ptcb) {
+  const OS_EVENT *const waited = waited_mutex(ptcb);
+  if (waited != nullptr) {
+    OS_MutexSettle(OS_MutexOwner(waited));
+  }
+}

@@ -1,0 +1,35 @@
+// Kernel-internal: how a mutex keeps its owner's priority (os_mutex_prio.cpp), for the
+// mutex services and the task services that change priorities or delete tasks.
+//
+// A mutex is an event block of kind OS_EVT_MUTEX: OSEventPtr is its owner's TCB (null while
+// free), OSEventCnt its ceiling priority, reserved in OSTCBPrioTbl by the placeholder from
+// create to delete. The owner runs at the ceiling exactly while a task more urgent than the
+// owner's own priority waits on the mutex, at its own priority otherwise; with several
+// mutexes, at the most urgent of the ceilings that so apply. Its own priority stays
+// reserved by the placeholder while it is raised.
+#pragma once
+
+#include "os_kernel.h"
+
+inline OS_TCB *OS_MutexOwner(const OS_EVENT *pevent) {
+  return static_cast<OS_TCB *>(pevent->OSEventPtr);
+}
+inline INT8U OS_MutexCeiling(const OS_EVENT *pevent) {
+  return static_cast<INT8U>(pevent->OSEventCnt);
+}
+// The task's own priority, raised or not.
+inline unsigned OS_TaskOwnPrio(const OS_TCB *ptcb) {
+  return unsigned{ptcb->OSTCBPrio} + ptcb->OSTCBMutexRaise;
+}
+
+extern "C" {
+// The least urgent ceiling of the mutexes the task owns or waits on (-1 when there is
+// none): a priority the task may take lies below it. Caller holds a critical section.
+int  OS_MutexCeilingOf(const OS_TCB *ptcb);
+// Brings the task to the priority its mutexes give it (above), moving it and its
+// OSTCBPrioTbl entries; when it moved and waits on a mutex itself, that mutex's owner
+// follows, and so on along the chain. Caller holds a critical section and schedules after.
+void OS_MutexSettle(OS_TCB *ptcb);
+// OS_MutexSettle for the owner of the mutex the task waits on, if it waits on one.
+void OS_MutexSettleWaited(const OS_TCB *ptcb);
+}

@@ -1,0 +1,34 @@
+// Semaphore deletion and aborted waits: a semaphore back to the event pool, its waiters
+// readied with an outcome of their own; waits ended without a signal.
+#include "os_kernel.h"
+
+extern "C" {
+
+OS_EVENT *OSSemDel(OS_EVENT *pevent, INT8U opt, INT8U *perr) {
+  const INT8U refused = OS_DelRefusal(pevent->OSEventType, OS_EVT_SEM, opt);
+  if (refused != OS_E_NONE) {
+    *perr = refused;
+    return pevent;
+  }
+  INT8U ended;
+  {
+    OS_CriticalSection cs;
+    if (opt == OS_DEL_NO_PEND && pevent->OSEventGrp != 0u) {
+      *perr = OS_E_TASK_WAITING;
+      return pevent;
+    }
+    ended = OS_EventWaitEnd(pevent, OS_PEND_DEL, 1u);
+    OS_EventFree(pevent);
+  }
+  *perr = OS_E_NONE;
+  if (ended != 0u) {
+    OS_Sched();
+  }
+  return nullptr;
+}
+
+INT8U OSSemPendAbort(OS_EVENT *pevent, INT8U opt, INT8U *perr) {
+  return OS_EventPendAbort(pevent, OS_EVT_SEM, opt, perr);
+}
+
+}  // extern "C"

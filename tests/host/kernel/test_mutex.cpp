@@ -1,0 +1,411 @@
+// Mutexes: the three-task inversion (bounded with a mutex, unbounded with a semaphore),
+// nested mutexes released in both orders, an owner deleted or a waiter timing out while
+// another waits, deletion with waiters, the refusals of every service in check order, and
+// interrupts at every unmask point of the mutex services.
+#include <string>
+#include <vector>
+
+#include "kt_fixture.h"
+
+namespace {
+
+struct MutexTest : LogSemTest {
+  static inline OS_EVENT *go[4];  // one signal per role: the test posts to move a task on
+  void SetUp() override {
+    LogSemTest::SetUp();
+    for (OS_EVENT *&g : go) g = OSSemCreate(0);
+  }
+  static void wait_go(unsigned i) {
+    INT8U err;
+    OSSemPend(go[i], 0, &err);
+  }
+  static void post_go(unsigned i) { ASSERT_EQ(OSSemPost(go[i]), OS_E_NONE); }
+  static OS_EVENT *mutex(INT8U ceiling) {
+    INT8U err = 0xEE;
+    OS_EVENT *m = OSMutexCreate(ceiling, &err);
+    EXPECT_EQ(err, OS_E_NONE);
+    return m;
+  }
+  static void lock(OS_EVENT *m, const std::string &who) {
+    INT8U err = 0xEE;
+    OSMutexPend(m, 0, &err);
+    log.push_back(who + (err == OS_E_NONE ? " has" : " err " + std::to_string(err)));
+  }
+  static void unlock(OS_EVENT *m, const std::string &who) {
+    const INT8U err = OSMutexPost(m);
+    log.push_back(who + (err == OS_E_NONE ? " releases" : " post err " + std::to_string(err)));
+  }
+};
+
+// L (30) holds the lock when H (10) needs it; M (20) becomes ready, then L may go on. With
+// the mutex, L runs at the ceiling (5) while H waits, so M cannot run before H has the lock;
+// with a semaphore as the lock, M runs first and H waits for it too.
+TEST_F(MutexTest, ThreeTaskInversionBoundedByTheMutexNotBySemaphore) {
+  for (const bool use_mutex : {true, false}) {
+    SCOPED_TRACE(use_mutex ? "mutex" : "semaphore");
+    SetUp();  // a fresh kernel for each round
+    static OS_EVENT *lk;
+    static bool mtx;
+    mtx = use_mutex;
+    lk = mtx ? mutex(5) : OSSemCreate(1);
+    auto take = [](const std::string &who) {
+      if (mtx) {
+        lock(lk, who);
+      } else {
+        INT8U err;
+        OSSemPend(lk, 0, &err);
+        log.push_back(who + " has");
+      }
+    };
+    auto give = [](const std::string &who) {
+      log.push_back(who + " releases");
+      if (mtx) (void)OSMutexPost(lk); else (void)OSSemPost(lk);
+    };
+    ASSERT_EQ(kt_create(30, [=] { take("L"); wait_go(0); give("L"); kt_park(); }), OS_E_NONE);
+    ASSERT_EQ(kt_create(20, [] { wait_go(1); log.push_back("M runs"); kt_park(); }), OS_E_NONE);
+    ASSERT_EQ(kt_create(10, [=] { wait_go(2); take("H"); give("H"); kt_park(); }), OS_E_NONE);
+    host_start();
+    post_go(2);  // H asks for the lock and waits
+    EXPECT_EQ(kt_tcb(10)->OSTCBStat, mtx ? OS_TS_MUTEX : OS_TS_SEM);
+    if (mtx) {
+      ASSERT_TRUE(OS_TCBIsReal(kt_tcb(5)));
+      EXPECT_EQ(kt_tcb(5)->OSTCBId, 30u);  // L at the ceiling
+      EXPECT_EQ(kt_tcb(5)->OSTCBMutexRaise, 25u);
+      EXPECT_EQ(OSTCBPrioTbl[30], OS_TCB_PLACEHOLDER);  // its own priority reserved
+    }
+    // M and L become ready in the same interrupt: the more urgent of them runs first.
+    kt_isr([] {
+      (void)OSSemPost(go[1]);
+      (void)OSSemPost(go[0]);
+    });
+    const std::vector<std::string> bounded{"L has", "L releases", "H has", "H releases", "M runs"};
+    const std::vector<std::string> inverted{"L has", "M runs", "L releases", "H has", "H releases"};
+    EXPECT_EQ(log, mtx ? bounded : inverted);
+    if (mtx) {
+      EXPECT_EQ(kt_tcb(30)->OSTCBId, 30u);  // L back at its own priority
+      EXPECT_EQ(OSTCBPrioTbl[5], OS_TCB_PLACEHOLDER);
+    }
+    EXPECT_EQ(kt_invariants(), "");
+  }
+}
+
+// L (30) holds A (ceiling 5) and B (ceiling 8); H1 (10) waits on B, H0 (6) on A. L runs at
+// 8, then 5, and gets the right priority back at each release, in either order.
+TEST_F(MutexTest, NestedMutexesReleasedInBothOrders) {
+  for (const bool b_first : {true, false}) {
+    SCOPED_TRACE(b_first ? "B then A" : "A then B");
+    SetUp();  // a fresh kernel for each round
+    static OS_EVENT *a, *b;
+    static bool bf;
+    bf = b_first;
+    a = mutex(5);
+    b = mutex(8);
+    ASSERT_EQ(kt_create(30, [] {
+      lock(a, "L");
+      lock(b, "L");
+      wait_go(0);
+      unlock(bf ? b : a, "L");
+      wait_go(0);
+      unlock(bf ? a : b, "L");
+      kt_park();
+    }), OS_E_NONE);
+    ASSERT_EQ(kt_create(10, [] { wait_go(1); lock(b, "H1"); unlock(b, "H1"); kt_park(); }), OS_E_NONE);
+    ASSERT_EQ(kt_create(6, [] { wait_go(2); lock(a, "H0"); unlock(a, "H0"); kt_park(); }), OS_E_NONE);
+    host_start();
+    auto l_prio = [] {
+      for (unsigned p = 0; p < OS_PRIO_COUNT; ++p)
+        if (OS_TCBIsReal(OSTCBPrioTbl[p]) && OSTCBPrioTbl[p]->OSTCBId == 30) return p;
+      return 255u;
+    };
+    EXPECT_EQ(l_prio(), 30u);
+    post_go(1);
+    EXPECT_EQ(l_prio(), 8u);
+    post_go(2);
+    EXPECT_EQ(l_prio(), 5u);
+    EXPECT_EQ(kt_invariants(), "");
+    post_go(0);  // the first release: the other mutex's waiter still raises L
+    EXPECT_EQ(l_prio(), bf ? 5u : 8u);
+    EXPECT_EQ(kt_invariants(), "");
+    post_go(0);
+    EXPECT_EQ(l_prio(), 30u);
+    // A waiter more urgent than L after a release runs before L's post returns.
+    const std::vector<std::string> want =
+        bf ? std::vector<std::string>{"L has", "L has", "L releases", "H1 has", "H1 releases",
+                                      "H0 has", "H0 releases", "L releases"}
+           : std::vector<std::string>{"L has", "L has", "H0 has", "H0 releases", "L releases",
+                                      "H1 has", "H1 releases", "L releases"};
+    EXPECT_EQ(log, want);
+    EXPECT_EQ(OSTCBPrioTbl[5], OS_TCB_PLACEHOLDER);
+    EXPECT_EQ(OSTCBPrioTbl[8], OS_TCB_PLACEHOLDER);
+  }
+}
+
+// The raised owner is deleted while H waits: H owns the mutex at once and runs; the
+// ceiling and the deleted task's own priority are back as they were before.
+TEST_F(MutexTest, OwnerDeletedWhileAnUrgentTaskWaits) {
+  static OS_EVENT *m;
+  m = mutex(4);
+  ASSERT_EQ(kt_create(30, [] { lock(m, "L"); wait_go(0); log.push_back("L ran again"); kt_park(); }),
+            OS_E_NONE);
+  ASSERT_EQ(kt_create(10, [] { wait_go(1); lock(m, "H"); wait_go(1); unlock(m, "H"); kt_park(); }),
+            OS_E_NONE);
+  host_start();
+  post_go(1);
+  ASSERT_TRUE(OS_TCBIsReal(kt_tcb(4)));
+  EXPECT_EQ(OSTaskDel(30), OS_E_DEL_PLACEHOLDER);  // while raised it is named by the ceiling
+  EXPECT_EQ(OSTaskDel(4), OS_E_NONE);
+  EXPECT_EQ(log, (std::vector<std::string>{"L has", "H has"}));
+  EXPECT_EQ(m->OSEventPtr, kt_tcb(10));
+  EXPECT_EQ(OSTCBPrioTbl[4], OS_TCB_PLACEHOLDER);
+  EXPECT_EQ(OSTCBPrioTbl[30], nullptr);
+  EXPECT_EQ(kt_invariants(), "");
+  post_go(1);
+  EXPECT_EQ(m->OSEventPtr, nullptr);
+  EXPECT_EQ(kt_create(30, [] {}), OS_E_NONE);  // the priority is free again
+}
+
+// W (40) owns B (ceiling 3), where X (20) waits: W runs at 3. W then waits on A (ceiling
+// 2), owned by L (50): W, raised, is more urgent than L, so L runs at 2. Y (10) waits on A
+// too. L releases A (by post, or deleted): A goes to W, the most urgent waiter at its
+// raised priority, and Y, more urgent than W's own priority, raises W to 2 in turn.
+TEST_F(MutexTest, RaisedWaiterRaisesTheOwnerAndTakesOverTheCeiling) {
+  for (const bool by_delete : {false, true}) {
+    SCOPED_TRACE(by_delete ? "owner deleted" : "owner posts");
+    SetUp();
+    static OS_EVENT *a, *b;
+    a = mutex(2);
+    b = mutex(3);
+    ASSERT_EQ(kt_create(50, [] { lock(a, "L"); wait_go(0); unlock(a, "L"); kt_park(); }), OS_E_NONE);
+    ASSERT_EQ(kt_create(40, [] { lock(b, "W"); wait_go(1); lock(a, "W"); kt_park(); }), OS_E_NONE);
+    ASSERT_EQ(kt_create(20, [] { wait_go(2); lock(b, "X"); kt_park(); }), OS_E_NONE);
+    ASSERT_EQ(kt_create(10, [] { wait_go(3); lock(a, "Y"); kt_park(); }), OS_E_NONE);
+    host_start();
+    post_go(2);
+    EXPECT_EQ(kt_tcb(3)->OSTCBId, 40u);
+    post_go(1);
+    EXPECT_EQ(kt_tcb(2)->OSTCBId, 50u);  // raised through W's wait
+    EXPECT_TRUE(kt_waits(a, 3));
+    post_go(3);
+    EXPECT_EQ(kt_invariants(), "");
+    if (by_delete) {
+      EXPECT_EQ(OSTaskDel(2), OS_E_NONE);
+    } else {
+      post_go(0);
+    }
+    EXPECT_EQ(a->OSEventPtr, OSTCBPrioTbl[2]);
+    ASSERT_TRUE(OS_TCBIsReal(kt_tcb(2)));
+    EXPECT_EQ(kt_tcb(2)->OSTCBId, 40u);
+    EXPECT_EQ(kt_tcb(2)->OSTCBMutexRaise, 38u);
+    EXPECT_EQ(OSTCBPrioTbl[3], OS_TCB_PLACEHOLDER);
+    EXPECT_EQ(OSTCBPrioTbl[50], by_delete ? nullptr : kt_tcb(50));
+    EXPECT_EQ(kt_invariants(), "");
+  }
+}
+
+// H's wait times out: L comes down at once; a waiter less urgent than the owner raises
+// nobody; a waiter deleted or re-prioritised settles the owner too.
+TEST_F(MutexTest, OwnerFollowsItsWaiters) {
+  static OS_EVENT *m;
+  static INT8U h_err;
+  m = mutex(3);
+  ASSERT_EQ(kt_create(20, [] { lock(m, "L"); wait_go(0); unlock(m, "L"); kt_park(); }), OS_E_NONE);
+  ASSERT_EQ(kt_create(10, [] { wait_go(1); OSMutexPend(m, 5, &h_err); kt_park(); }), OS_E_NONE);
+  ASSERT_EQ(kt_create(40, [] { wait_go(2); lock(m, "W"); kt_park(); }), OS_E_NONE);
+  host_start();
+  post_go(2);  // W (40) waits: less urgent than L, no raise
+  EXPECT_TRUE(OS_TCBIsReal(kt_tcb(20)));
+  EXPECT_EQ(OSTCBPrioTbl[3], OS_TCB_PLACEHOLDER);
+  post_go(1);  // H waits with a timeout: L at 3
+  EXPECT_EQ(kt_tcb(3)->OSTCBId, 20u);
+  host_tick(5);
+  EXPECT_EQ(h_err, OS_E_TIMEOUT);
+  EXPECT_EQ(kt_tcb(20)->OSTCBId, 20u);
+  EXPECT_EQ(kt_invariants(), "");
+  // W made more urgent than L raises it; made less urgent again, no longer.
+  EXPECT_EQ(OSTaskChangePrio(40, 15), OS_E_NONE);
+  EXPECT_EQ(kt_tcb(3)->OSTCBId, 20u);
+  EXPECT_TRUE(kt_waits(m, 15));
+  EXPECT_EQ(OSTaskChangePrio(15, 45), OS_E_NONE);
+  EXPECT_EQ(kt_tcb(20)->OSTCBId, 20u);
+  EXPECT_EQ(OSTaskChangePrio(45, 12), OS_E_NONE);
+  EXPECT_EQ(kt_tcb(3)->OSTCBId, 20u);
+  // The raised owner's own priority changes: it stays at the ceiling.
+  EXPECT_EQ(OSTaskChangePrio(3, 25), OS_E_NONE);
+  EXPECT_EQ(kt_tcb(3)->OSTCBMutexRaise, 22u);
+  EXPECT_EQ(OSTCBPrioTbl[25], OS_TCB_PLACEHOLDER);
+  EXPECT_EQ(OSTCBPrioTbl[20], nullptr);
+  EXPECT_EQ(kt_invariants(), "");
+  EXPECT_EQ(OSTaskDel(12), OS_E_NONE);  // the waiter deleted: the owner comes down
+  EXPECT_EQ(kt_tcb(25)->OSTCBId, 20u);
+  EXPECT_EQ(m->OSEventGrp, 0u);
+  post_go(0);
+  EXPECT_EQ(m->OSEventPtr, nullptr);
+}
+
+TEST_F(MutexTest, DeleteReadiesEveryWaiterAndFreesTheCeiling) {
+  static OS_EVENT *m;
+  static INT8U errs[2];
+  m = mutex(2);
+  ASSERT_EQ(kt_create(30, [] { lock(m, "L"); wait_go(0); log.push_back(std::to_string(OSMutexPost(m))); kt_park(); }),
+            OS_E_NONE);
+  ASSERT_EQ(kt_create(10, [] { OSMutexPend(m, 0, &errs[0]); kt_park(); }), OS_E_NONE);
+  ASSERT_EQ(kt_create(11, [] { OSMutexPend(m, 0, &errs[1]); kt_park(); }), OS_E_NONE);
+  host_start();  // 10 runs first and keeps it (parked); 11 and 30 wait
+  EXPECT_EQ(errs[0], OS_E_NONE);
+  INT8U err = 0xEE;
+  EXPECT_EQ(OSMutexDel(m, OS_DEL_NO_PEND, &err), m);
+  EXPECT_EQ(err, OS_E_TASK_WAITING);
+  EXPECT_EQ(OSMutexDel(m, 7, &err), m);
+  EXPECT_EQ(err, OS_E_OPT_INVALID);
+  OS_EVENT *const free_before = OSEventFreeList;
+  EXPECT_EQ(OSMutexDel(m, OS_DEL_ALWAYS, &err), nullptr);
+  EXPECT_EQ(err, OS_E_NONE);
+  EXPECT_EQ(errs[1], OS_E_PEND_DELETED);
+  EXPECT_EQ(log, (std::vector<std::string>{"L err 15"}));
+  EXPECT_EQ(OSTCBPrioTbl[2], nullptr);
+  EXPECT_EQ(OSEventFreeList, m);
+  EXPECT_EQ(m->OSEventPtr, free_before);
+  EXPECT_EQ(m->OSEventType, OS_EVT_UNUSED);
+  EXPECT_TRUE(OS_TCBIsReal(kt_tcb(10)));  // the owner is back at its own priority
+  EXPECT_EQ(OSMutexPost(m), OS_E_EVENT_KIND);
+}
+
+TEST_F(MutexTest, RefusalsInCheckOrder) {
+  static OS_EVENT *m, *other;
+  INT8U err = 0xEE;
+  // Create: interrupt level first, then the priority's range, then taken, then the pool.
+  EXPECT_EQ(OSMutexCreate(64, &err), nullptr);
+  EXPECT_EQ(err, OS_E_PRIO_INVALID);
+  EXPECT_EQ(OSMutexCreate(OS_PRIO_CALLER, &err), nullptr);
+  EXPECT_EQ(err, OS_E_PRIO_INVALID);
+  EXPECT_EQ(OSMutexCreate(OS_CONF_TMR_PRIO, &err), nullptr);
+  EXPECT_EQ(err, OS_E_PRIO_TAKEN);
+  m = mutex(5);
+  EXPECT_EQ(OSMutexCreate(5, &err), nullptr);
+  EXPECT_EQ(err, OS_E_PRIO_TAKEN);
+  std::vector<OS_EVENT *> fill;
+  while (OSEventFreeList != nullptr) fill.push_back(OSSemCreate(0));
+  EXPECT_EQ(OSMutexCreate(6, &err), nullptr);
+  EXPECT_EQ(err, OS_E_NO_FREE_EVENT);
+  EXPECT_EQ(OSTCBPrioTbl[6], nullptr);  // nothing reserved by the refused create
+  other = fill.front();  // a semaphore
+  static INT8U codes[16];
+  ASSERT_EQ(kt_create(3, [] {  // more urgent than the ceiling
+    OSMutexPend(m, 0, &codes[0]);
+    (void)OSMutexAccept(m, &codes[1]);
+    kt_park();
+  }), OS_E_NONE);
+  ASSERT_EQ(kt_create(20, [] {
+    OSMutexPend(other, 0, &codes[2]);
+    codes[3] = OSMutexPost(other);
+    (void)OSMutexAccept(other, &codes[4]);
+    codes[5] = OSMutexPost(m);  // free: not the owner
+    OSMutexPend(m, 0, &codes[6]);
+    OSMutexPend(m, 0, &codes[7]);  // its own
+    codes[8] = OSMutexAccept(m, &codes[9]) ? 1 : 0;
+    OSSchedLock();
+    OSMutexPend(m, 0, &codes[10]);
+    OSSchedUnlock();
+    wait_go(0);
+    codes[11] = OSMutexPost(m);
+    kt_park();
+  }), OS_E_NONE);
+  ASSERT_EQ(kt_create(21, [] {
+    codes[12] = OSMutexAccept(m, &codes[13]) ? 1 : 0;  // 20 owns it
+    codes[14] = OSMutexPost(m);
+    kt_park();
+  }), OS_E_NONE);
+  host_start();
+  EXPECT_EQ(codes[0], OS_E_MUTEX_CEILING);
+  EXPECT_EQ(codes[1], OS_E_MUTEX_CEILING);
+  EXPECT_EQ(codes[2], OS_E_EVENT_KIND);
+  EXPECT_EQ(codes[3], OS_E_EVENT_KIND);
+  EXPECT_EQ(codes[4], OS_E_EVENT_KIND);
+  EXPECT_EQ(codes[5], OS_E_MUTEX_NOT_OWNER);
+  EXPECT_EQ(codes[6], OS_E_NONE);
+  EXPECT_EQ(codes[7], OS_E_MUTEX_OWNED);
+  EXPECT_EQ(codes[8], 0);
+  EXPECT_EQ(codes[9], OS_E_MUTEX_OWNED);
+  EXPECT_EQ(codes[10], OS_E_PEND_LOCKED);
+  EXPECT_EQ(codes[12], 0);
+  EXPECT_EQ(codes[13], OS_E_MUTEX_BUSY);
+  EXPECT_EQ(codes[14], OS_E_MUTEX_NOT_OWNER);
+  // At interrupt level (the interrupted task is idle, which owns nothing).
+  static INT8U isr[6];
+  static OS_EVENT *isr_created;
+  kt_isr([] {
+    OSMutexPend(m, 0, &isr[0]);
+    isr[1] = OSMutexPost(m);
+    (void)OSMutexAccept(m, &isr[2]);
+    (void)OSMutexDel(m, OS_DEL_ALWAYS, &isr[3]);
+    isr_created = OSMutexCreate(7, &isr[4]);
+    OS_MUTEX_DATA d;
+    isr[5] = OSMutexQuery(m, &d);
+  });
+  EXPECT_EQ(isr[0], OS_E_PEND_IN_ISR);
+  EXPECT_EQ(isr[1], OS_E_MUTEX_IN_ISR);
+  EXPECT_EQ(isr[2], OS_E_MUTEX_IN_ISR);
+  EXPECT_EQ(isr[3], OS_E_DEL_IN_ISR);
+  EXPECT_EQ(isr_created, nullptr);
+  EXPECT_EQ(isr[4], OS_E_CREATE_IN_ISR);
+  EXPECT_EQ(isr[5], OS_E_NONE);
+  EXPECT_EQ(OSMutexDel(other, OS_DEL_ALWAYS, &err), other);
+  EXPECT_EQ(err, OS_E_EVENT_KIND);
+  OS_MUTEX_DATA d{};
+  EXPECT_EQ(OSMutexQuery(other, &d), OS_E_EVENT_KIND);
+  ASSERT_EQ(OSMutexQuery(m, &d), OS_E_NONE);
+  EXPECT_EQ(d.OSValue, 0u);
+  EXPECT_EQ(d.OSOwnerPrio, 20u);
+  EXPECT_EQ(d.OSMutexPIP, 5u);
+  EXPECT_EQ(d.OSEventGrp, 0u);
+  post_go(0);
+  EXPECT_EQ(codes[11], OS_E_NONE);
+  ASSERT_EQ(OSMutexQuery(m, &d), OS_E_NONE);
+  EXPECT_EQ(d.OSValue, 1u);
+  EXPECT_EQ(d.OSOwnerPrio, OS_PRIO_CALLER);
+}
+
+// An interrupt at each unmask point of the mutex services (pend that waits, post that
+// hands over, their fast paths, accept, delete) finds the structures consistent, and may
+// itself post the signal that moves a task on.
+TEST_F(MutexTest, InterruptsAtEveryUnmaskPoint) {
+  static OS_EVENT *m;
+  static std::string broken;
+  static unsigned fired;
+  for (unsigned n = 1; n <= 12; ++n) {
+    SCOPED_TRACE("interrupt at unmask point " + std::to_string(n));
+    SetUp();  // a fresh kernel for each round
+    broken.clear();
+    fired = 0;
+    m = mutex(4);
+    ASSERT_EQ(kt_create(30, [] {
+      lock(m, "L");
+      wait_go(0);
+      unlock(m, "L");
+      INT8U err;
+      (void)OSMutexAccept(m, &err);
+      (void)OSMutexPost(m);
+      kt_park();
+    }), OS_E_NONE);
+    ASSERT_EQ(kt_create(10, [] { wait_go(1); lock(m, "H"); unlock(m, "H"); kt_park(); }), OS_E_NONE);
+    host_start();
+    host_isr_at_unmask(n, [](void *) {
+      OSIntEnter();
+      fired++;
+      broken += kt_invariants();
+      (void)OSSemPost(go[0]);  // L may release at any point
+      OSIntExit();
+    });
+    post_go(1);
+    post_go(0);
+    host_isr_at_unmask(0, nullptr);
+    EXPECT_EQ(broken, "");
+    INT8U err;
+    EXPECT_EQ(OSMutexDel(m, OS_DEL_ALWAYS, &err), nullptr);
+    EXPECT_EQ(kt_invariants(), "");
+    EXPECT_EQ(OSTCBPrioTbl[4], nullptr);
+    EXPECT_EQ(kt_tcb(30)->OSTCBMutexRaise, 0u);
+  }
+}
+
+}  // namespace
