@@ -93,6 +93,14 @@ PORT_GUARD_REGIONS = port_switch("port_switch_guard",
                                  "  ... with the guard, until the task resumes")
 
 
+# The same image counting each task's run time (tezmo_port_runtime): the switch hook also
+# reads the time base and charges the outgoing task.
+PORT_RUNTIME = "bench_port_runtime"
+PORT_RUNTIME_REGIONS = port_switch("port_switch_runtime",
+                                   "  ... with run time per task (TEZMO_TASK_RUNTIME)",
+                                   "  ... with run time, until the task resumes")
+
+
 SCHEDULER = ("OS_Sched", "OSCtxSw", "OS_CPU_PendSVHandler")
 
 
