@@ -9,7 +9,7 @@ SERIAL ?= terminal
 ICOUNT ?= 1
 TTY    ?=
 TICKS  ?= 1000
-WINDOW ?= 0:4
+WINDOW ?= 0:5
 SEND   ?=
 GDB_COMMANDS ?=
 BOARD  := build/board
@@ -131,7 +131,7 @@ help:
 	@echo "  ICOUNT=0         run: the emulator's free-running clock instead of instruction-counted"
 	@echo "                   time (default ICOUNT=1: every tick exactly one SysTick period)"
 	@echo "  TICKS=n          trace: ticks to trace (default 1000); WINDOW=a:b the picture's"
-	@echo "                   ticks (default 0:4); SEND='text\\r' octets for UART0 at tick 10"
+	@echo "                   window in ticks (default 0:5); SEND='text\\r' octets for UART0 at tick 10"
 	@echo "  PORT=n           debug: gdb stub on localhost:n (default 3333), console on n+1"
 	@echo "  GDB_COMMANDS=f   debug: gdb carries out the command file f (gdb -batch -x f), then ends"
 	@echo "  TTY=/dev/...     monitor: the serial port (default: found by itself)"

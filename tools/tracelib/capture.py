@@ -27,6 +27,7 @@ ICOUNT = "shift=7,%s,rr=%s,rrfile=%s"
 FLAT_OUT, PACED = "align=off,sleep=off", "align=on,sleep=on"
 WATCHED = ("OSRdyTbl", "OSTCBCur")       # the writes that stop the run
 READ = ("OSRdyTbl", "OSTCBCur", "OSPrioCur")
+SYSTICK_RELOAD = 0xE000E014
 
 
 class CaptureError(Exception):
@@ -58,10 +59,11 @@ def tcb_name_offset(elf_path):
 class Run:
     """What a capture leaves: the trace log, the scheduler states at their log offsets
     (offset, ready bitmap as 8 bytes, running TCB, running priority), task names by TCB,
-    the UART's output and the number of ticks seen."""
+    the UART's output, the number of ticks seen and SysTick's reload value at the end."""
 
-    def __init__(self, log, states, names, uart, ticks):
+    def __init__(self, log, states, names, uart, ticks, reload):
         self.log, self.states, self.names, self.uart, self.ticks = log, states, names, uart, ticks
+        self.reload = reload
 
 
 class Counter:
@@ -131,7 +133,7 @@ def capture(elf_path, ticks, workdir, dfilter=None, send=None, send_tick=10, tim
                             start_new_session=True, preexec_fn=die_with_parent)
     err = proc.stderr.fileno()
     os.set_blocking(err, False)
-    states, names = [], {}
+    states, names, reload = [], {}, 0
     seen = {"bytes": 0}
     ticks_seen = Counter(TICK_MARK)
     log = open(log_path, "wb")
@@ -164,6 +166,7 @@ def capture(elf_path, ticks, workdir, dfilter=None, send=None, send_tick=10, tim
                 if reply[:1] in ("W", "X"):
                     break
                 if stopping:
+                    reload = int.from_bytes(rsp.read(SYSTICK_RELOAD, 4), "little")
                     break
                 rsp.step_past(spans)
                 drain()
@@ -190,7 +193,7 @@ def capture(elf_path, ticks, workdir, dfilter=None, send=None, send_tick=10, tim
     uart.seek(0)
     out = uart.read()
     uart.close()
-    return Run(log_path, states, names, out, ticks_seen.count)
+    return Run(log_path, states, names, out, ticks_seen.count, reload)
 
 
 def read_name(rsp, at):

@@ -9,6 +9,7 @@ tools/count-instructions (an abandoned instruction is dropped); the line the emu
 for a write that a watchpoint stopped before it happened is dropped too (the write is
 executed, and logged, again)."""
 
+import bisect
 import re
 
 from benchlib.trace import ci
@@ -20,6 +21,9 @@ UART = re.compile(rb"pl011_(write|read) addr 0x([0-9a-f]+) value 0x([0-9a-f]+)")
 SYSTICK = 15
 VECTORS = {2: "NMI", 3: "HardFault", 4: "MemManage", 5: "BusFault", 6: "UsageFault",
            11: "SVCall", 14: "PendSV (switch)", 15: "SysTick", 21: "UART0", 22: "UART1"}
+# The emulator clocks SysTick at 66.7 MHz for the chip's 80 MHz settings (a count is 15 ns)
+# and gives each instruction 128 ns: a tick of n counts lasts n x 15/128 instructions.
+INSTR_PER_COUNT = 15.0 / 128.0
 POSTS = ("OSSemPost", "OSQPost", "OSQPostFront", "OSFlagPost", "OSMboxPost")
 
 
@@ -42,6 +46,7 @@ class Timeline:
         self.flows = []       # (from lane, at, to lane, at)
         self.uart = []        # (instruction, "tx"|"rx", byte)
         self.masked = (0, None, None)  # longest masked stretch: length, start, function
+        self.masked_tasks = (0, None, None)  # the same once the first task has run
         self.end = 0
         entries = {}
         for name, addr in elf.sym.items():
@@ -54,6 +59,11 @@ class Timeline:
         except Exception:
             self.expiry = None
         self._read(ticks)
+        # Instructions in a tick the core spends awake: a tick that sleeps (wfi) runs its
+        # instructions at this pace, and its sleep fills the rest of it.
+        lengths = [b - a for a, b in zip(self.ticks, self.ticks[1:])]
+        self.awake = max([round((run.reload + 1) * INSTR_PER_COUNT) if run.reload else 0]
+                         + lengths + [1])
 
     # -- lanes ------------------------------------------------------------------------
     def task_lane(self, prio):
@@ -127,8 +137,12 @@ class Timeline:
                     if new and not masked:
                         since = self.i
                         since_pcs[:] = [hist[(self.i - d) % 3] for d in (0, 1, 2)]
-                    elif masked and not new and self.i - since > self.masked[0]:
-                        self.masked = (self.i - since, since, self._masker(since_pcs))
+                    elif masked and not new:
+                        length = self.i - since
+                        if length > self.masked[0]:
+                            self.masked = (length, since, self._masker(since_pcs))
+                        if self.first_pc and length > self.masked_tasks[0]:
+                            self.masked_tasks = (length, since, self._masker(since_pcs))
                     masked = bool(new)
             self.i += 1
 
@@ -246,18 +260,14 @@ class Timeline:
     # -- time -------------------------------------------------------------------------
     def us(self, i):
         """Microseconds of kernel time at instruction index i: tick k begins at k x 1000 us,
-        a place inside a tick in proportion to the instructions executed up to it."""
-        import bisect
+        a place inside a tick in proportion to the instructions executed up to it (in a
+        tick that sleeps, at the pace of an awake one; the start-up before the first tick
+        spread over tick 0)."""
         k = bisect.bisect_right(self.ticks, i)
         start = self.ticks[k - 1] if k > 0 else 0
-        if k < len(self.ticks):
-            length = self.ticks[k] - start
-        else:
-            length = max(self.end - start, 1)
-            if len(self.ticks) >= 2:
-                length = max(length, self.ticks[-1] - self.ticks[-2])
-        return k * 1000.0 + (i - start) * 1000.0 / max(length, 1)
+        length = self.ticks[k] - start if k < len(self.ticks) else self.end - start
+        scale = length if k == 0 else max(length, self.awake)
+        return k * 1000.0 + (i - start) * 1000.0 / max(scale, 1)
 
     def tick_of(self, i):
-        import bisect
         return bisect.bisect_right(self.ticks, i)
