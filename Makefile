@@ -6,7 +6,7 @@ JOBS   ?= $(shell nproc)
 IMAGE  ?= chroma
 PORT   ?= 3333
 SERIAL ?= terminal
-ICOUNT ?= 1
+ICOUNT ?= 0
 TTY    ?=
 TICKS  ?= 1000
 WINDOW ?= 0:5
@@ -38,14 +38,23 @@ all: board
 deps:
 	@tools/setup-deps
 
+# Build options of the board tree, for every image: TICKLESS=1 (tickless idle) and
+# STACK_GUARD=1 (MPU stack guard) switch them on, =0 off; the tree keeps the choice in its
+# cache, so a later plain `make` builds the same way.
+onoff = $(if $(filter 1 ON on yes,$(1)),ON,OFF)
+BOARD_OPTIONS := $(if $(TICKLESS),-DTEZMO_TICKLESS=$(call onoff,$(TICKLESS))) \
+                 $(if $(STACK_GUARD),-DTEZMO_STACK_GUARD=$(call onoff,$(STACK_GUARD)))
+BOARD_RECONFIGURE = $(if $(strip $(BOARD_OPTIONS)),cmake $(BOARD) $(BOARD_OPTIONS) >/dev/null || exit 1;)
+
 $(BOARD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BOARD) -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BOARD) -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DCMAKE_BUILD_TYPE=Release \
+	  $(BOARD_OPTIONS)
 
 $(HOST)/CMakeCache.txt: | deps
 	cmake -S . -B $(HOST) -DCMAKE_BUILD_TYPE=Debug
 
 board: deps $(BOARD)/CMakeCache.txt
-	@set -o pipefail; cmake --build $(BOARD) -j $(JOBS) $(QUIET) | $(UNCHANGED)
+	@$(BOARD_RECONFIGURE) set -o pipefail; cmake --build $(BOARD) -j $(JOBS) $(QUIET) | $(UNCHANGED)
 
 host: deps $(HOST)/CMakeCache.txt
 	@set -o pipefail; cmake --build $(HOST) -j $(JOBS) $(QUIET) | $(UNCHANGED)
@@ -61,15 +70,16 @@ test: all host
 # image lists the images and stops. $(1): the target's name for messages, $(2): image-path
 # options. The build system is brought up to date first, so a new image is known.
 define build_image
-{ cmake --build $(BOARD) --target cmake_check_build_system $(QUIET) >/dev/null 2>&1 || \
+$(BOARD_RECONFIGURE) { cmake --build $(BOARD) --target cmake_check_build_system $(QUIET) >/dev/null 2>&1 || \
   cmake --build $(BOARD) --target cmake_check_build_system $(QUIET) >/dev/null; } && \
 elf=$$(tools/image-path --build $(BOARD) --for $(1) $(2) $(IMAGE)) && \
 { set -o pipefail; cmake --build $(BOARD) -j $(JOBS) --target $(IMAGE) $(QUIET) | $(UNCHANGED); }
 endef
 
-# The emulator counts time in instructions (-icount), held in step with the clock: every
-# tick is exactly one SysTick period, whatever the host's load. ICOUNT=0: its free-running
-# clock, where a busy host delays and folds ticks.
+# The emulator's free-running clock by default: the images sleep in wfi between ticks, and
+# the emulator's own clock keeps their time exactly then (hello: 1000 ticks in 1.200 s).
+# ICOUNT=1: time counted in instructions (-icount), paced to the host's clock; waking from
+# wfi there now and then costs the guest a SysTick period (hello's lines drift a few ticks).
 RUN_ICOUNT = $(if $(filter 1,$(ICOUNT)),--icount --paced)
 RUN_SERIAL = $(if $(filter pty,$(SERIAL)),--pty,--terminal)
 # pulsar has no console output: its LED changes are shown, decoded from the emulator's trace.
@@ -125,16 +135,18 @@ help:
 	@echo "make clean         remove build/ and dist/"
 	@echo
 	@echo "Variables:"
-	@echo "  IMAGE=name       run, debug, flash: the image (default chroma; also hello, pulsar,"
-	@echo "                   scaffold; debug also takes test and benchmark images)"
+	@echo "  IMAGE=name       run, debug, flash: the image (default chroma; also hello, hello_c,"
+	@echo "                   pulsar, scaffold; debug also takes test and benchmark images)"
 	@echo "  SERIAL=pty       run, debug: the console on a new pseudo-terminal, its path printed"
-	@echo "  ICOUNT=0         run: the emulator's free-running clock instead of instruction-counted"
-	@echo "                   time (default ICOUNT=1: every tick exactly one SysTick period)"
+	@echo "  ICOUNT=1         run: instruction-counted time paced to the host's clock instead of"
+	@echo "                   the emulator's free-running clock (default ICOUNT=0)"
 	@echo "  TICKS=n          trace: ticks to trace (default 1000); WINDOW=a:b the picture's"
 	@echo "                   window in ticks (default 0:5); SEND='text\\r' octets for UART0 at tick 10"
 	@echo "  PORT=n           debug: gdb stub on localhost:n (default 3333), console on n+1"
 	@echo "  GDB_COMMANDS=f   debug: gdb carries out the command file f (gdb -batch -x f), then ends"
 	@echo "  TTY=/dev/...     monitor: the serial port (default: found by itself)"
+	@echo "  TICKLESS=1       the board tree with the tickless idle (every image); =0 without"
+	@echo "  STACK_GUARD=1    the board tree with the MPU stack guard (every image); =0 without"
 	@echo "  JOBS=n           parallel build jobs (default: all cores)"
 
 clean:

@@ -35,10 +35,9 @@ extern "C" void start_hello(void) {
   console_init_uart0(115200u, true);  // 115200 8N1; echo on: what you type is shown
   // With its stack's bottom and size the kernel measures the task's stack (stack check,
   // cleared first): `tezmo tasks` shows how much of it was used.
-  const INT8U err = OSTaskCreateExt(hello_task, nullptr, &hello_stack[HELLO_STK_SIZE - 1u],
-                                    HELLO_TASK_PRIO, HELLO_TASK_PRIO, &hello_stack[0],
-                                    HELLO_STK_SIZE, nullptr,
-                                    OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
+  INT8U err = OSTaskCreateExt(hello_task, nullptr, &hello_stack[HELLO_STK_SIZE - 1u],
+                              HELLO_TASK_PRIO, HELLO_TASK_PRIO, &hello_stack[0], HELLO_STK_SIZE,
+                              nullptr, OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
   if (err != OS_E_NONE) {
     // A taken or invalid priority, or no free task block (os.h lists the codes). Said on
     // the console, then stop: interrupts are still masked, so the flush sends it itself.
@@ -47,4 +46,5 @@ extern "C" void start_hello(void) {
     for (;;) {
     }
   }
+  OSTaskNameSet(HELLO_TASK_PRIO, "hello", &err);  // the name `tezmo tasks` shows
 }

@@ -79,7 +79,7 @@ struct app_fault_record {
   uint32_t exc_return;  // the handler's exception-return value (0 for the trap)
   uint32_t os_time;     // OSTime
   uint32_t prio;        // the running task's priority (App_FAULT_TASK_KNOWN)
-  const uint8_t *name;  // its name (the kernel's pointer, never copied)
+  const char *name;     // its name (the kernel's pointer, never copied)
   const void *tcb;           // its TCB
   uint32_t check;       // ~(exclusive-or of every word from exception to tcb)
 };

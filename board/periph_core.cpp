@@ -1,5 +1,5 @@
-// Core peripherals: SysTick, the NVIC lines, the processor interrupt mask, and the RAM copy
-// of the vector table through which SysTick is routed.
+// Core peripherals: SysTick, the NVIC lines and their priorities, the processor interrupt
+// mask, and the RAM copy of the vector table through which SysTick and registered handlers run.
 #include "cpu.h"
 #include "periph.h"
 #include "periph_regs.h"
@@ -76,6 +76,31 @@ void vectors_to_ram() {
 
 }  // namespace
 
+// Entries 2-127 hold handlers; 0 (the initial stack pointer) and 1 (reset) are read only at
+// reset. Both calls may come from a task with interrupts on: the first one copies the table
+// with them masked, so no other registration lands between the copy and the move of VTOR.
+void IntRegister(std::uint32_t ui32Interrupt, void (*pfnHandler)(void)) {
+  if (ui32Interrupt - 2u < kVectors - 2u) {
+    const CPU_SR sr = CPU_SR_Save();
+    vectors_to_ram();
+    g_pfnRAMVectors[ui32Interrupt] = reinterpret_cast<std::uintptr_t>(pfnHandler);
+    vectors_sync();
+    CPU_SR_Restore(sr);
+  }
+}
+
+// Back to the entry of the table at reset (address 0: the flash table, with the line's
+// handler by name or App_Spurious_ISR).
+void IntUnregister(std::uint32_t ui32Interrupt) {
+  if (ui32Interrupt - 2u < kVectors - 2u) {
+    const CPU_SR sr = CPU_SR_Save();
+    vectors_to_ram();
+    g_pfnRAMVectors[ui32Interrupt] = rd32(4u * ui32Interrupt);
+    vectors_sync();
+    CPU_SR_Restore(sr);
+  }
+}
+
 // SysTick's entry is the handler, then its interrupt is on.
 void SysTickIntRegister(void (*pfnHandler)(void)) {
   vectors_to_ram();
@@ -132,6 +157,14 @@ void IntDisable(std::uint32_t ui32Interrupt) {
 #endif
   } else {
     system_int_set(ui32Interrupt, false);
+  }
+}
+
+// Lines 16-127: one priority byte each in the NVIC; other numbers are ignored.
+void IntPrioritySet(std::uint32_t ui32Interrupt, std::uint8_t ui8Priority) {
+  const std::uint32_t line = ui32Interrupt - 16u;
+  if (line < kVectors - 16u) {
+    cpu_reg::wr8(NVIC_PRI0 + line, ui8Priority);
   }
 }
 

@@ -313,7 +313,7 @@ function(_tezmo_outside_options target)
   _tezmo_outside(outside)
   if(outside AND TEZMO_BOARD)
     set_target_properties(${target} PROPERTIES CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON
-                          CXX_EXTENSIONS OFF)
+                          CXX_EXTENSIONS OFF C_STANDARD 11 C_STANDARD_REQUIRED ON)
     target_include_directories(${target} PRIVATE ${TEZMO_INCLUDE_DIRS})
     target_compile_definitions(${target} PRIVATE TEZMO_BOARD=1)
     target_compile_options(${target} PRIVATE ${TEZMO_BOARD_COMPILE_OPTIONS})
@@ -374,9 +374,9 @@ function(tezmo_app_image name)
   # A misspelt start routine: the link names it instead of an undefined reference in main.
   target_link_options(${name} PRIVATE -Wl,--require-defined=${A_START})
   # cmake --build DIR --target NAME-run: the image in the emulator, UART0 on this terminal,
-  # on the same instruction-counted time as `make run` (every tick one SysTick period).
+  # on the same clock as `make run` (the emulator's free-running one).
   add_custom_target(${name}-run
-    COMMAND ${Python3_EXECUTABLE} ${TEZMO_ROOT}/tools/run-image --terminal --icount --paced
+    COMMAND ${Python3_EXECUTABLE} ${TEZMO_ROOT}/tools/run-image --terminal
             $<TARGET_FILE:${name}>
     DEPENDS ${name} USES_TERMINAL VERBATIM)
   # cmake --build DIR --target NAME-trace: its timeline over 1000 ticks into DIR/trace/

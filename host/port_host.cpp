@@ -351,6 +351,7 @@ void OS_CPU_SR_Restore(OS_CPU_SR cpu_sr) {
 // The idle task's sleep. The test plays the idle period's interrupts once the idle task
 // unmasks; a round of the idle task stands for one unit of idle time.
 volatile INT8U OS_CPU_IdleAwake;
+const bool OS_CPU_TicklessOn = false;
 INT32U OS_CPU_IdleSleep(void) { return 1u; }
 
 void OSCtxSw(void) { sim_cpu::pend_pendsv(); }
@@ -392,7 +393,7 @@ void OS_CPU_PendSVHandler(void) {
   }
 
   OSTaskSwHook();
-  OSPrioCur = OSPrioHighRdy;
+  OSPrioCur = OSTCBHighRdy->OSTCBPrio;  // as the board's handler: the incoming task's own
   OSTCBCur = OSTCBHighRdy;
   Ctx *const to = ctx_for(OSTCBHighRdy);
   if (to != from) {

@@ -299,7 +299,7 @@ struct os_tcb {
   INT32U        OSTCBCyclesStart;
   OS_STK       *OSTCBStkBase;       // one past the highest entry, set by the stack check
   INT32U        OSTCBStkUsed;       // entries in use at the last stack check
-  INT8U        *OSTCBTaskName;      // caller-owned name, never copied
+  const char   *OSTCBTaskName;      // caller-owned name, never copied
   INT32U        OSTCBRegTbl[OS_CONF_TASK_REG_SLOTS];
   // What a task create called by this task holds while it is under way (os_kernel.h),
   // so that deleting this task in the middle of it gives everything back.
@@ -317,7 +317,7 @@ struct os_event {
   INT16U   OSEventCnt;                       // semaphore count
   OS_PRIO  OSEventGrp;                       // rows of OSEventTbl that are non-zero
   OS_PRIO  OSEventTbl[OS_EVENT_TBL_SIZE];    // wait bitmap, laid out like the ready bitmap
-  INT8U   *OSEventName;                      // caller-owned name, never copied
+  const char *OSEventName;                   // caller-owned name, never copied
 };
 
 // Result of the stack check, in OS_STK entries: OSFree + OSUsed = stack size.
@@ -428,7 +428,7 @@ void  OSIntEnter(void);
 void  OSIntExit(void);
 void  OSSchedLock(void);
 void  OSSchedUnlock(void);
-void  OSEventNameSet(OS_EVENT *pevent, INT8U *pname, INT8U *perr);
+void  OSEventNameSet(OS_EVENT *pevent, const char *pname, INT8U *perr);
 
 // ---------------------------------------------------------------------------------------
 // Clock tick and time services (os_time.cpp)
@@ -448,7 +448,7 @@ INT8U OSTaskCreateExt(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, INT8
                       OS_STK *pbos, INT32U stk_size, void *pext, INT16U opt);
 INT8U OSTaskDel(INT8U prio);
 INT8U OSTaskSuspend(INT8U prio);
-void  OSTaskNameSet(INT8U prio, INT8U *pname, INT8U *perr);
+void  OSTaskNameSet(INT8U prio, const char *pname, INT8U *perr);
 INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data);
 
 // Resume, priority change, query and delete request (os_task_resume.cpp, os_task_prio.cpp,

@@ -12,8 +12,8 @@ extern "C" void Mem_Init(void);  // memory library (lib_mem)
 // unit (kernel/CMakeLists.txt) with its variables in one section, so every routine of them
 // reaches these from one anchor address. They lie in the order defined (no_reorder): the
 // scheduler's bytes and words first, within reach of the short loads and stores, then the
-// task bookkeeping, the pools and the stacks. The PendSV handler relies on OSTCBHighRdy,
-// OSPrioCur and OSPrioHighRdy at 4, 8 and 9 past OSTCBCur (the link checks it).
+// task bookkeeping, the pools and the stacks. The PendSV handler relies on OSTCBHighRdy
+// and OSPrioCur at 4 and 8 past OSTCBCur (the link checks it).
 // ---------------------------------------------------------------------------------------
 extern "C" {
 [[gnu::no_reorder]] OS_PRIO          OSRdyTbl[OS_RDY_TBL_SIZE];
@@ -48,12 +48,12 @@ extern "C" {
 // The name of everything unnamed (a free block, a task not named yet), shared by the
 // modules that reset a name. Names are never copied, so they live for the life of the system.
 extern "C" {
-INT8U OS_NameUnset[] = "?";
+const char OS_NameUnset[] = "?";
 }
 
 namespace {
-INT8U os_name_idle[]   = "Tezmo Idle";
-INT8U os_name_stat[]   = "Tezmo Stat";
+const char os_name_idle[] = "Tezmo Idle";
+const char os_name_stat[] = "Tezmo Stat";
 
 template <typename T> void os_clear(T &obj) {
   static_assert(sizeof(T) <= 0xFFFFu, "OS_MemClr takes a 16-bit size");
@@ -138,7 +138,7 @@ extern "C" [[gnu::cold]] void OS_InitEventList(void) {
 // OS_CONF_SYS_STK_SIZE entries, checked and cleared, and named; the identifier follows
 // from the priority (OS_SysTaskId).
 extern "C" [[gnu::cold]] void OS_InitTaskSys(void (*task)(void *p_arg), OS_STK *pbos, INT8U prio,
-                                             INT8U *pname) {
+                                             const char *pname) {
   INT8U err;
   (void)OSTaskCreateExt(task, nullptr, &pbos[OS_CONF_SYS_STK_SIZE - 1u], prio,
                         OS_SysTaskId(prio), pbos, OS_CONF_SYS_STK_SIZE, nullptr,
@@ -224,6 +224,7 @@ extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos
     }
     OSTCBList = ptcb;
     OS_PrioMapSet(OSRdyGrp, OSRdyTbl, ptcb);
+    OS_SchedNew();  // searched: the first task has nothing to compare with
     OSTaskCtr++;
   }
   return OS_E_NONE;
@@ -287,6 +288,7 @@ extern "C" void OSIntEnter(void) { OSIntEnterInline(); }
 // The tick handler counts its nesting even before the first task starts; the count is
 // lowered then too, or a tick taken just before the start would leave the kernel at
 // interrupt level for good. Nothing is scheduled before the start.
+// OSPrioHighRdy is current (OS_RdyEnter), so the outermost exit only compares; no search.
 extern "C" void OSIntExit(void) {
   const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
   unsigned nesting = OSIntNesting;
@@ -357,7 +359,7 @@ extern "C" [[gnu::cold]] INT8U OS_EventTaskRdy(OS_EVENT *pevent, void *pmsg, INT
   const INT8U stat = static_cast<INT8U>(ptcb->OSTCBStat & ~msk);
   os_hot::set_stat_pend(ptcb, stat, pend_stat);
   if ((stat & OS_TS_SUSPENDED) == 0u) {
-    OS_PrioMapSet(OSRdyGrp, OSRdyTbl, ptcb);
+    OS_RdyEnter(ptcb);
   }
   OS_EventTaskRemove(ptcb, pevent);
   OS_EVENT **const multi = ptcb->OSTCBEventMultiPtr;
@@ -366,6 +368,25 @@ extern "C" [[gnu::cold]] INT8U OS_EventTaskRdy(OS_EVENT *pevent, void *pmsg, INT
     ptcb->OSTCBEventPtr = pevent;
   }
   return static_cast<INT8U>(w.prio);
+}
+
+// A wait that did not end by a post (OS_EventPendEnd): timed out, still on the wait list,
+// and taken off now; aborted or deleted, taken off by the service that ended it (the
+// block may be free by now). The task's wait state cleared.
+extern "C" [[gnu::cold]] INT8U OS_EventPendEndOther(OS_TCB *ptcb, OS_EVENT *pevent) {
+  const INT8U pend_stat = ptcb->OSTCBStatPend;
+  INT8U err;
+  if (pend_stat == OS_PEND_TIMEOUT) {
+    OS_EventTaskRemove(ptcb, pevent);
+    err = OS_E_TIMEOUT;
+  } else {
+    err = OS_PendEndedErr(pend_stat);
+  }
+  ptcb->OSTCBStat          = OS_TS_READY;
+  ptcb->OSTCBStatPend      = OS_PEND_OK;
+  ptcb->OSTCBEventPtr      = nullptr;
+  ptcb->OSTCBEventMultiPtr = nullptr;
+  return err;
 }
 
 // Called out of line by the pend paths: the switch that follows costs the same either way.
@@ -387,7 +408,7 @@ extern "C" [[gnu::cold]] void OS_EventTaskRemoveMulti(OS_TCB *ptcb, OS_EVENT **p
   ptcb->OSTCBEventPtr = kept;
 }
 
-extern "C" [[gnu::cold]] void OSEventNameSet(OS_EVENT *pevent, INT8U *pname, INT8U *perr) {
+extern "C" [[gnu::cold]] void OSEventNameSet(OS_EVENT *pevent, const char *pname, INT8U *perr) {
   INT8U err = OS_E_NAME_SET_IN_ISR;
   if (OSIntNesting == 0u) {
     err = OS_E_EVENT_KIND;

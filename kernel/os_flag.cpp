@@ -5,7 +5,7 @@
 #include <cstddef>
 
 namespace {
-INT8U os_flag_unnamed[] = "?";
+const char os_flag_unnamed[] = "?";
 
 constexpr INT8U OS_FLAG_WAIT_SET = 0x02u;  // wait-type bit: the bits are waited for set
 constexpr INT8U OS_FLAG_WAIT_ANY = 0x01u;  // wait-type bit: one of them is enough
@@ -45,7 +45,7 @@ inline void flag_task_rdy(OS_FLAG_NODE *pnode, OS_FLAGS got) {
   ptcb->OSTCBStat     = static_cast<INT8U>(ptcb->OSTCBStat & ~OS_TS_FLAG);
   ptcb->OSTCBStatPend = OS_PEND_OK;
   if ((ptcb->OSTCBStat & OS_TS_SUSPENDED) == 0u) {
-    OS_PrioMapSetRun(OSRdyGrp, OSRdyTbl, ptcb);
+    OS_RdyEnter(ptcb);
   }
   OS_FlagUnlink(pnode);
 }
@@ -55,8 +55,8 @@ inline void flag_task_rdy(OS_FLAG_NODE *pnode, OS_FLAGS got) {
 // one change readies every waiter it satisfies. When the taking changes the flags, the
 // waiters left are judged again against the new ones, until the flags stay as they are: any
 // change of a group's flags, a consumption too, judges its waiters. Each further round has
-// readied a task, so there are at most as many as waiters. Caller holds a critical section.
-// True when a task was readied.
+// readied a task, so there are at most as many as waiters; none once the list is empty.
+// Caller holds a critical section. True when a task was readied.
 bool flag_judge(OS_FLAG_GRP *pgrp) {
   bool readied = false;
   OS_FLAGS cur = pgrp->OSFlagFlags;
@@ -83,7 +83,7 @@ bool flag_judge(OS_FLAG_GRP *pgrp) {
     }
     const OS_FLAGS next = static_cast<OS_FLAGS>((cur & ~taken_set) | taken_clr);
     pgrp->OSFlagFlags = next;
-    if (next == cur) {
+    if (next == cur || pgrp->OSFlagWaitList == nullptr) {
       return readied;
     }
     cur = next;
@@ -95,7 +95,8 @@ bool flag_judge(OS_FLAG_GRP *pgrp) {
 // up the bits of a consuming wait, and if that changed its flags, its waiters have been
 // judged: `readied` tells whether one was made ready (the caller then runs the scheduler
 // once its section has ended).
-bool flag_try(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, OS_FLAGS &got, bool &readied) {
+inline bool flag_try(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, OS_FLAGS &got,
+                     bool &readied) {
   const OS_FLAGS cur = pgrp->OSFlagFlags;
   got = flag_bits(cur, flags, wait_type);
   if (!flag_met(got, flags, wait_type)) {
@@ -103,7 +104,7 @@ bool flag_try(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, OS_FLAGS &got,
   }
   const OS_FLAGS left = flag_consumed(cur, got, wait_type);
   pgrp->OSFlagFlags = left;
-  readied = left != cur && flag_judge(pgrp);
+  readied = left != cur && pgrp->OSFlagWaitList != nullptr && flag_judge(pgrp);
   return true;
 }
 }  // namespace
@@ -202,7 +203,7 @@ OS_FLAGS OSFlagPend(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT32U t
       ptcb->OSTCBDly       = timeout;
       ptcb->OSTCBStatPend  = OS_PEND_OK;
       ptcb->OSTCBStat     |= OS_TS_FLAG;
-      OS_PrioMapClr(OSRdyGrp, OSRdyTbl, ptcb);
+      OS_RdyLeave(ptcb);
     }
   }
   if (outcome == refused) {
@@ -259,7 +260,7 @@ OS_FLAGS OSFlagPost(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U opt, INT8U *perr) {
     OS_CriticalSection cs;
     pgrp->OSFlagFlags = opt == OS_FLAG_SET ? static_cast<OS_FLAGS>(pgrp->OSFlagFlags | flags)
                                            : static_cast<OS_FLAGS>(pgrp->OSFlagFlags & ~flags);
-    readied = flag_judge(pgrp);
+    readied = pgrp->OSFlagWaitList != nullptr && flag_judge(pgrp);  // nobody waits: no call
     cur = pgrp->OSFlagFlags;
   }
   if (readied) {
@@ -305,7 +306,7 @@ OS_FLAGS OSFlagAccept(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT8U 
   return pgrp->OSFlagFlags;
 }
 
-[[gnu::cold]] void OSFlagNameSet(OS_FLAG_GRP *pgrp, INT8U *pname, INT8U *perr) {
+[[gnu::cold]] void OSFlagNameSet(OS_FLAG_GRP *pgrp, const char *pname, INT8U *perr) {
   if (OSIntNesting != 0u) {
     *perr = OS_E_NAME_SET_IN_ISR;
     return;

@@ -8,7 +8,7 @@ struct os_flag_grp {
   INT8U    OSFlagType;      // OS_EVT_UNUSED while free
   void    *OSFlagWaitList;  // free: next free group; in use: first OS_FLAG_NODE, or null
   OS_FLAGS OSFlagFlags;
-  INT8U   *OSFlagName;      // caller-owned, never copied; "?" until named
+  const char *OSFlagName;   // caller-owned, never copied; "?" until named
 };
 typedef struct os_flag_grp OS_FLAG_GRP;
 
@@ -98,7 +98,7 @@ OS_FLAGS OSFlagAccept(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT8U 
 // Task or interrupt level. The group's flags.
 OS_FLAGS OSFlagQuery(OS_FLAG_GRP *pgrp, INT8U *perr);
 // Task level, like OSEventNameSet: the name is never copied.
-void OSFlagNameSet(OS_FLAG_GRP *pgrp, INT8U *pname, INT8U *perr);
+void OSFlagNameSet(OS_FLAG_GRP *pgrp, const char *pname, INT8U *perr);
 // Task level. Deletes the group and returns it to the pool: with OS_DEL_NO_PEND only when
 // no task waits (else OS_E_TASK_WAITING), with OS_DEL_ALWAYS readying every waiter, whose
 // pend reports OS_E_PEND_DELETED and returns 0; each waiter's node is taken out of the

@@ -19,7 +19,7 @@ void flag_wait_end(OS_FLAG_NODE *pnode, INT8U pend_stat) {
   const INT8U stat    = static_cast<INT8U>(ptcb->OSTCBStat & OS_TS_PEND_CLR);
   os_hot::set_stat_pend(ptcb, stat, pend_stat);
   if ((stat & OS_TS_SUSPENDED) == 0u) {
-    OS_PrioMapSet(OSRdyGrp, OSRdyTbl, ptcb);
+    OS_RdyEnter(ptcb);
   }
   OS_FlagUnlink(pnode);
 }

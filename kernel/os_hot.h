@@ -17,18 +17,18 @@ inline bool may_switch() {
   return (OSIntNesting | OSLockNesting) == 0u && OSRunning == 1u;
 }
 
-// OS_SchedNew: the most urgent ready priority, from two look-ups.
+// OS_SchedNew: the most urgent ready priority into OSPrioHighRdy, searched.
 inline unsigned sched_new() {
-  const unsigned y = OSUnMapTbl[OSRdyGrp];
-  const unsigned prio = (y << 3u) + OSUnMapTbl[OSRdyTbl[y]];
+  const unsigned prio = OS_RdyHighest();
   OSPrioHighRdy = static_cast<INT8U>(prio);
   return prio;
 }
 
-// Picks OSTCBHighRdy and counts a switch request when it differs from the running task.
-// Caller holds a critical section. Returns true if a switch has to be requested.
+// Picks OSTCBHighRdy, the TCB of OSPrioHighRdy (kept current by OS_RdyEnter and
+// OS_RdyLeave), and counts a switch request when it differs from the running task. Caller
+// holds a critical section. Returns true if a switch has to be requested.
 inline bool sched_pick() {
-  const unsigned prio = sched_new();
+  const unsigned prio = OSPrioHighRdy;
   OS_TCB *const ptcb = OSTCBPrioTbl[prio];
   OSTCBHighRdy = ptcb;
   if (prio != OSPrioCur) {
@@ -86,6 +86,9 @@ inline void event_hand_over(OS_EVENT *pevent, const event_waiter &w, void *pmsg,
   if ((stat & OS_TS_SUSPENDED) == 0u) {
     OSRdyGrp = static_cast<OS_PRIO>(OSRdyGrp | OS_MapBitY(bits));
     OSRdyTbl[w.y] = static_cast<OS_PRIO>(OSRdyTbl[w.y] | OS_MapBitX(bits));
+    if (w.prio < OSPrioHighRdy) {  // OS_RdyEnter's compare
+      OSPrioHighRdy = static_cast<INT8U>(w.prio);
+    }
   }
   // Off this event's wait list (OS_EventTaskRemove).
   const unsigned left = w.row & ~OS_MapBitX(bits);  // a byte: the higher bits are 0
@@ -119,6 +122,9 @@ inline void event_task_wait(OS_EVENT *pevent) {
   OSRdyTbl[y] = static_cast<OS_PRIO>(row);
   if (row == 0u) {
     OSRdyGrp = static_cast<OS_PRIO>(OSRdyGrp & ~OS_MapBitY(bits));
+  }
+  if (ptcb->OSTCBPrio == OSPrioHighRdy) {  // OS_RdyLeave's search
+    OS_SchedNew();
   }
 }
 

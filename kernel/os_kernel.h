@@ -42,14 +42,6 @@ inline void OS_PrioMapSet(OS_PRIO &grp, OS_PRIO (&tbl)[OS_RDY_TBL_SIZE], const O
   grp = static_cast<OS_PRIO>(grp | OS_MapBitY(w));
   tbl[y] = static_cast<OS_PRIO>(tbl[y] | OS_MapBitX(w));
 }
-// The same for a caller that readies several tasks in a row and keeps the group in a
-// local meanwhile: OSTCBBitY on its own, so the group never carries the word's higher bytes.
-inline void OS_PrioMapSetRun(OS_PRIO &grp, OS_PRIO (&tbl)[OS_RDY_TBL_SIZE], const OS_TCB *ptcb) {
-  const INT32U w = OS_TCBMapWord(ptcb);
-  const unsigned y = OS_MapY(w);
-  grp = static_cast<OS_PRIO>(grp | ptcb->OSTCBBitY);
-  tbl[y] = static_cast<OS_PRIO>(tbl[y] | OS_MapBitX(w));
-}
 inline void OS_PrioMapClr(OS_PRIO &grp, OS_PRIO (&tbl)[OS_RDY_TBL_SIZE], const OS_TCB *ptcb) {
   const INT32U w = OS_TCBMapWord(ptcb);
   const unsigned y = OS_MapY(w);
@@ -61,6 +53,33 @@ inline void OS_PrioMapClr(OS_PRIO &grp, OS_PRIO (&tbl)[OS_RDY_TBL_SIZE], const O
 }
 static_assert(OS_EVENT_TBL_SIZE == OS_RDY_TBL_SIZE, "wait lists are laid out like the ready bitmap");
 
+// The most urgent priority of the ready bitmap, from two look-ups (meaningless when it is
+// empty, which it never is once the idle task exists).
+inline unsigned OS_RdyHighest() {
+  const unsigned y = OSUnMapTbl[OSRdyGrp];
+  return (y << 3u) + OSUnMapTbl[OSRdyTbl[y]];
+}
+
+// The ready bitmap's two operations for a task (callers hold a critical section). They
+// keep OSPrioHighRdy the most urgent ready priority at all times: entering a task is one
+// compare, taking one out searches again only when it was the most urgent. So the
+// scheduler decides a switch by comparing OSPrioHighRdy with OSPrioCur. Every change of
+// the ready bitmap goes through these (or sets OSPrioHighRdy from OS_RdyHighest).
+extern "C" void OS_SchedNew(void);
+inline void OS_RdyEnter(const OS_TCB *ptcb) {
+  OS_PrioMapSet(OSRdyGrp, OSRdyTbl, ptcb);
+  const INT8U prio = ptcb->OSTCBPrio;
+  if (prio < OSPrioHighRdy) {
+    OSPrioHighRdy = prio;
+  }
+}
+inline void OS_RdyLeave(const OS_TCB *ptcb) {
+  OS_PrioMapClr(OSRdyGrp, OSRdyTbl, ptcb);
+  if (ptcb->OSTCBPrio == OSPrioHighRdy) {
+    OS_SchedNew();
+  }
+}
+
 // The identifier of the kernel task at priority prio (idle 63: 65535, statistics 62: 65534,
 // timer 61: 65533).
 constexpr INT16U OS_SysTaskId(INT8U prio) {
@@ -69,7 +88,7 @@ constexpr INT16U OS_SysTaskId(INT8U prio) {
 
 extern "C" {
 // The name "?" of every unnamed object (os_core.cpp).
-extern INT8U OS_NameUnset[2];
+extern const char OS_NameUnset[2];
 
 // Initialisation (os_core.cpp)
 INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos, INT16U id, INT32U stk_size, void *pext,
@@ -81,7 +100,7 @@ void  OS_InitTCBList(void);
 void  OS_InitEventList(void);
 void  OS_InitTaskIdle(void);
 void  OS_InitTaskStat(void);
-void  OS_InitTaskSys(void (*task)(void *p_arg), OS_STK *pbos, INT8U prio, INT8U *pname);
+void  OS_InitTaskSys(void (*task)(void *p_arg), OS_STK *pbos, INT8U prio, const char *pname);
 
 // Scheduler (os_core.cpp)
 void  OS_SchedNew(void);
@@ -158,26 +177,17 @@ inline INT8U OS_PendEndedErr(INT8U pend_stat) {
 // on the wait list (the tick readied it but left it there) and is taken off; an aborted or
 // deleted wait was taken off by the service that ended it (the block may be free by now).
 // Caller holds a critical section.
+// The usual outcome, a post that handed the event over, here; the others out of line
+// (OS_EventPendEndOther, os_core.cpp).
+extern "C" INT8U OS_EventPendEndOther(OS_TCB *ptcb, OS_EVENT *pevent);
 inline INT8U OS_EventPendEnd(OS_TCB *ptcb, OS_EVENT *pevent) {
-  const INT8U pend_stat = ptcb->OSTCBStatPend;
-  INT8U err;
-  switch (pend_stat) {
-    case OS_PEND_OK:  // a post handed the event over
-      err = OS_E_NONE;
-      break;
-    case OS_PEND_TIMEOUT:
-      OS_EventTaskRemove(ptcb, pevent);
-      err = OS_E_TIMEOUT;
-      break;
-    default:
-      err = OS_PendEndedErr(pend_stat);
-      break;
+  if (ptcb->OSTCBStatPend != OS_PEND_OK) [[unlikely]] {
+    return OS_EventPendEndOther(ptcb, pevent);
   }
   ptcb->OSTCBStat          = OS_TS_READY;
-  ptcb->OSTCBStatPend      = OS_PEND_OK;
   ptcb->OSTCBEventPtr      = nullptr;
   ptcb->OSTCBEventMultiPtr = nullptr;
-  return err;
+  return OS_E_NONE;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -203,10 +213,10 @@ extern "C" {
 // shape's kind, the pointer at its name offset to `name` and the pointer at its link
 // offset to the following block (the last one's stays null); *head = the first block.
 // The name is stored before the link, so both offsets may be the same.
-void OS_PoolInit(void *tbl, INT32U shape, INT8U *name, void *head);
+void OS_PoolInit(void *tbl, INT32U shape, const char *name, void *head);
 
 // Length of a zero-terminated name, in bytes before the terminator; saturates at 255.
-[[nodiscard]] INT8U OS_StrLen(const INT8U *psrc);
+[[nodiscard]] INT8U OS_StrLen(const char *psrc);
 }
 
 // Link kinds of OSTmr_Link: a reload re-arms from the period; any other value is a first start.

@@ -8,7 +8,7 @@
 namespace {
 
 // Name every partition control block carries until the application names it.
-INT8U os_mem_unnamed[] = "?";
+const char os_mem_unnamed[] = "?";
 
 }  // namespace
 
@@ -17,8 +17,9 @@ extern "C" {
 OS_MEM  OSMemTbl[OS_CONF_MEM_POOL];
 OS_MEM *OSMemFreeList;
 
-[[gnu::cold]] void OS_PoolInit(void *tbl, INT32U shape, INT8U *name, void *head) {
+[[gnu::cold]] void OS_PoolInit(void *tbl, INT32U shape, const char *name, void *head) {
   using slot [[gnu::may_alias]] = void *;  // a pointer field of any of the blocks
+  using name_slot [[gnu::may_alias]] = const char *;  // the name field of any of them
   *static_cast<slot *>(head) = tbl;
   using word [[gnu::may_alias]] = INT32U;  // any word of any of the blocks
   INT8U *pblk = static_cast<INT8U *>(tbl);
@@ -32,7 +33,7 @@ OS_MEM *OSMemFreeList;
       *pword++ = 0u;
     } while (reinterpret_cast<INT8U *>(pword) != pnext);
     *pblk = static_cast<INT8U>(shape >> 24u);
-    *reinterpret_cast<slot *>(pblk + ((shape >> 18u) & 0x3Cu)) = name;
+    *reinterpret_cast<name_slot *>(pblk + ((shape >> 18u) & 0x3Cu)) = name;
     if (--left == 0u) {
       break;
     }
@@ -142,7 +143,7 @@ INT8U OSMemPut(OS_MEM *pmem, void *pblk) {
   return OS_E_NONE;
 }
 
-[[gnu::cold]] INT8U OSMemNameGet(OS_MEM *pmem, INT8U **pname, INT8U *perr) {
+[[gnu::cold]] INT8U OSMemNameGet(OS_MEM *pmem, const char **pname, INT8U *perr) {
   if (OSIntNesting != 0u) {
     *perr = OS_E_NAME_GET_IN_ISR;
     return 0u;
@@ -157,7 +158,7 @@ INT8U OSMemPut(OS_MEM *pmem, void *pblk) {
   return len;
 }
 
-void OSMemNameSet(OS_MEM *pmem, INT8U *pname, INT8U *perr) {
+void OSMemNameSet(OS_MEM *pmem, const char *pname, INT8U *perr) {
   if (OSIntNesting != 0u) {
     *perr = OS_E_NAME_SET_IN_ISR;
     return;
@@ -169,7 +170,7 @@ void OSMemNameSet(OS_MEM *pmem, INT8U *pname, INT8U *perr) {
   *perr = OS_E_NONE;
 }
 
-INT8U OS_StrLen(const INT8U *psrc) {
+INT8U OS_StrLen(const char *psrc) {
   INT8U len = 0u;
   while (len < 255u && psrc[len] != 0u) {
     ++len;

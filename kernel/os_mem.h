@@ -11,7 +11,7 @@ struct os_mem {
   INT32U OSMemBlkSize;   // bytes per block
   INT32U OSMemNBlks;     // blocks in the partition
   INT32U OSMemNFree;     // blocks currently free
-  INT8U *OSMemName;      // caller-owned, never copied; "?" until named
+  const char *OSMemName;  // caller-owned, never copied; "?" until named
 };
 typedef struct os_mem OS_MEM;
 
@@ -49,8 +49,8 @@ CPU_NODISCARD OS_MEM *OSMemCreate(void *addr, INT32U nblks, INT32U blksize, INT8
 CPU_NODISCARD void *OSMemGet(OS_MEM *pmem, INT8U *perr);
 INT8U OSMemPut(OS_MEM *pmem, void *pblk);
 INT8U OSMemQuery(OS_MEM *pmem, OS_MEM_DATA *p_mem_data);
-INT8U OSMemNameGet(OS_MEM *pmem, INT8U **pname, INT8U *perr);
-void OSMemNameSet(OS_MEM *pmem, INT8U *pname, INT8U *perr);
+INT8U OSMemNameGet(OS_MEM *pmem, const char **pname, INT8U *perr);
+void OSMemNameSet(OS_MEM *pmem, const char *pname, INT8U *perr);
 
 #ifdef __cplusplus
 }

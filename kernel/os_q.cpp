@@ -6,7 +6,7 @@
 #include <cstddef>
 
 namespace {
-INT8U os_q_unnamed[] = "?";
+const char os_q_unnamed[] = "?";
 
 inline OS_Q *q_of(const OS_EVENT *pevent) { return static_cast<OS_Q *>(pevent->OSEventPtr); }
 

@@ -4,7 +4,7 @@
 #include "os_hot.h"
 
 namespace {
-INT8U os_sem_unnamed[] = "?";
+const char os_sem_unnamed[] = "?";
 
 // The post's path when the count word says that a task waits or that the count is full,
 // inside the critical section that OSSemPost entered with cpu_sr. With a waiter, the most

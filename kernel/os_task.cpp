@@ -7,7 +7,7 @@
 #include <cstddef>
 
 namespace {
-INT8U os_name_unset[] = "?";
+const char os_name_unset[] = "?";
 
 // True when an OSTCBPrioTbl entry names a task (OS_TCBIsReal): neither null nor the
 // placeholder, the pointer value 1. Those are the two lowest values: one unsigned compare.
@@ -177,7 +177,7 @@ extern "C" INT8U OSTaskSuspend(INT8U prio) {
   return OS_E_NONE;
 }
 
-extern "C" void OSTaskNameSet(INT8U prio, INT8U *pname, INT8U *perr) {
+extern "C" void OSTaskNameSet(INT8U prio, const char *pname, INT8U *perr) {
   INT8U err = OS_E_NAME_SET_IN_ISR;
   if (OSIntNesting == 0u) {
     OS_CriticalSection cs;

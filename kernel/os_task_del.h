@@ -16,7 +16,7 @@ void OS_TaskCreatorRelease(OS_TCB *ptcb);
 // OSTaskDel. Mutexes: with the mutex steps; CreatorRelease: gives back what a create of
 // the deleted task holds; unnamed: the name "?" of a deleted TCB.
 template <bool Mutexes, void (*CreatorRelease)(OS_TCB *)>
-[[gnu::always_inline]] inline INT8U os_task_del(INT8U prio, INT8U *unnamed) {
+[[gnu::always_inline]] inline INT8U os_task_del(INT8U prio, const char *unnamed) {
   OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
   OS_TCB **slot;
   OS_TCB *ptcb;

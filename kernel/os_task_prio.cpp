@@ -31,7 +31,7 @@ extern "C" void OS_TaskPrioMove(OS_TCB *ptcb, INT8U prio) {
   INT32U multi = 0u;  // bit i: on the wait list of the i-th event of the array
   OS_EVENT **const pmulti = ptcb->OSTCBEventMultiPtr;
   if (ready) {
-    OS_PrioMapClr(OSRdyGrp, OSRdyTbl, ptcb);
+    OS_RdyLeave(ptcb);
   }
   if (waits) {
     OS_PrioMapClr(pevent->OSEventGrp, pevent->OSEventTbl, ptcb);
@@ -46,7 +46,7 @@ extern "C" void OS_TaskPrioMove(OS_TCB *ptcb, INT8U prio) {
   }
   set_prio_fields(ptcb, prio);
   if (ready) {
-    OS_PrioMapSet(OSRdyGrp, OSRdyTbl, ptcb);
+    OS_RdyEnter(ptcb);
   }
   if (waits) {
     OS_PrioMapSet(pevent->OSEventGrp, pevent->OSEventTbl, ptcb);
@@ -59,10 +59,8 @@ extern "C" void OS_TaskPrioMove(OS_TCB *ptcb, INT8U prio) {
   if (ptcb == OSTCBCur) {
     OSPrioCur = prio;
   }
-  // A switch requested to the task and not yet taken carries its priority into OSPrioCur.
-  if (ptcb == OSTCBHighRdy) {
-    OSPrioHighRdy = prio;
-  }
+  // (A switch requested to the task and not yet taken: the switch takes OSPrioCur from
+  // the TCB, so it carries the new priority; OSPrioHighRdy followed the ready bitmap.)
 }
 
 // Checks, in this order: either priority out of range (OS_PRIO_CALLER names the caller for

@@ -27,7 +27,7 @@ extern "C" [[gnu::cold]] INT8U OSTaskResume(INT8U prio) {
     ptcb->OSTCBStat = static_cast<INT8U>(stat & ~OS_TS_SUSPENDED);
     ready = (stat & OS_TS_PEND_ANY) == 0u && ptcb->OSTCBDly == 0u;
     if (ready) {
-      OS_PrioMapSet(OSRdyGrp, OSRdyTbl, ptcb);
+      OS_RdyEnter(ptcb);
     }
   }
   if (ready) {

@@ -13,13 +13,13 @@ inline void countdown_end(OS_TCB *ptcb) {
     ptcb->OSTCBStatPend = OS_PEND_OK;
   }
   if ((ptcb->OSTCBStat & OS_TS_SUSPENDED) == 0u) {
-    OS_PrioMapSet(OSRdyGrp, OSRdyTbl, ptcb);
+    OS_RdyEnter(ptcb);
   }
 }
 }  // namespace
 
 [[gnu::noipa]] void os_ready_clear(const OS_TCB *ptcb) {
-  OS_PrioMapClr(OSRdyGrp, OSRdyTbl, ptcb);
+  OS_RdyLeave(ptcb);
 }
 
 extern "C" void OSTimeTick(void) {

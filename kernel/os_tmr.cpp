@@ -16,11 +16,11 @@ namespace {
 
 // The names, in one block: a routine that uses several reaches them from one address.
 struct {
-  INT8U unnamed[2];
-  INT8U sem[2][16];  // the lock's, then the signal's
-  INT8U task[10];
+  char unnamed[2];
+  char sem[2][16];  // the lock's, then the signal's
+  char task[10];
 } os_tmr_names = {"?", {"Tezmo TmrLock", "Tezmo TmrSignal"}, "Tezmo Tmr"};
-INT8U *const os_tmr_unnamed = os_tmr_names.unnamed;
+const char *const os_tmr_unnamed = os_tmr_names.unnamed;
 
 constexpr INT16U OS_TMR_TASK_ID = 0xFFFDu;
 
@@ -339,7 +339,7 @@ INT8U OSTmrStop(OS_TMR *ptmr) {
   return state;
 }
 
-[[gnu::cold]] void OSTmrNameSet(OS_TMR *ptmr, INT8U *pname, INT8U *perr) {
+[[gnu::cold]] void OSTmrNameSet(OS_TMR *ptmr, const char *pname, INT8U *perr) {
   if (OSIntNesting != 0u) {
     *perr = OS_E_NAME_SET_IN_ISR;
     return;

@@ -39,7 +39,7 @@ struct os_tmr {
   INT32U          OSTmrMatch;        // OSTmrTime at which the timer expires
   INT32U          OSTmrDly;          // timer ticks before the first expiry; 0: use the period
   INT32U          OSTmrPeriod;       // period in timer ticks
-  INT8U          *OSTmrName;         // caller-owned, never copied; "?" until named
+  const char     *OSTmrName;         // caller-owned, never copied; "?" until named
   INT8U           OSTmrOpt;          // OS_TMRO_PERIODIC or one-shot
   INT8U           OSTmrState;        // OS_TMRS_*
 };
@@ -113,7 +113,7 @@ INT32U OSTmrRemainGet(OS_TMR *ptmr, INT8U *perr);
 // with OS_E_TMR_INACTIVE).
 INT8U OSTmrStateGet(OS_TMR *ptmr, INT8U *perr);
 // Like OSEventNameSet: the name is never copied.
-void OSTmrNameSet(OS_TMR *ptmr, INT8U *pname, INT8U *perr);
+void OSTmrNameSet(OS_TMR *ptmr, const char *pname, INT8U *perr);
 #ifdef __cplusplus
 }
 #endif

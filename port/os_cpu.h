@@ -76,6 +76,9 @@ uint32_t OS_CPU_IdleSleep(void);
 // of sleeping in wfi (a debugger that loses the core in sleep, a peripheral whose clock
 // stops in sleep). An application sets it at any time; the next idle round follows it.
 extern volatile uint8_t OS_CPU_IdleAwake;
+// True when the port is built with the tickless idle (TEZMO_TICKLESS): ticks the idle
+// sleeps through come without their interrupt and without App_TimeTickHook.
+extern const bool OS_CPU_TicklessOn;
 
 #ifdef __cplusplus
 }

@@ -153,14 +153,15 @@ OSIntCtxSw:
  * frame again; every other task keeps the 16-word frame and returns with a basic one. A
  * frame built by OSTaskStkInit has bit 0 clear and starts basic.
  *
- * r4 holds OSTCBCur's address across the hook call. The kernel defines OSTCBHighRdy,
- * OSPrioCur and OSPrioHighRdy right after OSTCBCur, in this order (os_core.cpp; the link
- * checks the distances, tm4c123gh6pm.ld).
+ * r4 holds OSTCBCur's address across the hook call. The kernel defines OSTCBHighRdy and
+ * OSPrioCur right after OSTCBCur, in this order (os_core.cpp; the link checks the
+ * distances, tm4c123gh6pm.ld). OSPrioCur is taken from the incoming TCB itself, so it
+ * always names OSTCBCur's task, whatever OSPrioHighRdy holds by the time PendSV runs.
  */
         .equ    SW_TCB_CUR,       0             /* offsets from OSTCBCur */
         .equ    SW_TCB_HIGH_RDY,  4
         .equ    SW_PRIO_CUR,      8
-        .equ    SW_PRIO_HIGH_RDY, 9
+        .equ    TCB_PRIO,         54            /* offsetof(OS_TCB, OSTCBPrio), checked in os_cpu_c.cpp */
         .equ    EXC_RETURN_FTYPE, 0x10          /* bit 4: 1 basic frame, 0 extended */
         .equ    EXC_RETURN_BASIC_INV,    0x02   /* ~0xFFFFFFFD: thread, process stack, basic */
         .equ    EXC_RETURN_EXTENDED_INV, 0x12   /* ~0xFFFFFFED: the same with FP state */
@@ -199,8 +200,8 @@ OSIntCtxSw:
         str     r0, [r1]
 .Lhook:
         bl      OSTaskSwHook                    /* MSP is 8-byte aligned at entry */
-        ldrb    r0, [r4, #SW_PRIO_HIGH_RDY]     /* OSPrioCur = OSPrioHighRdy */
         ldr     r2, [r4, #SW_TCB_HIGH_RDY]      /* OSTCBCur = OSTCBHighRdy */
+        ldrb    r0, [r2, #TCB_PRIO]             /* OSPrioCur = its priority */
         strb    r0, [r4, #SW_PRIO_CUR]
         str     r2, [r4, #SW_TCB_CUR]
 #if defined(TEZMO_STACK_GUARD)

@@ -12,6 +12,12 @@ using cpu_reg::wr32;
 
 extern "C" {
 volatile INT8U OS_CPU_IdleAwake;
+
+#if defined(TEZMO_TICKLESS)
+const bool OS_CPU_TicklessOn = true;
+#else
+const bool OS_CPU_TicklessOn = false;
+#endif
 }
 
 namespace {

@@ -290,6 +290,12 @@ def nm_symbols(image, kinds=None):
     return table
 
 
+def is_tickless(image):
+    """True when IMAGE is built with the tickless idle: most ticks then come without a
+    SysTick exception, so the emulator's SysTick trace counts no ticks."""
+    return "OS_TicklessAnnounce" in nm_symbols(image, kinds="Tt")
+
+
 # -- gdb ------------------------------------------------------------------------------
 
 def port_taken(port):

@@ -5,6 +5,7 @@
   region    a measured stretch of a trace; every region of an image, run by run
   kernel    the kernel's, port's and shipped images' paths, and the kernel's checks
   services  the queue, flag and timer paths, and their checks
+  idle      the idle task's sleep, the tickless idle's entry and wake-up, the tick with both
   library   the memory primitives against a byte loop and newlib
   console   console output, and how long it masks interrupts
   sizes     image sizes, and every task's stack use read through gdb

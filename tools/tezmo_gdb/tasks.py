@@ -46,7 +46,7 @@ def show_kernel():
             int(g("OSPrioHighRdy")) if g("OSPrioHighRdy") is not None else "?"))
     fields = [("OSIntNesting", "interrupt nesting"), ("OSLockNesting", "scheduler lock"),
               ("OSTaskCtr", "tasks"), ("OSCtxSwCtr", "switches requested"),
-              ("OSIdleCtr", "idle loops"), ("OSCPUUsage", "CPU usage %"),
+              ("OSIdleCtr", "idle clocks asleep"), ("OSCPUUsage", "CPU usage %"),
               ("OSStatRdy", "statistics enabled")]
     parts = []
     for sym, label in fields:

@@ -74,10 +74,10 @@ alignas(8) CPU_INT32U g_area[8][4];
 volatile INT32U g_fill_delay = 2u;
 unsigned g_errors;
 
-INT8U kNameH[] = "bench H";
-INT8U kNameC[] = "bench C";
-INT8U kNameFill[] = "bench fill";
-INT8U kNameTmr[] = "bench tmr";
+const char kNameH[] = "bench H";
+const char kNameC[] = "bench C";
+const char kNameFill[] = "bench fill";
+const char kNameTmr[] = "bench tmr";
 unsigned g_tmr_calls;
 
 void tmr_cb(void *, void *parg) {

@@ -1,6 +1,7 @@
-// Core peripherals: SysTick routing through the RAM vector table, period, NVIC lines and
-// the processor interrupt mask.
+// Core peripherals: SysTick and registered handlers routed through the RAM vector table,
+// period, NVIC lines and their priorities, the processor interrupt mask.
 #include "board_fixture.h"
+#include "sim_cpu.h"
 
 extern "C" std::uintptr_t g_pfnRAMVectors[128];
 
@@ -39,6 +40,37 @@ TEST_F(Core, SysTickIntRegisterMovesTableAndRoutesEntry15) {
   SysTickIntRegister(handler_b);  // later calls only replace the entry
   EXPECT_EQ(find_write(kVTOR), -1);
   EXPECT_EQ(g_pfnRAMVectors[15], reinterpret_cast<std::uintptr_t>(handler_b));
+}
+
+// IntRegister moves the table the same way, and the tick's registration afterwards keeps
+// the entry; IntUnregister puts back the entry of the table at reset; the stack pointer,
+// reset and numbers beyond the table are not handler entries.
+TEST_F(Core, IntRegisterPlacesAndRestoresAnEntry) {
+  sim::set_reg(4u * 35u, 0x00000801u);  // a handler by name in the flash table
+  IntRegister(35u, handler_a);
+  EXPECT_EQ(sim::reg(kVTOR),
+            static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(g_pfnRAMVectors)));
+  EXPECT_EQ(g_pfnRAMVectors[35], reinterpret_cast<std::uintptr_t>(handler_a));
+  SysTickIntRegister(handler_b);
+  EXPECT_EQ(g_pfnRAMVectors[35], reinterpret_cast<std::uintptr_t>(handler_a));
+  for (const std::uint32_t n : {0u, 1u, 128u, 0xFFFFFFFFu}) {
+    IntRegister(n, handler_b);
+    IntUnregister(n);
+  }
+  EXPECT_EQ(g_pfnRAMVectors[0], 0u);
+  EXPECT_EQ(g_pfnRAMVectors[1], 0u);
+  IntUnregister(35u);
+  EXPECT_EQ(g_pfnRAMVectors[35], 0x00000801u);
+  EXPECT_EQ(sim_cpu::primask, 0u);  // the masked copy left interrupts as they were
+}
+
+TEST_F(Core, IntPrioritySetWritesTheLinesByte) {
+  IntPrioritySet(35u, 0x40u);  // line 19
+  EXPECT_EQ(sim::reg(0xE000E410u) >> 24, 0x40u);
+  writes.clear();
+  IntPrioritySet(15u, 0x20u);   // the kernel's own exceptions are not lines: ignored
+  IntPrioritySet(128u, 0x20u);
+  EXPECT_TRUE(writes.empty());
 }
 
 TEST_F(Core, PeriodAndEnable) {

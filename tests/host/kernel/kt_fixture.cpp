@@ -77,6 +77,16 @@ std::string kt_invariants() {
       bad << "OSRdyGrp bit " << y << " does not match row; ";
     }
   }
+  // The scheduler compares OSPrioHighRdy with OSPrioCur: every readying and unreadying path
+  // keeps it the most urgent ready priority.
+  for (unsigned p = 0; p < OS_PRIO_COUNT; ++p) {
+    if (kt_ready(static_cast<INT8U>(p))) {
+      if (OSPrioHighRdy != p) {
+        bad << "OSPrioHighRdy " << int(OSPrioHighRdy) << " but " << p << " is the most urgent ready; ";
+      }
+      break;
+    }
+  }
   for (unsigned p = 0; p < OS_PRIO_COUNT; ++p) {
     OS_TCB *t = OSTCBPrioTbl[p];
     const bool rdy = kt_ready(static_cast<INT8U>(p));

@@ -62,10 +62,7 @@ inline bool kt_ready(INT8U prio) {
 inline bool kt_waits(const OS_EVENT *e, INT8U prio) {
   return (e->OSEventTbl[prio >> 3] & (1u << (prio & 7))) != 0;
 }
-inline std::string kt_name(const INT8U *p) { return reinterpret_cast<const char *>(p); }
-inline INT8U *kt_str(const char *s) {
-  return reinterpret_cast<INT8U *>(const_cast<char *>(s));
-}
+inline std::string kt_name(const char *p) { return p; }
 inline OS_TCB *kt_tcb(INT8U prio) { return OSTCBPrioTbl[prio]; }
 
 // Checks every invariant of the kernel's bookkeeping; empty when all hold, else what broke.

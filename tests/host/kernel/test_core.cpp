@@ -166,6 +166,7 @@ TEST_F(CoreTest, GlobalsAreOneObjectForApplicationsAndKernel) {
   EXPECT_EQ(OSPrioHighRdy, 20u);
   OSRdyGrp = grp;
   std::memcpy(OSRdyTbl, tbl, sizeof tbl);
+  OS_SchedNew();
 }
 
 TEST_F(CoreTest, PrioritiesMapToRowsAndBits) {
@@ -321,7 +322,7 @@ TEST_F(CoreTest, SuspendAndNamingBeforeTheStartNeedNoRunningTask) {
   EXPECT_EQ(OSTaskSuspend(OS_PRIO_CALLER), OS_E_PRIO_INVALID);
   EXPECT_EQ(OSTaskDel(OS_PRIO_CALLER), OS_E_PRIO_INVALID);
   INT8U err = 0;
-  OSTaskNameSet(OS_PRIO_CALLER, kt_str("x"), &err);
+  OSTaskNameSet(OS_PRIO_CALLER, "x", &err);
   EXPECT_EQ(err, OS_E_PRIO_INVALID);
   OS_STK_DATA d;
   EXPECT_EQ(OSTaskStkChk(OS_PRIO_CALLER, &d), OS_E_PRIO_INVALID);

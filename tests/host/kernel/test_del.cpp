@@ -509,7 +509,7 @@ TEST(DelFlag, EveryNodeIsTakenOutAndTheGroupIsFreeAgain) {
   static Log log;
   log.clear();
   grp = OSFlagCreate(0x00F0);
-  static INT8U name[] = "io";
+  static const char name[] = "io";
   INT8U err;
   OSFlagNameSet(grp, name, &err);
   host_start();

@@ -230,9 +230,9 @@ TEST_F(EventTest, NameSetChecksLevelThenKind) {
                  Case{100, OS_E_EVENT_KIND}}) {
     OS_EVENT e{};
     e.OSEventType = c.kind;
-    e.OSEventName = kt_str("?");
+    e.OSEventName = "?";
     INT8U err = 0xEE;
-    OSEventNameSet(&e, kt_str("console rx"), &err);
+    OSEventNameSet(&e, "console rx", &err);
     EXPECT_EQ(err, c.err) << "kind " << int(c.kind);
     EXPECT_EQ(kt_name(e.OSEventName), c.err == OS_E_NONE ? "console rx" : "?");
   }
@@ -240,11 +240,11 @@ TEST_F(EventTest, NameSetChecksLevelThenKind) {
   static INT8U isr_err;
   static OS_EVENT *free_block;
   free_block = OSEventFreeList;
-  kt_isr([] { OSEventNameSet(free_block, kt_str("x"), &isr_err); });
+  kt_isr([] { OSEventNameSet(free_block, "x", &isr_err); });
   EXPECT_EQ(isr_err, OS_E_NAME_SET_IN_ISR);
   EXPECT_EQ(kt_name(free_block->OSEventName), "?");
   INT8U err;
-  OSEventNameSet(sem, kt_str("rx"), &err);
+  OSEventNameSet(sem, "rx", &err);
   EXPECT_EQ(err, OS_E_NONE);
   EXPECT_EQ(kt_name(sem->OSEventName), "rx");
 }

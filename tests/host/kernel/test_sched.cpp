@@ -153,12 +153,11 @@ TEST_F(SchedTest, IntExitWithNestingAlreadyZeroStillReschedules) {
     kt_park();
   }), OS_E_NONE);
   ASSERT_TRUE(log.empty());
-  // Readied behind the scheduler's back, then a plain OSIntExit from a handler that
-  // never called OSIntEnter.
+  // Readied without scheduling (the ready bitmap's own step), then a plain OSIntExit from
+  // a handler that never called OSIntEnter.
   OS_TCB *t = kt_tcb(30);
   t->OSTCBStat = OS_TS_READY;
-  OSRdyGrp |= t->OSTCBBitY;
-  OSRdyTbl[t->OSTCBY] |= t->OSTCBBitX;
+  OS_RdyEnter(t);
   const unsigned sw = kt_hooks.sw;
   host_isr([] { OSIntExit(); });
   EXPECT_EQ(OSIntNesting, 0);

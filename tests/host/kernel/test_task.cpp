@@ -145,7 +145,7 @@ TEST_F(TaskTest, DeletingItselfNeverReturnsAndFreesTheTCB) {
   ASSERT_EQ(kt_create(15, [] {
     self = OSTCBCur;
     INT8U err;
-    OSTaskNameSet(OS_PRIO_CALLER, kt_str("doomed"), &err);
+    OSTaskNameSet(OS_PRIO_CALLER, "doomed", &err);
     log.push_back("before");
     (void)OSTaskDel(OS_PRIO_CALLER);
     log.push_back("after");
@@ -290,22 +290,22 @@ TEST_F(TaskTest, SuspendingItselfSwitchesAway) {
 TEST_F(TaskTest, NameSetCodes) {
   OSTCBPrioTbl[20] = OS_TCB_PLACEHOLDER;
   INT8U err = 0xEE;
-  OSTaskNameSet(21, kt_str("x"), &err);
+  OSTaskNameSet(21, "x", &err);
   EXPECT_EQ(err, OS_E_TASK_MISSING);
-  OSTaskNameSet(20, kt_str("x"), &err);
+  OSTaskNameSet(20, "x", &err);
   EXPECT_EQ(err, OS_E_TASK_MISSING);
-  OSTaskNameSet(64, kt_str("x"), &err);
+  OSTaskNameSet(64, "x", &err);
   EXPECT_EQ(err, OS_E_PRIO_INVALID);
   OSTCBPrioTbl[20] = nullptr;
   ASSERT_EQ(kt_create(22, [] {
     INT8U e;
-    OSTaskNameSet(OS_PRIO_CALLER, kt_str("blinker"), &e);
+    OSTaskNameSet(OS_PRIO_CALLER, "blinker", &e);
     kt_park();
   }), OS_E_NONE);
   host_start();
   EXPECT_EQ(kt_name(kt_tcb(22)->OSTCBTaskName), "blinker");
   static INT8U isr_err;
-  kt_isr([] { OSTaskNameSet(22, kt_str("y"), &isr_err); });
+  kt_isr([] { OSTaskNameSet(22, "y", &isr_err); });
   EXPECT_EQ(isr_err, OS_E_NAME_SET_IN_ISR);
   EXPECT_EQ(kt_name(kt_tcb(22)->OSTCBTaskName), "blinker");
 }
@@ -449,7 +449,7 @@ TEST_F(CreateWindowTest, MoreUrgentTaskReadiedInTheWindow) {
       INT8U err;
       OSSemPend(sem, 0, &err);
       look(urgent);
-      OSTaskNameSet(kNew, kt_str("taken"), &urgent.name);
+      OSTaskNameSet(kNew, "taken", &urgent.name);
       OS_STK_DATA d;
       urgent.stk = OSTaskStkChk(kNew, &d);
       urgent.resume = OSTimeDlyResume(kNew);
@@ -628,6 +628,37 @@ TEST_F(CreatorDeletedTest, EveryCreateGivesBackWhatItTookWhenItsCallerIsDeleted)
       EXPECT_EQ(OSTaskDel(kCreator), OS_E_NONE);
       EXPECT_GE(points, c.min_points) << c.name;
     }
+  }
+}
+
+// The last step of a create, between the create hook's return and the TCB's publication,
+// has no unmask point of its own on the host: the creator's record set up as the create
+// leaves it at each step, then the creator deleted. A TCB whose create hook has run gets
+// the delete hook too, so the two hooks pair up.
+TEST_F(TaskTest, DeleteGivesBackWhatTheCreatorsRecordHolds) {
+  host_start();
+  for (INT8U step : {OS_CREATE_PRIO, OS_CREATE_TCB, OS_CREATE_HOOKED}) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    ASSERT_EQ(kt_create(30, [] { kt_park(); }), OS_E_NONE);
+    OS_TCB *const creator = kt_tcb(30);
+    OS_TCB *const taken = OSTCBFreeList;
+    OSTCBPrioTbl[20] = OS_TCB_PLACEHOLDER;
+    creator->OSTCBCreatePrio = 20;
+    creator->OSTCBCreateStep = step;
+    if (step != OS_CREATE_PRIO) {
+      OSTCBFreeList = taken->OSTCBNext;
+      creator->OSTCBCreateTCB = taken;
+      taken->OSTCBTaskName = "new";
+    }
+    if (step == OS_CREATE_HOOKED) {
+      kt_hooks.task_create++;  // as App_TaskCreateHook did for it
+    }
+    const unsigned dels = kt_hooks.task_del;
+    ASSERT_EQ(OSTaskDel(30), OS_E_NONE);
+    EXPECT_EQ(OSTCBPrioTbl[20], nullptr);
+    EXPECT_EQ(kt_hooks.task_del - dels, step == OS_CREATE_HOOKED ? 2u : 1u);
+    EXPECT_EQ(kt_hooks.task_create, kt_hooks.task_del + OSTaskCtr);
+    EXPECT_EQ(kt_invariants(), "");  // both TCBs free again, named "?"
   }
 }
 

@@ -350,7 +350,7 @@ TEST_F(FlagTest, DeletedAndSuspendedWaitersLeaveTheChainCleanly) {
 }
 
 TEST_F(FlagTest, NameSetLikeAnEvent) {
-  static INT8U name[] = "buttons";
+  static const char name[] = "buttons";
   INT8U err = 0xEE;
   OSFlagNameSet(grp, name, &err);
   EXPECT_EQ(err, OS_E_NONE);

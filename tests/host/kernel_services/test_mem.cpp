@@ -32,7 +32,7 @@ TEST_F(MemTest, CreateThreadsTheChainInAddressOrder) {
   EXPECT_EQ(pmem->OSMemNBlks, 4u);
   EXPECT_EQ(pmem->OSMemNFree, 4u);
   EXPECT_EQ(pmem->OSMemBlkSize, 16u);
-  EXPECT_STREQ(reinterpret_cast<const char *>(pmem->OSMemName), "?");
+  EXPECT_STREQ(pmem->OSMemName, "?");
   EXPECT_EQ(first_word(A), A + 16);
   EXPECT_EQ(first_word(A + 16), A + 32);
   EXPECT_EQ(first_word(A + 32), A + 48);
@@ -151,13 +151,13 @@ TEST_F(MemTest, CreateRefusesAnAreaThatWrapsTheAddressSpace) {
 
 TEST_F(MemTest, NamesAtTaskLevel) {
   OS_MEM *pmem = make(2, 16);
-  INT8U *pname = nullptr;
+  const char *pname = nullptr;
   INT8U err = 0xEE;
   EXPECT_EQ(OSMemNameGet(pmem, &pname, &err), 1u);
   EXPECT_EQ(err, OS_E_NONE);
-  EXPECT_STREQ(reinterpret_cast<const char *>(pname), "?");
+  EXPECT_STREQ(pname, "?");
 
-  static INT8U name[] = "rx buffers";
+  static const char name[] = "rx buffers";
   err = 0xEE;
   OSMemNameSet(pmem, name, &err);
   EXPECT_EQ(err, OS_E_NONE);
@@ -168,9 +168,9 @@ TEST_F(MemTest, NamesAtTaskLevel) {
 
 TEST_F(MemTest, NamesAreRefusedAtInterruptLevel) {
   OS_MEM *pmem = make(2, 16);
-  static INT8U name[] = "late";
-  INT8U *const sentinel = reinterpret_cast<INT8U *>(&area[100]);
-  INT8U *pname = sentinel;
+  static const char name[] = "late";
+  const char *const sentinel = reinterpret_cast<const char *>(&area[100]);
+  const char *pname = sentinel;
   INT8U get_err = 0xEE, set_err = 0xEE, len = 0xEE;
   OSIntNesting = 1;
   len = OSMemNameGet(pmem, &pname, &get_err);
@@ -180,18 +180,18 @@ TEST_F(MemTest, NamesAreRefusedAtInterruptLevel) {
   EXPECT_EQ(get_err, OS_E_NAME_GET_IN_ISR);
   EXPECT_EQ(pname, sentinel);  // not written
   EXPECT_EQ(set_err, OS_E_NAME_SET_IN_ISR);
-  EXPECT_STREQ(reinterpret_cast<const char *>(pmem->OSMemName), "?");
+  EXPECT_STREQ(pmem->OSMemName, "?");
 }
 
 TEST_F(MemTest, NameLengthSaturatesAt255) {
-  static INT8U longname[301];
+  static char longname[301];
   std::memset(longname, 'x', 300);
   OS_MEM *pmem = make(2, 16);
   INT8U err;
   OSMemNameSet(pmem, longname, &err);
-  INT8U *pname;
+  const char *pname;
   EXPECT_EQ(OSMemNameGet(pmem, &pname, &err), 255u);
-  static INT8U empty[] = "";
+  static const char empty[] = "";
   EXPECT_EQ(OS_StrLen(empty), 0u);
 }
 

@@ -9,7 +9,6 @@
 
 namespace {
 
-const char *str(const INT8U *p) { return reinterpret_cast<const char *>(p); }
 
 // OSInit rebuilds every pool from whatever the tables held before.
 struct PoolTest : ::testing::Test {
@@ -31,7 +30,7 @@ TEST_F(PoolTest, FlagGroupsChainedInArrayOrder) {
     const OS_FLAG_GRP &g = OSFlagTbl[i];
     EXPECT_EQ(g.OSFlagType, OS_EVT_UNUSED) << i;
     EXPECT_EQ(g.OSFlagFlags, 0u) << i;
-    EXPECT_STREQ(str(g.OSFlagName), "?") << i;
+    EXPECT_STREQ(g.OSFlagName, "?") << i;
     EXPECT_EQ(g.OSFlagWaitList, i + 1 < OS_CONF_FLAG_POOL ? &OSFlagTbl[i + 1] : nullptr) << i;
   }
 }
@@ -59,7 +58,7 @@ TEST_F(PoolTest, PartitionControlBlocksChainedAndNamed) {
     EXPECT_EQ(m.OSMemBlkSize, 0u);
     EXPECT_EQ(m.OSMemNBlks, 0u);
     EXPECT_EQ(m.OSMemNFree, 0u);
-    EXPECT_STREQ(str(m.OSMemName), "?") << i;
+    EXPECT_STREQ(m.OSMemName, "?") << i;
   }
 }
 
@@ -72,7 +71,7 @@ TEST_F(PoolTest, TimerRecordsAndWheel) {
     const OS_TMR &t = OSTmrTbl[i];
     EXPECT_EQ(t.OSTmrType, OS_EVT_TMR) << i;
     EXPECT_EQ(t.OSTmrState, OS_TMRS_UNUSED) << i;
-    EXPECT_STREQ(str(t.OSTmrName), "?") << i;
+    EXPECT_STREQ(t.OSTmrName, "?") << i;
     EXPECT_EQ(t.OSTmrNext, i + 1 < OS_CONF_TMR_POOL ? &OSTmrTbl[i + 1] : nullptr) << i;
     EXPECT_EQ(t.OSTmrPrev, nullptr);
     EXPECT_EQ(t.OSTmrCallback, nullptr);
@@ -92,10 +91,10 @@ TEST_F(PoolTest, TimerSemaphoresTakeTheFirstTwoEventBlocks) {
   EXPECT_EQ(OSEventFreeList, &OSEventTbl[2]);
   EXPECT_EQ(OSTmrSem->OSEventType, OS_EVT_SEM);
   EXPECT_EQ(OSTmrSem->OSEventCnt, 1u);
-  EXPECT_STREQ(str(OSTmrSem->OSEventName), "Tezmo TmrLock");
+  EXPECT_STREQ(OSTmrSem->OSEventName, "Tezmo TmrLock");
   EXPECT_EQ(OSTmrSemSignal->OSEventType, OS_EVT_SEM);
   EXPECT_EQ(OSTmrSemSignal->OSEventCnt, 0u);
-  EXPECT_STREQ(str(OSTmrSemSignal->OSEventName), "Tezmo TmrSignal");
+  EXPECT_STREQ(OSTmrSemSignal->OSEventName, "Tezmo TmrSignal");
   for (const OS_EVENT *e : {OSTmrSem, OSTmrSemSignal}) {
     EXPECT_EQ(e->OSEventPtr, nullptr);
     EXPECT_EQ(e->OSEventGrp, 0u);
@@ -107,7 +106,7 @@ TEST_F(PoolTest, TimerTaskCreated) {
   OS_TCB *ptcb = OSTCBPrioTbl[OS_CONF_TMR_PRIO];
   ASSERT_TRUE(OS_TCBIsReal(ptcb));
   EXPECT_EQ(OSTCBList, ptcb);  // created last of the three kernel tasks
-  EXPECT_STREQ(str(ptcb->OSTCBTaskName), "Tezmo Tmr");
+  EXPECT_STREQ(ptcb->OSTCBTaskName, "Tezmo Tmr");
   EXPECT_EQ(ptcb->OSTCBId, 0xFFFDu);
   EXPECT_EQ(ptcb->OSTCBOpt, OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
   EXPECT_EQ(ptcb->OSTCBStkBottom, &OSTmrTaskStk[0]);

@@ -80,7 +80,7 @@ TEST_F(QTest, CreateTakesAnEventBlockAndAControlBlock) {
   EXPECT_EQ(q->OSEventGrp, 0u);
   EXPECT_EQ(OSQFreeList, &OSQTbl[1]);
   // Named like every event block.
-  static INT8U name[] = "rx queue";
+  static const char name[] = "rx queue";
   INT8U err;
   OSEventNameSet(q, name, &err);
   EXPECT_EQ(err, OS_E_NONE);

@@ -10,7 +10,6 @@
 
 namespace {
 
-const char *str(const INT8U *p) { return reinterpret_cast<const char *>(p); }
 
 struct SemTest : KernelTest {
   static inline OS_EVENT *sem = nullptr;
@@ -66,7 +65,7 @@ TEST_F(SemTest, CreateTakesTheLowestFreeBlockAndClearsIt) {
   EXPECT_EQ(e->OSEventType, OS_EVT_SEM);
   EXPECT_EQ(e->OSEventCnt, 7u);
   EXPECT_EQ(e->OSEventPtr, nullptr);
-  EXPECT_STREQ(str(e->OSEventName), "?");
+  EXPECT_STREQ(e->OSEventName, "?");
   EXPECT_TRUE(wait_list_empty(e));
   EXPECT_EQ(OSEventFreeList, &OSEventTbl[4]);
 }

@@ -116,7 +116,7 @@ TEST_F(TmrSvcTest, ServicesRefuseOtherObjectsInterruptLevelAndFreeRecords) {
   OS_TMR *t = create(3, 0, OS_TMRO_ONE_SHOT);
   OS_TMR *free_rec = OSTmrFreeList;
   INT8U err = 0xEE;
-  static INT8U name[] = "t";
+  static const char name[] = "t";
   // Another object first of all, then interrupt level, then a free record.
   OSIntNesting = 1;
   EXPECT_EQ(OSTmrStart(&not_a_timer), OS_E_EVENT_KIND);

@@ -14,7 +14,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
-from tezmo_emu import Emulator  # noqa: E402
+from tezmo_emu import Emulator, is_tickless  # noqa: E402
 
 START = b"Start the program\r\n\r"
 REMINDER = b"What are you waiting for?\r\n\r"
@@ -231,6 +231,9 @@ def reminders(image):
     second = t.tick_of(REMINDER, 1)
     print("ticks: start %s, reminder %s, empty-line answer %s, reminder %s"
           % (start, first, empty, second))
+    if is_tickless(image):
+        print("skip reminder ticks: built with the tickless idle: its ticks are not in the SysTick trace")
+        return
     check(first is not None and start is not None and first - start in (30000, 30001),
           "first reminder 30000 ticks after the first pend")
     check(second is not None and empty is not None and second - empty in (30000, 30001),

@@ -18,7 +18,7 @@ import unittest
 
 TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools")
 sys.path.insert(0, os.path.normpath(TOOLS))
-from tezmo_emu import qemu_command  # noqa: E402
+from tezmo_emu import is_tickless, qemu_command  # noqa: E402
 import led_timeline  # noqa: E402
 
 TICKS = 2000          # ticks examined: levels after ticks 0 .. TICKS - 1, writes up to TICKS
@@ -103,6 +103,8 @@ def expected_writes(last_tick):
 class PulsarTimeline(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        if is_tickless(IMAGE):
+            raise unittest.SkipTest("built with the tickless idle: its ticks are not in the SysTick trace")
         cls.lines = run_traced(IMAGE, TICKS)
         cls.changes, cls.ticks = led_timeline.parse(cls.lines, ticks="exception")
 

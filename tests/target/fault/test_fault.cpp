@@ -37,8 +37,6 @@ enum Kind : std::uint32_t {
 
 OS_STK faulter_stk[256];
 OS_STK deep_stk[96];
-INT8U faulter_name[] = "faulter";
-INT8U deep_name[] = "deep";
 }  // namespace
 
 extern "C" {
@@ -201,10 +199,10 @@ int main() {
   INT8U err;
   TT_CHECK_EQ(OSTaskCreateExt(faulter, nullptr, &faulter_stk[255], 15, 15, faulter_stk, 256,
                               nullptr, OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR), OS_E_NONE);
-  OSTaskNameSet(15, faulter_name, &err);
+  OSTaskNameSet(15, "faulter", &err);
   TT_CHECK_EQ(OSTaskCreateExt(deep, nullptr, &deep_stk[95], 20, 20, deep_stk, 96, nullptr,
                               OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR), OS_E_NONE);
-  OSTaskNameSet(20, deep_name, &err);
+  OSTaskNameSet(20, "deep", &err);
   OSStart();
   tt::fail_now("OSStart returned");
 }

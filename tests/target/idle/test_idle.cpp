@@ -144,11 +144,11 @@ void report_ticks(INT32U ticks, INT32U irqs) {
   tt::print(", of them as an interrupt ");
   tt::print_dec(irqs);
   tt::println("");
-#if defined(TT_TICKLESS)
-  TT_CHECK(irqs * 100u <= 3u * ticks);
-#else
-  TT_CHECK_EQ(irqs, ticks);
-#endif
+  if (OS_CPU_TicklessOn) {
+    TT_CHECK(irqs * 100u <= 3u * ticks);
+  } else {
+    TT_CHECK_EQ(irqs, ticks);
+  }
 }
 
 void control(void *) {

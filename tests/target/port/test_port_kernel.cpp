@@ -145,7 +145,11 @@ void check_timer_clock(const char *when) {
     tt::print_dec(tmr);
     tt::print("\n");
   }
-  TT_CHECK_EQ(tick_hooks, now);
+  if (OS_CPU_TicklessOn) {
+    TT_CHECK(tick_hooks <= now);  // the ticks slept through come without the hook
+  } else {
+    TT_CHECK_EQ(tick_hooks, now);
+  }
 }
 
 void test_ticks() {

@@ -352,6 +352,10 @@ int main() {
   initial_b = OSTaskStkInit(task_b, &arg_b, &stk_b[127], 0);
   tcb_a.OSTCBStkPtr = initial_a;
   tcb_b.OSTCBStkPtr = initial_b;
+  // The switch takes OSPrioCur from the incoming TCB.
+  tcb_a.OSTCBPrio = kPrioA;
+  tcb_b.OSTCBPrio = kPrioB;
+  tcb_c.OSTCBPrio = kPrioC;
   OSTCBCur = OSTCBHighRdy = &tcb_a;
   OSPrioCur = OSPrioHighRdy = kPrioA;
   OSRunning = 0;

@@ -13,7 +13,7 @@ import sys
 
 TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools")
 sys.path.insert(0, os.path.normpath(TOOLS))
-from tezmo_emu import qemu_command  # noqa: E402
+from tezmo_emu import is_tickless, qemu_command  # noqa: E402
 import led_timeline  # noqa: E402
 
 
@@ -26,6 +26,9 @@ def main(image):
     if p.returncode != 0:
         print("check_services: the image failed (exit %d)" % p.returncode)
         return 1
+    if is_tickless(image):
+        print("check_services: LED trace not checked: " + "built with the tickless idle: its ticks are not in the SysTick trace")
+        return 0
     changes, ticks = led_timeline.parse(p.stderr.splitlines())
     green = [(t, lv) for t, led, lv in changes if led == "green"]
     want = [(500, 1), (1000, 0), (1500, 1), (2000, 0), (2500, 1)]
