@@ -6,6 +6,12 @@
 #include "cpu_reg.h"
 #include "os_kernel.h"
 
+// The time base counts whole periods of a fixed reload value; the tickless idle reprograms
+// the reload to sleep through ticks, which this count does not follow.
+#if defined(TEZMO_TASK_RUNTIME) && defined(TEZMO_TICKLESS)
+#error "TEZMO_TASK_RUNTIME does not work with TEZMO_TICKLESS yet"
+#endif
+
 namespace {
 inline constexpr cpu_reg::Addr kSysTickReload  = 0xE000E014u;
 inline constexpr cpu_reg::Addr kSysTickCurrent = 0xE000E018u;
