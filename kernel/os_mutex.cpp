@@ -9,7 +9,7 @@
 namespace {
 // The mutex to its most urgent waiter, which is readied (unless suspended) and now owns it.
 // Caller holds a critical section and settles the new owner and schedules after.
-OS_TCB *hand_over(OS_EVENT *pevent) {
+void hand_over(OS_EVENT *pevent) {
   const os_hot::event_waiter w = os_hot::event_top_waiter(pevent);
   if (w.ptcb->OSTCBEventMultiPtr != nullptr) [[unlikely]] {
     (void)OS_EventTaskRdy(pevent, nullptr, OS_TS_MUTEX, OS_PEND_OK);  // a waiter of several events
@@ -17,21 +17,25 @@ OS_TCB *hand_over(OS_EVENT *pevent) {
     os_hot::event_hand_over(pevent, w, nullptr, OS_TS_MUTEX, OS_PEND_OK);
   }
   pevent->OSEventPtr = w.ptcb;
-  return w.ptcb;
 }
 
-// The owner releases a mutex: the most urgent waiter, if any, owns it next; both settle,
-// the old owner first, as it may leave the ceiling that the new one is raised to.
-// Caller holds a critical section and schedules after.
+// The owner releases a mutex: the most urgent waiter, if any, owns it next. The old owner,
+// if raised, may come down (first: it may leave the ceiling that the new one is raised
+// to); the new one may be raised by the waiters left. Caller holds a critical section and
+// schedules after.
 void release(OS_EVENT *pevent, OS_TCB *owner) {
-  OS_TCB *next = nullptr;
-  if (pevent->OSEventGrp != 0u) {
-    next = hand_over(pevent);
+  const bool waiters = pevent->OSEventGrp != 0u;
+  if (waiters) {
+    hand_over(pevent);
   } else {
     pevent->OSEventPtr = nullptr;
   }
-  OS_MutexSettle(owner);
-  OS_MutexSettle(next);
+  if (owner->OSTCBMutexRaise != 0u) {
+    OS_MutexSettle(owner);
+  }
+  if (waiters) {
+    OS_MutexRaise(pevent);
+  }
 }
 
 // The pend's path when the mutex is owned or the caller's priority is not plainly below
@@ -52,21 +56,13 @@ void release(OS_EVENT *pevent, OS_TCB *owner) {
     ptcb->OSTCBDly = timeout;
     os_hot::set_stat_pend(ptcb, static_cast<INT8U>(ptcb->OSTCBStat | OS_TS_MUTEX), OS_PEND_OK);
     OS_EventTaskWait(pevent);
-    OS_MutexSettle(owner);  // raised to the ceiling if the caller is more urgent
+    OS_MutexRaise(pevent);  // the owner to the ceiling if the caller is more urgent
     OS_CPU_SR_RestoreInline(cpu_sr);
 
     OS_Sched();  // runs again once the mutex is handed over, the wait timed out, or deleted
 
     OS_CriticalSection cs;
-    if (ptcb->OSTCBStatPend == OS_PEND_DEL) {
-      // The block was freed by the delete, which took the task off its list.
-      os_hot::set_stat_pend(ptcb, OS_TS_READY, OS_PEND_OK);
-      ptcb->OSTCBEventPtr      = nullptr;
-      ptcb->OSTCBEventMultiPtr = nullptr;
-      *perr = OS_E_PEND_DELETED;
-      return;
-    }
-    err = OS_EventPendEnd(ptcb, pevent);
+    err = OS_EventPendEnd(ptcb, pevent);  // a deleted mutex's block is not looked at
     if (err == OS_E_TIMEOUT) {
       OS_MutexSettle(OS_MutexOwner(pevent));  // one waiter less: the owner may come down
     }
@@ -135,8 +131,14 @@ void OSMutexPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
     *perr = OS_E_PEND_LOCKED;
     return;
   }
-  const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
+  // A mutex is owned by a task: before the start there is none to own it or to wait.
+  // Refused like any pend that would have to wait then, nothing changed.
   OS_TCB *const ptcb = OSTCBCur;
+  if (ptcb == nullptr) {
+    *perr = OS_E_PEND_NOT_RUNNING;
+    return;
+  }
+  const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
   // A caller below the ceiling at its present priority is below it at its own too (a
   // mutex only raises); any other is judged by the slow path.
   if (pevent->OSEventPtr != nullptr || ptcb->OSTCBPrio <= OS_MutexCeiling(pevent)) {
@@ -178,8 +180,12 @@ BOOLEAN OSMutexAccept(OS_EVENT *pevent, INT8U *perr) {
     *perr = OS_E_MUTEX_IN_ISR;
     return 0u;
   }
-  OS_CriticalSection cs;
   OS_TCB *const ptcb = OSTCBCur;
+  if (ptcb == nullptr) {  // before the start: no task to own it (as OSMutexPend)
+    *perr = OS_E_PEND_NOT_RUNNING;
+    return 0u;
+  }
+  OS_CriticalSection cs;
   const OS_TCB *const owner = OS_MutexOwner(pevent);
   INT8U err = OS_E_NONE;
   if (OS_TaskOwnPrio(ptcb) <= OS_MutexCeiling(pevent)) {

@@ -48,6 +48,32 @@ extern "C" int OS_MutexCeilingOf(const OS_TCB *ptcb) {
   return ceiling;
 }
 
+namespace {
+// Moves the task from its priority to prio, both reserved while the task is not there (its
+// own one for it, a ceiling for its mutex).
+void move(OS_TCB *ptcb, unsigned prio) {
+  const unsigned now = ptcb->OSTCBPrio;
+  const unsigned own = OS_TaskOwnPrio(ptcb);
+  OS_TaskPrioMove(ptcb, static_cast<INT8U>(prio));
+  ptcb->OSTCBMutexRaise = static_cast<INT8U>(own - prio);
+  OSTCBPrioTbl[now]     = OS_TCB_PLACEHOLDER;
+  OSTCBPrioTbl[prio]    = ptcb;
+}
+}  // namespace
+
+extern "C" void OS_MutexRaise(const OS_EVENT *pevent) {
+  for (unsigned n = 0u; pevent != nullptr && n < OS_CONF_TCB_POOL; ++n) {
+    OS_TCB *const owner = OS_MutexOwner(pevent);
+    const unsigned ceiling = OS_MutexCeiling(pevent);
+    if (owner == nullptr || pevent->OSEventGrp == 0u || top_waiter_prio(pevent) >= OS_TaskOwnPrio(owner) ||
+        ceiling >= owner->OSTCBPrio) {
+      return;
+    }
+    move(owner, ceiling);
+    pevent = waited_mutex(owner);
+  }
+}
+
 extern "C" void OS_MutexSettle(OS_TCB *ptcb) {
   // A chain of owners waiting on each other's mutexes is at most as long as there are
   // tasks; the bound also ends the walk around a deadlocked ring.
@@ -57,13 +83,7 @@ extern "C" void OS_MutexSettle(OS_TCB *ptcb) {
     if (prio == now) {
       return;
     }
-    // Both priorities are reserved while the task is not there: its own one for it, a
-    // ceiling for its mutex.
-    const unsigned own = OS_TaskOwnPrio(ptcb);
-    OS_TaskPrioMove(ptcb, static_cast<INT8U>(prio));
-    ptcb->OSTCBMutexRaise     = static_cast<INT8U>(own - prio);
-    OSTCBPrioTbl[now]     = OS_TCB_PLACEHOLDER;
-    OSTCBPrioTbl[prio]    = ptcb;
+    move(ptcb, prio);
     const OS_EVENT *const waited = waited_mutex(ptcb);
     ptcb = waited != nullptr ? OS_MutexOwner(waited) : nullptr;
   }

@@ -32,4 +32,10 @@ int  OS_MutexCeilingOf(const OS_TCB *ptcb);
 void OS_MutexSettle(OS_TCB *ptcb);
 // OS_MutexSettle for the owner of the mutex the task waits on, if it waits on one.
 void OS_MutexSettleWaited(const OS_TCB *ptcb);
+// The owner of pevent after a task joined its wait list (or became its owner with tasks
+// waiting): raised to the ceiling if the most urgent waiter is more urgent than the
+// owner's own priority, and so on along the chain of owners waiting on mutexes. Only
+// raises, so it needs no look at the owner's other mutexes. Caller holds a critical
+// section and schedules after.
+void OS_MutexRaise(const OS_EVENT *pevent);
 }

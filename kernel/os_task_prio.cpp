@@ -5,18 +5,42 @@
 
 
 namespace {
-// Whether the task of ptcb has its bit in the bitmap (grp, tbl).
+// Whether the task of ptcb has its bit in the bitmap tbl.
 inline bool in_map(const OS_PRIO (&tbl)[OS_RDY_TBL_SIZE], const OS_TCB *ptcb) {
   return (tbl[ptcb->OSTCBY] & ptcb->OSTCBBitX) != 0u;
 }
 
-// Sets the priority and its bitmap fields.
-inline void set_prio_fields(OS_TCB *ptcb, INT8U prio) {
-  ptcb->OSTCBPrio = prio;
-  ptcb->OSTCBX    = static_cast<INT8U>(prio & 7u);
-  ptcb->OSTCBY    = static_cast<INT8U>(prio >> 3u);
-  ptcb->OSTCBBitX = static_cast<OS_PRIO>(1u << (prio & 7u));
-  ptcb->OSTCBBitY = static_cast<OS_PRIO>(1u << (prio >> 3u));
+// Sets the priority and its bitmap fields: OSTCBPrio, OSTCBX, OSTCBY and OSTCBBitX side by
+// side as one word (little-endian), as OS_TCBInit builds them; then OSTCBBitY.
+inline void set_prio_fields(OS_TCB *ptcb, unsigned prio) {
+  static_assert(offsetof(OS_TCB, OSTCBX) == offsetof(OS_TCB, OSTCBPrio) + 1u &&
+                offsetof(OS_TCB, OSTCBY) == offsetof(OS_TCB, OSTCBPrio) + 2u &&
+                offsetof(OS_TCB, OSTCBBitX) == offsetof(OS_TCB, OSTCBPrio) + 3u);
+  const unsigned x = prio & 7u;
+  const unsigned y = prio >> 3u;
+  const INT32U prio_xy = prio | x << 8u | y << 16u | (1u << x) << 24u;
+  __builtin_memcpy(&ptcb->OSTCBPrio, &prio_xy, sizeof prio_xy);
+  ptcb->OSTCBBitY = static_cast<OS_PRIO>(1u << y);
+}
+
+// The move of a waiter of several events (no service of this system starts such a wait):
+// its bits in their wait lists, other than the one of OSTCBEventPtr.
+[[gnu::noinline]] void move_multi(OS_TCB *ptcb, unsigned prio) {
+  OS_EVENT **const pmulti = ptcb->OSTCBEventMultiPtr;
+  const OS_EVENT *const pevent = ptcb->OSTCBEventPtr;
+  INT32U on = 0u;  // bit i: on the wait list of the i-th event of the array
+  for (unsigned i = 0u; pmulti[i] != nullptr && i < 32u; ++i) {
+    if (pmulti[i] != pevent && in_map(pmulti[i]->OSEventTbl, ptcb)) {
+      on |= 1u << i;
+      OS_PrioMapClr(pmulti[i]->OSEventGrp, pmulti[i]->OSEventTbl, ptcb);
+    }
+  }
+  set_prio_fields(ptcb, prio);
+  for (unsigned i = 0u; on != 0u; ++i, on >>= 1u) {
+    if ((on & 1u) != 0u) {
+      OS_PrioMapSet(pmulti[i]->OSEventGrp, pmulti[i]->OSEventTbl, ptcb);
+    }
+  }
 }
 }  // namespace
 
@@ -28,33 +52,22 @@ extern "C" void OS_TaskPrioMove(OS_TCB *ptcb, INT8U prio) {
   const bool ready = in_map(OSRdyTbl, ptcb);
   OS_EVENT *const pevent = ptcb->OSTCBEventPtr;
   const bool waits = pevent != nullptr && in_map(pevent->OSEventTbl, ptcb);
-  INT32U multi = 0u;  // bit i: on the wait list of the i-th event of the array
-  OS_EVENT **const pmulti = ptcb->OSTCBEventMultiPtr;
   if (ready) {
     OS_RdyLeave(ptcb);
   }
   if (waits) {
     OS_PrioMapClr(pevent->OSEventGrp, pevent->OSEventTbl, ptcb);
   }
-  if (pmulti != nullptr) {
-    for (unsigned i = 0u; pmulti[i] != nullptr && i < 32u; ++i) {
-      if (pmulti[i] != pevent && in_map(pmulti[i]->OSEventTbl, ptcb)) {
-        multi |= 1u << i;
-        OS_PrioMapClr(pmulti[i]->OSEventGrp, pmulti[i]->OSEventTbl, ptcb);
-      }
-    }
+  if (ptcb->OSTCBEventMultiPtr != nullptr) [[unlikely]] {
+    move_multi(ptcb, prio);
+  } else {
+    set_prio_fields(ptcb, prio);
   }
-  set_prio_fields(ptcb, prio);
   if (ready) {
     OS_RdyEnter(ptcb);
   }
   if (waits) {
     OS_PrioMapSet(pevent->OSEventGrp, pevent->OSEventTbl, ptcb);
-  }
-  for (unsigned i = 0u; multi != 0u; ++i, multi >>= 1u) {
-    if ((multi & 1u) != 0u) {
-      OS_PrioMapSet(pmulti[i]->OSEventGrp, pmulti[i]->OSEventTbl, ptcb);
-    }
   }
   if (ptcb == OSTCBCur) {
     OSPrioCur = prio;

@@ -1,13 +1,15 @@
-"""The services' rows: queue, flag and timer paths of the services benchmark image, and the
-checks of their performance rules."""
+"""The services' rows: queue, flag, timer, mutex and task-resume paths of the services
+benchmark image, and the checks of their performance rules."""
 
 from .kernel import SCHEDULER
 from .region import Region, marked_call, marker_overhead, post_switch
 
-# The services' benchmark image (tests/bench/services): queue, flag and timer paths, with
-# the semaphore switch repeated in the same image as the reference of the queue's.
+# The services' benchmark image (tests/bench/services): queue, flag, timer, mutex and
+# task-resume paths, with the semaphore switch repeated in the same image as the reference
+# of the queue's.
 SERVICES = "bench_services"
-G_SVC = "Message queues, event flags, timers (from a task: call with its argument set-up, to return)"
+G_SVC = ("Message queues, event flags, timers, mutexes, task resume (from a task: call with its "
+         "argument set-up, to return)")
 SERVICES_REGIONS = [
     marker_overhead("svc_empty"),
     post_switch("svc_sem_switch", G_SVC, "OSSemPost readies a more urgent task (reference)",
@@ -25,12 +27,23 @@ SERVICES_REGIONS = [
     marked_call("flag_accept_fast", G_SVC, "OSFlagAccept, met"),
     marked_call("tmr_start", G_SVC, "OSTmrStart of a stopped timer"),
     marked_call("tmr_stop", G_SVC, "OSTmrStop of a running timer"),
+    marked_call("mutex_pend_fast", G_SVC, "OSMutexPend, the mutex free"),
+    marked_call("mutex_post_fast", G_SVC, "OSMutexPost, no waiter"),
+    Region("mutex_switch", G_SVC, "OSMutexPend raises owner, post hands over",
+           "pend in task 10", "task 10 past its OSMutexPend",
+           "bm_mutex_switch_start", "bm_mutex_switch_end"),
+    Region("task_resume_switch", G_SVC, "OSTaskResume readies a more urgent task",
+           "resume call in task 30", "task 10 past OSTaskSuspend",
+           "bm_task_resume_start", "bm_task_resume_end"),
 ]
 # The queue post that readies a task may cost this much more than the semaphore's.
 Q_SWITCH_MARGIN = 10
+# An uncontended mutex pend or post may cost this much more than the semaphore's fast path
+# (the kernel image's sem_pend_fast, sem_post_fast).
+MUTEX_FAST_MARGIN = 6
 
 
-def services_checks(svc):
+def services_checks(svc, kernel):
     """Checks of the services' rules on their measured paths."""
     if not svc:
         return []
@@ -38,11 +51,19 @@ def services_checks(svc):
     for key, what in (("q_post_fast", "OSQPost without a waiter does not schedule"),
                       ("q_accept_fast", "OSQAccept does not schedule"),
                       ("q_pend_fast", "OSQPend with a message does not schedule"),
-                      ("flag_post_fast", "OSFlagPost without a waiter does not schedule")):
+                      ("flag_post_fast", "OSFlagPost without a waiter does not schedule"),
+                      ("mutex_pend_fast", "OSMutexPend of a free mutex does not schedule"),
+                      ("mutex_post_fast", "OSMutexPost without a waiter does not schedule")):
         checks.append({"check": what,
                        "ok": not any(f in svc[key]["breakdown"] for f in SCHEDULER)})
     q, sem = svc["q_switch"]["instructions"], svc["svc_sem_switch"]["instructions"]
     checks.append({"check": "OSQPost readying a task costs at most %d instructions more than "
                             "OSSemPost (%d vs %d)" % (Q_SWITCH_MARGIN, q, sem),
                    "ok": q <= sem + Q_SWITCH_MARGIN})
+    for mkey, skey, what in (("mutex_pend_fast", "sem_pend_fast", "OSMutexPend"),
+                             ("mutex_post_fast", "sem_post_fast", "OSMutexPost")):
+        m, s = svc[mkey]["instructions"], kernel[skey]["instructions"]
+        checks.append({"check": "%s uncontended costs at most %d instructions more than the "
+                                "semaphore's fast path (%d vs %d)" % (what, MUTEX_FAST_MARGIN, m, s),
+                       "ok": m <= s + MUTEX_FAST_MARGIN})
     return checks

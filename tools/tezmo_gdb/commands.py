@@ -4,7 +4,7 @@ missing symbol or unreadable memory gives a line of its own, not a Python error.
 import gdb
 
 from .console import show_console
-from .events import show_events, show_flags, show_queues
+from .events import show_events, show_flags, show_mutexes, show_queues
 from .fault import fault_present, show_fault
 from .partitions import show_partitions
 from .state import forget_aliases
@@ -25,7 +25,7 @@ def _guard(fn, *args):
 
 
 class TezmoCommand(gdb.Command):
-    """Kernel-aware views of a Tezmo image: tezmo [tasks|ready|events [all]|timers|queues|flags|partitions|kernel|console|fault].
+    """Kernel-aware views of a Tezmo image: tezmo [tasks|ready|events [all]|timers|queues|flags|mutexes|partitions|kernel|console|fault].
 
 Without an argument: everything (the fault record only when there is one, the console only
 in an image that has it). The target must be halted."""
@@ -43,7 +43,8 @@ in an image that has it). The target must be halted."""
         for title, fn in (("kernel", show_kernel), ("tasks", show_tasks),
                           ("ready bitmap", show_ready), ("events", show_events),
                           ("timer wheel", show_timers), ("queues", show_queues),
-                          ("flag groups", show_flags), ("partitions", show_partitions)):
+                          ("flag groups", show_flags), ("mutexes", show_mutexes),
+                          ("partitions", show_partitions)):
             gdb.write("--- %s ---\n" % title)
             _guard(fn)
         if opt_val("g_ui32Base") is not None:  # images without the console skip its view
@@ -84,6 +85,8 @@ def register():
          "priorities.")
     _Sub("flags", show_flags, "Event-flag groups: flags, and each waiting task's wait type and "
          "bits.")
+    _Sub("mutexes", show_mutexes, "Mutexes: ceiling priority, owner (raised or at its own "
+         "priority), waiting priorities.")
     _Sub("partitions", show_partitions, "Memory partitions: area, block size, blocks, free, "
          "free chain check.")
     _Sub("kernel", show_kernel, "Kernel globals: running, tick, current task, nesting, lock, "

@@ -1,5 +1,6 @@
 """The views of the kernel's objects that tasks wait on: event blocks (`tezmo events`),
-message queues (`tezmo queues`) and event-flag groups (`tezmo flags`)."""
+message queues (`tezmo queues`), event-flag groups (`tezmo flags`) and mutexes
+(`tezmo mutexes`)."""
 
 import gdb
 
@@ -16,6 +17,8 @@ def _event_kind(t):
         return "semaphore"
     if t == const("OS_EVT_Q"):
         return "queue"
+    if t == const("OS_EVT_MUTEX"):
+        return "mutex"
     return "kind %d" % t
 
 
@@ -95,3 +98,33 @@ def show_flags():
                                              int(g["OSFlagFlags"]), "; ".join(waits) or "-"))
     free = len(walk(val("OSFlagFreeList"), "OSFlagWaitList"))
     gdb.write("%d of %d flag groups in use, %d on the free list\n" % (used, array_len(tbl), free))
+
+
+def show_mutexes():
+    tbl = val("OSEventTbl")
+    aliases = event_aliases()
+    base = addr_of(tbl.address)
+    esize = tbl[0].type.sizeof
+    tcb_type = gdb.lookup_type("OS_TCB").pointer()
+    gdb.write("%3s  %-16s %7s  %-22s %-20s %s\n" % ("#", "Name", "Ceiling", "Owner (prio, own)",
+                                                    "Waiters", "Held in"))
+    used = 0
+    for i in range(array_len(tbl)):
+        ev = tbl[i]
+        if int(ev["OSEventType"]) != const("OS_EVT_MUTEX"):
+            continue
+        used += 1
+        owner = ev["OSEventPtr"].cast(tcb_type)
+        if addr_of(owner) == 0:
+            otxt = "free"
+        else:
+            t = owner.dereference()
+            prio = int(t["OSTCBPrio"])
+            own = prio + int(t["OSTCBMutexRaise"])
+            otxt = "%d %s" % (prio, cstr(t["OSTCBTaskName"])[:10])
+            otxt += " (raised, own %d)" % own if own != prio else ""
+        gdb.write("%3d  %-16s %7d  %-22s %-20s %s\n" % (
+            i, cstr(ev["OSEventName"])[:16], int(ev["OSEventCnt"]), otxt, waiters_text(ev),
+            held_in(aliases, base + i * esize)))
+    gdb.write("%d mutex(es) (# = event block); an owner runs at the ceiling while a task more "
+              "urgent than its own priority waits\n" % used)

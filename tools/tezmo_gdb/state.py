@@ -199,8 +199,10 @@ def state_text(tcb, ready_prios):
         words.append("queue")
     if stat & const("OS_TS_FLAG"):
         words.append("flags")
+    if stat & const("OS_TS_MUTEX"):
+        words.append("mutex")
     other = stat & const("OS_TS_PEND_ANY") & ~(const("OS_TS_SEM") | const("OS_TS_Q") |
-                                                const("OS_TS_FLAG"))
+                                                const("OS_TS_FLAG") | const("OS_TS_MUTEX"))
     if other:
         words.append("wait:0x%02x" % other)
     if stat & const("OS_TS_SUSPENDED"):
@@ -209,9 +211,16 @@ def state_text(tcb, ready_prios):
         words.append("delayed")
     if prio in ready_prios:
         words.append("ready")
+    raise_by = int(tcb["OSTCBMutexRaise"]) if _has_field(tcb, "OSTCBMutexRaise") else 0
+    if raise_by:
+        words.append("raised<%d" % (prio + raise_by))  # by a mutex, from its own priority
     if not words:
         words.append("-")
     return ",".join(words)
+
+
+def _has_field(v, name):
+    return any(f.name == name for f in v.type.strip_typedefs().fields())
 
 
 def task_list():

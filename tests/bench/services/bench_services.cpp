@@ -1,11 +1,13 @@
-// Benchmark image of the queue, flag and timer services: drives the paths tools/bench
-// measures, each bracketed by marker labels (global symbols bm_*), as the kernel's
-// benchmark image does. SysTick is stopped before the first region, so no tick lands in one.
+// Benchmark image of the queue, flag, timer and mutex services and the task resume: drives
+// the paths tools/bench measures, each bracketed by marker labels (global symbols bm_*), as
+// the kernel's benchmark image does. SysTick is stopped before the first region, so no tick lands in one.
 //
 // Tasks: H (priority 10) waits in turn on a semaphore, a queue, a flag group and a second
 // semaphore; C (30) posts each of the first three once and deletes the fourth, so every
 // post and the delete ready the more urgent H and switch to it. The semaphore row repeats
-// the kernel image's switch row here, as the reference of the queue's.
+// the kernel image's switch row here, as the reference of the queue's. Then C takes the
+// mutex and signals H, whose pend raises C; C's post hands the mutex to H, which releases
+// it and suspends itself; C resumes it.
 #include "os.h"
 #include "cpu.h"
 #include "cpu_reg.h"
@@ -22,6 +24,7 @@ constexpr CPU_INT32U kPendStClr = 1u << 25;
 
 constexpr INT8U kPrioH = 10u;
 constexpr INT8U kPrioC = 30u;
+constexpr INT8U kCeiling = 5u;  // the mutex's; C runs at it while H waits
 constexpr unsigned kStk = 128u;
 
 OS_STK g_stk_h[kStk];
@@ -29,6 +32,7 @@ OS_STK g_stk_c[kStk];
 
 OS_EVENT *g_sem;        // C's post readies H (the reference row)
 OS_EVENT *g_sem_del;    // C's delete readies H
+OS_EVENT *g_mutex;      // C owns it when H asks for it
 OS_EVENT *g_q_h;        // C's post readies H
 OS_EVENT *g_q_free;     // nobody waits: post, accept and pend take the fast paths
 void *g_q_h_store[4];
@@ -59,6 +63,16 @@ void task_h(void *) {
   OSSemPend(g_sem_del, 0u, &err);
   BM_MARK(sem_del_end);
   expect(err == OS_E_PEND_DELETED, "H's deleted semaphore");
+  // C owns the mutex when it signals H: H's pend raises C to the ceiling, C's post hands
+  // the mutex over.
+  OSSemPend(g_sem, 0u, &err);
+  BM_MARK(mutex_switch_start);
+  OSMutexPend(g_mutex, 0u, &err);
+  BM_MARK(mutex_switch_end);
+  expect(err == OS_E_NONE && g_mutex->OSEventPtr == OSTCBCur, "H owns the mutex");
+  expect(OSMutexPost(g_mutex) == OS_E_NONE, "H's post");
+  (void)OSTaskSuspend(OS_PRIO_CALLER);
+  BM_MARK(task_resume_end);
   for (;;) {
     (void)OSTaskSuspend(OS_PRIO_CALLER);
   }
@@ -83,6 +97,23 @@ void task_c(void *) {
   BM_MARK(sem_del_start);
   OS_EVENT *const left = OSSemDel(g_sem_del, OS_DEL_ALWAYS, &err);
   expect(left == nullptr && err == OS_E_NONE, "semaphore deleted under H");
+
+  // The mutex: taken free, then H waits for it (C raised), C releases it to H.
+  BM_MARK(mutex_pend_fast_start);
+  OSMutexPend(g_mutex, 0u, &err);
+  BM_MARK(mutex_pend_fast_end);
+  expect(err == OS_E_NONE, "fast mutex pend");
+  expect(OSSemPost(g_sem) == OS_E_NONE, "signal to H");  // H's pend raises C
+  BM_MARK(mutex_raised);
+  const INT8U hand_err = OSMutexPost(g_mutex);
+  expect(hand_err == OS_E_NONE && OSTCBCur->OSTCBPrio == kPrioC, "C hands the mutex over, lowered");
+  OSMutexPend(g_mutex, 0u, &err);
+  BM_MARK(mutex_post_fast_start);
+  const INT8U mutex_post_err = OSMutexPost(g_mutex);
+  BM_MARK(mutex_post_fast_end);
+  expect(err == OS_E_NONE && mutex_post_err == OS_E_NONE, "fast mutex post");
+  BM_MARK(task_resume_start);
+  expect(OSTaskResume(kPrioH) == OS_E_NONE, "H resumed");
 
   // No waiter: the queue stores and hands back, nothing is scheduled.
   BM_MARK(q_post_fast_start);
@@ -137,6 +168,8 @@ int main() {
   g_grp_h = OSFlagCreate(0u);
   g_grp_free = OSFlagCreate(0u);
   g_sem_del = OSSemCreate(0u);
+  INT8U err;
+  g_mutex = OSMutexCreate(kCeiling, &err);
   OSTaskCreateExt(task_h, nullptr, &g_stk_h[kStk - 1u], kPrioH, kPrioH, &g_stk_h[0], kStk, nullptr,
                   OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
   OSTaskCreateExt(task_c, nullptr, &g_stk_c[kStk - 1u], kPrioC, kPrioC, &g_stk_c[0], kStk, nullptr,

@@ -206,6 +206,12 @@ TEST_P(DelKindTest, DeleteAlwaysReadiesEveryWaiterMostUrgentFirst) {
   EXPECT_FALSE(kt_ready(40));
   EXPECT_FALSE(kind->waits(deleted, 40));
   EXPECT_EQ(kt_invariants(), "");
+  // Resumed, it reports the delete, though the block may serve another object by now.
+  obj = kind->create();
+  EXPECT_EQ(obj, deleted);
+  ASSERT_EQ(OSTaskResume(40), OS_E_NONE);
+  EXPECT_EQ(log, (Log{"12:15:0", "30:15:0", "40:15:0"}));
+  EXPECT_FALSE(kind->waits(obj, 40));
 }
 
 // With the scheduler locked by the deleting task, the readied waiters run at its unlock.
@@ -290,6 +296,8 @@ TEST_P(DelKindTest, AbortFromAnInterruptSwitchesOnItsExitAndCountsASuspendedWait
   kt_isr([] { ended = kind->abort(obj, OS_PEND_OPT_BROADCAST, &err); });
   EXPECT_EQ(ended, 1u);
   EXPECT_EQ(log, (Log{"in the handler", "11:14:0"}));  // 11 ran once the handler ended
+  ASSERT_EQ(OSTaskResume(10), OS_E_NONE);
+  EXPECT_EQ(log, (Log{"in the handler", "11:14:0", "10:14:0"}));
 }
 
 // An interrupt at each unmask point of each service, in a task 30 that ends the waits of

@@ -178,9 +178,10 @@ TEST_F(EventTest, DeletingAMultiWaiterClearsItFromEveryList) {
 
 // Before OSStart there is no task to wait: a pend that would have to wait is refused with
 // OS_E_PEND_NOT_RUNNING and changes nothing; one that is met at once succeeds as it would
-// later. OSTimeDly returns at once.
+// later. A mutex has no task to own it then: its pend and accept are refused. OSTimeDly
+// returns at once.
 TEST_F(KernelTest, PendsBeforeTheStart) {
-  static OS_EVENT *s0, *s1, *q0, *q1;
+  static OS_EVENT *s0, *s1, *q0, *q1, *m;
   static OS_FLAG_GRP *g;
   static void *msgs0[2], *msgs1[2];
   static int msg;
@@ -189,7 +190,9 @@ TEST_F(KernelTest, PendsBeforeTheStart) {
   q0 = OSQCreate(msgs0, 2);
   q1 = OSQCreate(msgs1, 2);
   g = OSFlagCreate(0x0001);
-  ASSERT_TRUE(s0 && s1 && q0 && q1 && g);
+  INT8U merr;
+  m = OSMutexCreate(5, &merr);
+  ASSERT_TRUE(s0 && s1 && q0 && q1 && g && m);
   ASSERT_EQ(OSQPost(q1, &msg), OS_E_NONE);
   const struct {
     const char *name;
@@ -201,6 +204,9 @@ TEST_F(KernelTest, PendsBeforeTheStart) {
       {"OSQPend on an empty queue", [] { INT8U e = 0xEE; EXPECT_EQ(OSQPend(q0, 5, &e), nullptr); return e; }, OS_E_PEND_NOT_RUNNING},
       {"OSFlagPend not met", [] { INT8U e = 0xEE; EXPECT_EQ(OSFlagPend(g, 0x0002, OS_FLAG_WAIT_SET_ALL, 5, &e), 0u); return e; }, OS_E_PEND_NOT_RUNNING},
       {"OSFlagPend consuming, not met", [] { INT8U e = 0xEE; EXPECT_EQ(OSFlagPend(g, 0x0001, OS_FLAG_WAIT_CLR_ALL | OS_FLAG_CONSUME, 0, &e), 0u); return e; }, OS_E_PEND_NOT_RUNNING},
+      // A mutex is owned by a task: taking a free one is refused too.
+      {"OSMutexPend on a free mutex", [] { INT8U e = 0xEE; OSMutexPend(m, 5, &e); return e; }, OS_E_PEND_NOT_RUNNING},
+      {"OSMutexAccept on a free mutex", [] { INT8U e = 0xEE; EXPECT_EQ(OSMutexAccept(m, &e), 0u); return e; }, OS_E_PEND_NOT_RUNNING},
       {"OSTimeDly", [] { OSTimeDly(5); return OS_E_NONE; }, OS_E_NONE},
       {"OSSemPend on a count of 1", [] { INT8U e = 0xEE; OSSemPend(s1, 5, &e); EXPECT_EQ(s1->OSEventCnt, 0u); return e; }, OS_E_NONE},
       {"OSQPend on a message", [] { INT8U e = 0xEE; EXPECT_EQ(OSQPend(q1, 5, &e), &msg); return e; }, OS_E_NONE},
@@ -218,6 +224,7 @@ TEST_F(KernelTest, PendsBeforeTheStart) {
     EXPECT_EQ(s0->OSEventGrp | q0->OSEventGrp, 0);
     EXPECT_EQ(g->OSFlagWaitList, nullptr);
     EXPECT_EQ(g->OSFlagFlags, 0x0001u);
+    EXPECT_EQ(m->OSEventPtr, nullptr);  // no owner
   }
   host_start();
   EXPECT_EQ(kt_invariants(), "");

@@ -372,7 +372,8 @@ TEST_F(MutexTest, InterruptsAtEveryUnmaskPoint) {
   static OS_EVENT *m;
   static std::string broken;
   static unsigned fired;
-  for (unsigned n = 1; n <= 12; ++n) {
+  unsigned n = 1;
+  for (;; ++n) {  // until the services have no unmask point left
     SCOPED_TRACE("interrupt at unmask point " + std::to_string(n));
     SetUp();  // a fresh kernel for each round
     broken.clear();
@@ -405,7 +406,9 @@ TEST_F(MutexTest, InterruptsAtEveryUnmaskPoint) {
     EXPECT_EQ(kt_invariants(), "");
     EXPECT_EQ(OSTCBPrioTbl[4], nullptr);
     EXPECT_EQ(kt_tcb(30)->OSTCBMutexRaise, 0u);
+    if (fired == 0) break;
   }
+  EXPECT_GT(n, 8u);
 }
 
 }  // namespace

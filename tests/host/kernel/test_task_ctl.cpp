@@ -8,7 +8,10 @@
 
 namespace {
 
-struct TaskCtlTest : LogSemTest {};
+struct TaskCtlTest : LogSemTest {
+  static inline unsigned point = 0;  // the unmask point an interrupt is armed at
+  static unsigned n_point() { return point; }
+};
 
 TEST_F(TaskCtlTest, ResumeRefusalsAndWhatAResumedTaskDoes) {
   OSTCBPrioTbl[21] = OS_TCB_PLACEHOLDER;
@@ -181,6 +184,51 @@ TEST_F(TaskCtlTest, DeleteRequestIsSeenAndHonouredByTheTarget) {
   EXPECT_EQ(OSTCBPrioTbl[20], nullptr);
   EXPECT_EQ(kt_create(20, [] { kt_park(); }), OS_E_NONE);
   EXPECT_EQ(kt_tcb(20)->OSTCBDelReq, 0u);  // a new task starts without a request
+}
+
+}  // namespace
+
+namespace {
+
+// An interrupt at each unmask point of the task-control services, called by a task: the
+// structures are consistent there, and the handler's own resume and priority change of the
+// same tasks are served in between.
+TEST_F(TaskCtlTest, InterruptsAtEveryUnmaskPoint) {
+  static std::string broken;
+  static unsigned fired;
+  unsigned n = 1;
+  for (;; ++n) {  // until the services have no unmask point left
+    SCOPED_TRACE("interrupt at unmask point " + std::to_string(n));
+    SetUp();
+    broken.clear();
+    fired = 0;
+    ASSERT_EQ(kt_create(40, [] { kt_park(); }), OS_E_NONE);
+    ASSERT_EQ(kt_create(20, [] {
+      host_isr_at_unmask(n_point(), [](void *) {
+        OSIntEnter();
+        fired++;
+        broken += kt_invariants();
+        const INT8U p = OS_TCBIsReal(OSTCBPrioTbl[40]) ? 40 : 41;
+        (void)OSTaskResume(p);
+        (void)OSTaskChangePrio(p, p == 40 ? 41 : 40);
+        OSIntExit();
+      });
+      (void)OSTaskChangePrio(OS_PRIO_CALLER, 25);
+      (void)OSTaskResume(OS_TCBIsReal(OSTCBPrioTbl[40]) ? 40 : 41);
+      (void)OSTaskDelReq(OS_TCBIsReal(OSTCBPrioTbl[40]) ? 40 : 41);
+      OS_TCB copy;
+      (void)OSTaskQuery(OS_PRIO_CALLER, &copy);
+      (void)OSTaskChangePrio(OS_PRIO_CALLER, 20);
+      host_isr_at_unmask(0, nullptr);
+      kt_park();
+    }), OS_E_NONE);
+    point = n;
+    host_start();
+    EXPECT_EQ(broken, "");
+    EXPECT_TRUE(OS_TCBIsReal(kt_tcb(20)));
+    if (fired == 0) break;
+  }
+  EXPECT_GT(n, 5u);
 }
 
 }  // namespace

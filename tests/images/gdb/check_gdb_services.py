@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Image test of the gdb extension's queue, flag and timer views on the services benchmark
-image (tests/bench/services): stopped where task 10 waits on a queue, then on a flag group,
-inside the delete of the semaphore it waits on next (readied, not yet run) and after it,
-then with a periodic timer running and once it is stopped.
+"""Image test of the gdb extension's queue, flag, timer and mutex views on the services
+benchmark image (tests/bench/services): stopped where task 10 waits on a queue, then on a
+flag group, inside the delete of the semaphore it waits on next (readied, not yet run) and
+after it, where task 30 runs raised by the mutex task 10 waits on, where task 10 is
+suspended, then with a periodic timer running and once it is stopped.
 
 usage: check_gdb_services.py BENCH_SERVICES.elf
 """
@@ -18,7 +19,7 @@ from tezmo_emu import EmuError, run_gdb  # noqa: E402
 
 EXTENSION = os.path.join(ROOT, "tools", "tezmo-gdb.py")
 STOPS = ["q_switch_start", "flag_wake_start", "sem_del_start", "OS_EventFree", "sem_del_end",
-         "tmr_stop_start", "tmr_stop_end"]
+         "mutex_raised", "task_resume_start", "tmr_stop_start", "tmr_stop_end"]
 
 
 def breakpoint(stop):
@@ -34,7 +35,7 @@ def main(argv):
     script += [breakpoint(s) for s in STOPS]
     for s in STOPS:
         script += ["continue", "echo ==%s==\\n" % s, "tezmo tasks", "tezmo queues", "tezmo flags",
-                   "tezmo timers", "tezmo events all"]
+                   "tezmo timers", "tezmo events all", "tezmo mutexes"]
     script += ["kill"]
     try:
         out = run_gdb(argv[0], script, semihost=True, timeout=60)
@@ -73,7 +74,17 @@ def main(argv):
     check(re.search(r"^\s+5\s+unused\s+0\s+\?\s+-\s+g_sem_del \(stale\)$", d, re.M),
           "the deleted block free, its handle stale")
     check(re.search(r"^\*\s+10\s+\?\s+ready\s+0\s+-\s", d, re.M), "task 10 runs, its outcome consumed")
-    check("5 of 10 event blocks in use, 5 on the free list" in d, "event pool after the delete")
+    check("6 of 10 event blocks in use, 4 on the free list" in d, "event pool after the delete")
+    m = part["mutex_raised"]
+    check(re.search(r"^\*\s+5\s+\?\s+ready,raised<30\s", m, re.M), "task 30 runs raised to the ceiling 5")
+    check(re.search(r"^\s+10\s+\?\s+mutex\s+0\s+#6 g_mutex", m, re.M), "task 10 waits on the mutex")
+    check(re.search(r"^\s+6\s+\?\s+5\s+5 \?\s+\(raised, own 30\)\s+10\s+g_mutex$", m, re.M),
+          "the mutex: ceiling 5, owner raised from 30, 10 waiting")
+    check(re.search(r"^\s+6\s+mutex\s+5\s+\?\s+10\s+g_mutex$", m, re.M), "the events view names a mutex")
+    r = part["task_resume_start"]
+    check(re.search(r"^\s+10\s+\?\s+suspended\s+0\s", r, re.M), "task 10 suspended")
+    check(re.search(r"^\*\s+30\s+\?\s+ready\s", r, re.M), "task 30 back at its own priority")
+    check(re.search(r"^\s+6\s+\?\s+5\s+free\s+-\s+g_mutex$", r, re.M), "the mutex free again")
     t = part["tmr_stop_start"]
     check(re.search(r"^  spoke 5 #0\s+\?\s+running\s+match 5\s+dly 5\s+period 5\s+periodic cb -, "
                     r"due in 5$", t, re.M), "the running timer on spoke 5, due in 5")

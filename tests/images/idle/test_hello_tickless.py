@@ -41,9 +41,13 @@ class HelloTickless(unittest.TestCase):
 
     def test_same_tick_lines_as_the_shipped_image(self):
         self.assertEqual(self.greeting, GREETING)
+        # The echo lands between two lines, after the line it was sent behind (a loaded
+        # host may send it a line later).
+        got = b"".join(self.lines)
+        self.assertEqual(got.count(b"x"), 1, got)
+        self.assertGreater(got.index(b"x"), len(b"".join(self.lines[:ECHOED])) - 1)
         want = [b"tick %d\r\n" % (1000 * n) for n in range(1, SECONDS + 1)]
-        want[ECHOED] = b"x" + want[ECHOED]
-        self.assertEqual(self.lines, want)
+        self.assertEqual(got.replace(b"x", b""), b"".join(want))
 
     def test_few_ticks_come_as_an_interrupt(self):
         # Up to the last tick line: the timer task's signal every 100 ticks bounds each

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""The shipped images idle in wfi: on wall-clock time (the way `make run` runs them, and on
-the emulator's free-running clock) the emulator process uses little of a host core. A
-spinning idle task uses all of one.
+"""The shipped images idle in wfi: on wall-clock time (the emulator's free-running clock, the
+way `make run` runs them, and instruction-counted time paced to the host's clock, as
+`make run ICOUNT=1`) the emulator process uses little of a host core. A spinning idle task
+uses all of one.
 
 usage: test_host_cpu.py IMAGE.elf ...
 """
@@ -46,11 +47,11 @@ class HostCpu(unittest.TestCase):
             self.assertTrue(alive, "%s ended" % image)
             self.assertLess(share, BOUND, os.path.basename(image))
 
-    def test_paced_like_make_run(self):
-        self.check("paced")
-
     def test_free_running_clock(self):
         self.check(False)
+
+    def test_paced_instruction_count(self):
+        self.check("paced")
 
 
 if __name__ == "__main__":
