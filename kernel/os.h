@@ -3,6 +3,10 @@
 // management). The service headers of semaphores, timers, partitions and flag/queue pools
 // are included at the end, so applications and modules include only "os.h". The kernel's
 // own routines and steps are in os_kernel.h and os_hot.h.
+//
+// C and C++ read this header and the service headers alike: a constant is a typed C++
+// constant with a C macro of the same name and value beside it, and what only C++ can say
+// stays behind __cplusplus (tests/images/public_headers holds the two languages equal).
 #pragma once
 
 #ifdef __cplusplus

@@ -169,8 +169,9 @@ def main(argv):
                 ok, err = compile_tu(compiler, flags + DEBUG, includes,
                                      probe_source(header, names, lang == "C++"), obj, suffix)
                 if not ok:
-                    problems.append("%s: a constant is missing or not a constant in %s:\n%s"
-                                    % (base, lang, err))
+                    problems.append("%s: a constant is missing or not a constant in %s (each "
+                                    "inline constexpr needs a C macro of the same name and value "
+                                    "in the block's #else branch):\n%s" % (base, lang, err))
                     break
                 objs[lang] = obj
             if len(objs) != 2:
