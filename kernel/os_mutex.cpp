@@ -20,7 +20,7 @@ void OSMutexPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
     *perr = OS_E_EVENT_KIND;
     return;
   }
-  if (OSIntNesting != 0u) {
+  if (OS_IntLevel()) {
     *perr = OS_E_PEND_IN_ISR;
     return;
   }
@@ -51,7 +51,7 @@ INT8U OSMutexPost(OS_EVENT *pevent) {
   if (pevent->OSEventType != OS_EVT_MUTEX) {
     return OS_E_EVENT_KIND;
   }
-  if (OSIntNesting != 0u) {  // a handler owns nothing, whatever task it interrupted
+  if (OS_IntLevel()) {  // a handler owns nothing, whatever task it interrupted
     return OS_E_MUTEX_IN_ISR;
   }
   const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
@@ -73,7 +73,7 @@ BOOLEAN OSMutexAccept(OS_EVENT *pevent, INT8U *perr) {
     *perr = OS_E_EVENT_KIND;
     return 0u;
   }
-  if (OSIntNesting != 0u) {
+  if (OS_IntLevel()) {
     *perr = OS_E_MUTEX_IN_ISR;
     return 0u;
   }

@@ -7,7 +7,7 @@
 extern "C" {
 
 [[gnu::cold]] OS_EVENT *OSMutexCreate(INT8U prio, INT8U *perr) {
-  if (OSIntNesting != 0u) {
+  if (OS_IntLevel()) {
     *perr = OS_E_CREATE_IN_ISR;
     return nullptr;
   }
