@@ -12,7 +12,7 @@ void App_TCBInitHook(struct os_tcb *ptcb);     // OS_TCBInit, before the TCB is 
 void App_TaskCreateHook(struct os_tcb *ptcb);  // OS_TCBInit, after the init hook, before the task is published
 void App_TaskDelHook(struct os_tcb *ptcb);     // OSTaskDel, in a critical section
 void App_TaskReturnHook(struct os_tcb *ptcb);  // a task function returned
-void App_TaskIdleHook(void);                   // once per idle loop
+void App_TaskIdleHook(void);                   // once per idle round, before it sleeps
 void App_TaskStatHook(void);                   // once per statistics cycle
 void App_TaskSwHook(void);                     // PendSV, interrupts masked
 void App_TimeTickHook(void);                   // first thing on every tick, interrupt level

@@ -20,20 +20,20 @@
 #define CPU_NODISCARD __attribute__((warn_unused_result))
 #endif
 
-typedef void CPU_VOID;
-typedef uint8_t CPU_CHAR;   // plain characters are unsigned on this target
-typedef uint8_t CPU_BOOLEAN;
-typedef uint8_t CPU_INT08U;
-typedef int8_t CPU_INT08S;
-typedef uint16_t CPU_INT16U;
-typedef int16_t CPU_INT16S;
-typedef uint32_t CPU_INT32U;
-typedef int32_t CPU_INT32S;
-typedef uint64_t CPU_INT64U;
-typedef int64_t CPU_INT64S;
-typedef float CPU_FP32;
-typedef double CPU_FP64;
-typedef volatile uint8_t CPU_REG08;
+typedef void              CPU_VOID;
+typedef uint8_t           CPU_CHAR;  // plain characters are unsigned on this target
+typedef uint8_t           CPU_BOOLEAN;
+typedef uint8_t           CPU_INT08U;
+typedef int8_t            CPU_INT08S;
+typedef uint16_t          CPU_INT16U;
+typedef int16_t           CPU_INT16S;
+typedef uint32_t          CPU_INT32U;
+typedef int32_t           CPU_INT32S;
+typedef uint64_t          CPU_INT64U;
+typedef int64_t           CPU_INT64S;
+typedef float             CPU_FP32;
+typedef double            CPU_FP64;
+typedef volatile uint8_t  CPU_REG08;
 typedef volatile uint16_t CPU_REG16;
 typedef volatile uint32_t CPU_REG32;
 typedef volatile uint64_t CPU_REG64;
@@ -43,14 +43,14 @@ typedef void (*CPU_FNCT_PTR)(void *p_obj);
 
 typedef CPU_INT32U CPU_ADDR;  // address-sized unsigned type
 typedef CPU_INT32U CPU_DATA;  // natural data word; result type of the bit counts
-typedef CPU_DATA CPU_ALIGN;    // alignment word
-typedef CPU_ADDR CPU_SIZE_T;
+typedef CPU_DATA   CPU_ALIGN;  // alignment word
+typedef CPU_ADDR   CPU_SIZE_T;
 typedef CPU_INT32U CPU_STK;
-typedef CPU_ADDR CPU_STK_SIZE;
+typedef CPU_ADDR   CPU_STK_SIZE;
 typedef CPU_INT32U CPU_SR;
 typedef CPU_INT32U CPU_TS32;
 typedef CPU_INT64U CPU_TS64;
-typedef CPU_TS32 CPU_TS;
+typedef CPU_TS32   CPU_TS;
 typedef CPU_INT32U CPU_TS_TMR_FREQ;
 
 #ifdef __cplusplus

@@ -21,17 +21,17 @@
 // ---------------------------------------------------------------------------------------
 // Scalar types
 // ---------------------------------------------------------------------------------------
-typedef uint8_t BOOLEAN;   // 0 false, 1 true
-typedef uint8_t INT8U;
-typedef int8_t INT8S;
+typedef uint8_t  BOOLEAN;  // 0 false, 1 true
+typedef uint8_t  INT8U;
+typedef int8_t   INT8S;
 typedef uint16_t INT16U;
-typedef int16_t INT16S;
+typedef int16_t  INT16S;
 typedef uint32_t INT32U;
-typedef int32_t INT32S;
-typedef float FP32;
-typedef double FP64;
-typedef INT8U OS_PRIO;          // one byte of a priority bitmap
-typedef INT16U OS_FLAGS;         // event-flag word
+typedef int32_t  INT32S;
+typedef float    FP32;
+typedef double   FP64;
+typedef INT8U    OS_PRIO;  // one byte of a priority bitmap
+typedef INT16U   OS_FLAGS;  // event-flag word
 
 static_assert(sizeof(OS_STK) == 4 && sizeof(OS_CPU_SR) == 4, "the port's 32-bit words");
 
@@ -268,7 +268,7 @@ inline constexpr INT8U OS_STEP_ONE  = 2u;  // process the next tick, then hold
 // Control blocks
 // ---------------------------------------------------------------------------------------
 typedef struct os_event OS_EVENT;
-typedef struct os_tcb OS_TCB;
+typedef struct os_tcb   OS_TCB;
 typedef struct os_flag_node OS_FLAG_NODE;  // defined with the flag pools (os_flag.h)
 
 struct os_tcb {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel_pools.h"
 #include "kt_fixture.h"
 
 namespace {
@@ -22,9 +23,9 @@ struct Pools {
 };
 Pools pools() {
   Pools p;
-  for (OS_EVENT *e = OSEventFreeList; e != nullptr; e = static_cast<OS_EVENT *>(e->OSEventPtr)) p.events++;
-  for (OS_Q *q = OSQFreeList; q != nullptr; q = q->OSQPtr) p.qs++;
-  for (auto *g = OSFlagFreeList; g != nullptr; g = static_cast<OS_FLAG_GRP *>(g->OSFlagWaitList)) p.grps++;
+  p.events = kernel_pools::free_events();
+  p.qs = kernel_pools::free_qs();
+  p.grps = kernel_pools::free_grps();
   p.event_head = OSEventFreeList;
   p.q_head = OSQFreeList;
   p.grp_head = OSFlagFreeList;

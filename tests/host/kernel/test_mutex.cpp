@@ -293,6 +293,9 @@ TEST_F(MutexTest, RefusalsInCheckOrder) {
   ASSERT_EQ(kt_create(3, [] {  // more urgent than the ceiling
     OSMutexPend(m, 0, &codes[0]);
     (void)OSMutexAccept(m, &codes[1]);
+    OSSchedLock();
+    OSMutexPend(m, 0, &codes[15]);  // the lock before the ceiling
+    OSSchedUnlock();
     kt_park();
   }), OS_E_NONE);
   ASSERT_EQ(kt_create(20, [] {
@@ -318,6 +321,7 @@ TEST_F(MutexTest, RefusalsInCheckOrder) {
   host_start();
   EXPECT_EQ(codes[0], OS_E_MUTEX_CEILING);
   EXPECT_EQ(codes[1], OS_E_MUTEX_CEILING);
+  EXPECT_EQ(codes[15], OS_E_PEND_LOCKED);
   EXPECT_EQ(codes[2], OS_E_EVENT_KIND);
   EXPECT_EQ(codes[3], OS_E_EVENT_KIND);
   EXPECT_EQ(codes[4], OS_E_EVENT_KIND);
@@ -330,17 +334,23 @@ TEST_F(MutexTest, RefusalsInCheckOrder) {
   EXPECT_EQ(codes[12], 0);
   EXPECT_EQ(codes[13], OS_E_MUTEX_BUSY);
   EXPECT_EQ(codes[14], OS_E_MUTEX_NOT_OWNER);
-  // At interrupt level (the interrupted task is idle, which owns nothing).
-  static INT8U isr[6];
+  // At interrupt level (the interrupted task is idle, which owns nothing). Each call also
+  // meets the refusals checked after the one it reports: the kind comes first, then the
+  // level, then the create's priority and the delete's option.
+  static INT8U isr[12];
   static OS_EVENT *isr_created;
   kt_isr([] {
     OSMutexPend(m, 0, &isr[0]);
     isr[1] = OSMutexPost(m);
     (void)OSMutexAccept(m, &isr[2]);
-    (void)OSMutexDel(m, OS_DEL_ALWAYS, &isr[3]);
-    isr_created = OSMutexCreate(7, &isr[4]);
+    (void)OSMutexDel(m, 7, &isr[3]);
+    isr_created = OSMutexCreate(64, &isr[4]);
     OS_MUTEX_DATA d;
     isr[5] = OSMutexQuery(m, &d);
+    OSMutexPend(other, 0, &isr[6]);
+    isr[7] = OSMutexPost(other);
+    (void)OSMutexAccept(other, &isr[8]);
+    (void)OSMutexDel(other, 7, &isr[9]);
   });
   EXPECT_EQ(isr[0], OS_E_PEND_IN_ISR);
   EXPECT_EQ(isr[1], OS_E_MUTEX_IN_ISR);
@@ -349,8 +359,11 @@ TEST_F(MutexTest, RefusalsInCheckOrder) {
   EXPECT_EQ(isr_created, nullptr);
   EXPECT_EQ(isr[4], OS_E_CREATE_IN_ISR);
   EXPECT_EQ(isr[5], OS_E_NONE);
+  for (unsigned i = 6; i < 10; ++i) EXPECT_EQ(isr[i], OS_E_EVENT_KIND) << i;
   EXPECT_EQ(OSMutexDel(other, OS_DEL_ALWAYS, &err), other);
   EXPECT_EQ(err, OS_E_EVENT_KIND);
+  EXPECT_EQ(OSMutexDel(m, 7, &err), m);  // the option before the waiters
+  EXPECT_EQ(err, OS_E_OPT_INVALID);
   OS_MUTEX_DATA d{};
   EXPECT_EQ(OSMutexQuery(other, &d), OS_E_EVENT_KIND);
   ASSERT_EQ(OSMutexQuery(m, &d), OS_E_NONE);

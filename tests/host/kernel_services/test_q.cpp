@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel_pools.h"
 #include "ks_fixture.h"
 
 namespace {
@@ -14,16 +15,8 @@ namespace {
 void *msg(std::uintptr_t v) { return reinterpret_cast<void *>(v); }
 std::uintptr_t val(void *p) { return reinterpret_cast<std::uintptr_t>(p); }
 
-unsigned free_events() {
-  unsigned n = 0;
-  for (OS_EVENT *e = OSEventFreeList; e != nullptr; e = static_cast<OS_EVENT *>(e->OSEventPtr)) n++;
-  return n;
-}
-unsigned free_qs() {
-  unsigned n = 0;
-  for (OS_Q *q = OSQFreeList; q != nullptr; q = q->OSQPtr) n++;
-  return n;
-}
+using kernel_pools::free_events;
+using kernel_pools::free_qs;
 
 struct QTest : KernelTest {
   static constexpr INT16U kSize = 4;

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Checks a firmware image's vector table and its instructions.
 
-usage: check_vectors.py IMAGE.elf --uart0 HANDLER [--objdump arm-none-eabi-objdump]
+usage: check_vectors.py IMAGE.elf --uart0 HANDLER [--entry N=HANDLER ...]
+                        [--objdump arm-none-eabi-objdump]
 
 - entry 0: the top of the system stack (8-byte aligned, in SRAM); entry 1: App_Reset_ISR
 - entries 2-6: the NMI, hard, memory-management, bus and usage fault handlers
 - entries 7-13 (reserved, SVCall, debug monitor): App_Spurious_ISR
 - entry 14 OS_CPU_PendSVHandler, entry 15 OS_CPU_SysTickHandler
-- entry 21 (UART0): HANDLER; every other entry 16-127: App_Spurious_ISR
+- entry 21 (UART0): HANDLER; each --entry N: its handler by name (the image defines it);
+  every other entry 16-127: App_Spurious_ISR
 - the six fault and spurious handlers at distinct addresses; the spurious handler a branch
   to itself; each of the five fault handlers branches to App_FaultStore (the fault record)
   and then halts in a branch to itself within its own body
@@ -140,6 +142,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("image")
     ap.add_argument("--uart0", required=True, help="expected handler of entry 21")
+    ap.add_argument("--entry", action="append", default=[], metavar="N=HANDLER",
+                    help="an interrupt line's handler by name")
     ap.add_argument("--objdump", default="arm-none-eabi-objdump")
     args = ap.parse_args()
 
@@ -169,6 +173,9 @@ def main():
     expected = {1: "App_Reset_ISR", 2: "App_NMI_ISR", 3: "App_Fault_ISR",
                 4: "App_MemFault_ISR", 5: "App_BusFault_ISR", 6: "App_UsageFault_ISR",
                 14: "OS_CPU_PendSVHandler", 15: "OS_CPU_SysTickHandler", 21: args.uart0}
+    for spec in args.entry:
+        n, handler = spec.split("=", 1)
+        expected[int(n)] = handler
     for i in range(1, 128):
         name = expected.get(i, "App_Spurious_ISR")
         want = sym(name)

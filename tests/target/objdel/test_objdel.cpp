@@ -5,6 +5,7 @@
 // handler (timer 0A's line, pended by software: the switch is taken on its exit), a flag
 // group's waits aborted by the driver one and then all. Every block is back in its pool.
 #include "cpu.h"
+#include "kernel_pools.h"
 #include "cpu_reg.h"
 #include "os.h"
 #include "periph.h"
@@ -31,16 +32,8 @@ unsigned reported[kRounds];
 volatile unsigned isr_round;
 volatile INT8U isr_ended, isr_err;
 
-unsigned free_events() {
-  unsigned n = 0;
-  for (OS_EVENT *e = OSEventFreeList; e != nullptr; e = static_cast<OS_EVENT *>(e->OSEventPtr)) n++;
-  return n;
-}
-unsigned free_grps() {
-  unsigned n = 0;
-  for (auto *g = OSFlagFreeList; g != nullptr; g = static_cast<OS_FLAG_GRP *>(g->OSFlagWaitList)) n++;
-  return n;
-}
+using kernel_pools::free_events;
+using kernel_pools::free_grps;
 
 void waiter(void *arg) {
   const auto me = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(arg));
