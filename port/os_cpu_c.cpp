@@ -7,6 +7,7 @@
 #include "app_hooks.h"
 #include "cpu.h"
 #include "cpu_reg.h"
+#include "os_cpu_runtime.h"
 #include "os_kernel.h"
 
 // The context switch reads and writes the saved stack pointer at the TCB's own address.
@@ -65,12 +66,22 @@ extern "C" {
 void OSInitHookEnd(void) {}
 
 void OSTCBInitHook(OS_TCB *ptcb) { App_TCBInitHook(ptcb); }
-void OSTaskCreateHook(OS_TCB *ptcb) { App_TaskCreateHook(ptcb); }
+void OSTaskCreateHook(OS_TCB *ptcb) {
+#if defined(TEZMO_TASK_RUNTIME)
+  OS_CPU_RunTimeCreate(ptcb->OSTCBPrio);
+#endif
+  App_TaskCreateHook(ptcb);
+}
 void OSTaskDelHook(OS_TCB *ptcb) { App_TaskDelHook(ptcb); }
 void OSTaskReturnHook(OS_TCB *ptcb) { App_TaskReturnHook(ptcb); }
 void OSTaskIdleHook(void) { App_TaskIdleHook(); }
 void OSTaskStatHook(void) { App_TaskStatHook(); }
-void OSTaskSwHook(void) { App_TaskSwHook(); }
+void OSTaskSwHook(void) {
+#if defined(TEZMO_TASK_RUNTIME)
+  OS_CPU_RunTimeSwitch();  // os_cpu_runtime.cpp
+#endif
+  App_TaskSwHook();
+}
 
 // First thing on every tick, at interrupt level. Every 100th tick wakes the timer task.
 void OSTimeTickHook(void) {
@@ -96,6 +107,9 @@ void OS_CPU_SysTickHandler(void) {
   {
     OS_CriticalSection cs;
     OSIntNesting = static_cast<INT8U>(OSIntNesting + 1u);
+#if defined(TEZMO_TASK_RUNTIME)
+    OS_CPU_RunTimeTick();  // the run-time base's period count
+#endif
   }
   OSTimeTick();
   OSIntExit();
