@@ -354,6 +354,12 @@ volatile INT8U OS_CPU_IdleAwake;
 const bool OS_CPU_TicklessOn = false;
 INT32U OS_CPU_IdleSleep(void) { return 1u; }
 
+// The interrupt level as the host answers it: a simulated handler runs, or a test put the
+// kernel at interrupt level through OSIntNesting (as a bracketed handler would be).
+INT32U OS_CPU_IntActive(void) {
+  return sim_cpu::handler_depth != 0u || OSIntNesting != 0u ? 1u : 0u;
+}
+
 void OSCtxSw(void) { sim_cpu::pend_pendsv(); }
 
 void OSIntCtxSw(void) { sim_cpu::pend_pendsv(); }

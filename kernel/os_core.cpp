@@ -308,7 +308,7 @@ extern "C" void OSIntExit(void) {
 extern "C" [[gnu::noinline]] void OSSchedLock(void) {
   if (OSRunning == 1u) {
     OS_CriticalSection cs;
-    if (OSIntNesting == 0u && OSLockNesting < 255u) {
+    if (!OS_IntLevel() && OSLockNesting < 255u) {
       OSLockNesting++;
     }
   }
@@ -320,7 +320,7 @@ extern "C" [[gnu::noinline]] void OSSchedUnlock(void) {
   }
   const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
   const unsigned lock = OSLockNesting;
-  if (OSIntNesting == 0u && lock > 0u) {
+  if (!OS_IntLevel() && lock > 0u) {
     const unsigned rest = lock - 1u;  // 0..254: a byte as it is
     OSLockNesting = static_cast<INT8U>(rest);
     if (rest == 0u) {  // unlocked: the section ends, then the scheduler runs
@@ -410,7 +410,7 @@ extern "C" [[gnu::cold]] void OS_EventTaskRemoveMulti(OS_TCB *ptcb, OS_EVENT **p
 
 extern "C" [[gnu::cold]] void OSEventNameSet(OS_EVENT *pevent, const char *pname, INT8U *perr) {
   INT8U err = OS_E_NAME_SET_IN_ISR;
-  if (OSIntNesting == 0u) {
+  if (!OS_IntLevel()) {
     err = OS_E_EVENT_KIND;
     if (static_cast<INT8U>(pevent->OSEventType - 1u) < 4u) {  // kinds 1 to 4
       // One aligned word store: a reader sees the old name or the new one, never a mix,

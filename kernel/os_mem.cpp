@@ -144,7 +144,7 @@ INT8U OSMemPut(OS_MEM *pmem, void *pblk) {
 }
 
 [[gnu::cold]] INT8U OSMemNameGet(OS_MEM *pmem, const char **pname, INT8U *perr) {
-  if (OSIntNesting != 0u) {
+  if (OS_IntLevel()) {
     *perr = OS_E_NAME_GET_IN_ISR;
     return 0u;
   }
@@ -159,7 +159,7 @@ INT8U OSMemPut(OS_MEM *pmem, void *pblk) {
 }
 
 void OSMemNameSet(OS_MEM *pmem, const char *pname, INT8U *perr) {
-  if (OSIntNesting != 0u) {
+  if (OS_IntLevel()) {
     *perr = OS_E_NAME_SET_IN_ISR;
     return;
   }

@@ -85,7 +85,7 @@ void release(OS_EVENT *pevent, OS_TCB *owner) {
 extern "C" {
 
 [[gnu::cold]] OS_EVENT *OSMutexCreate(INT8U prio, INT8U *perr) {
-  if (OSIntNesting != 0u) {
+  if (OS_IntLevel()) {
     *perr = OS_E_CREATE_IN_ISR;
     return nullptr;
   }
@@ -121,7 +121,7 @@ void OSMutexPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
     *perr = OS_E_EVENT_KIND;
     return;
   }
-  if (OSIntNesting != 0u) {
+  if (OS_IntLevel()) {
     *perr = OS_E_PEND_IN_ISR;
     return;
   }
@@ -152,7 +152,7 @@ INT8U OSMutexPost(OS_EVENT *pevent) {
   if (pevent->OSEventType != OS_EVT_MUTEX) {
     return OS_E_EVENT_KIND;
   }
-  if (OSIntNesting != 0u) {  // a handler owns nothing, whatever task it interrupted
+  if (OS_IntLevel()) {  // a handler owns nothing, whatever task it interrupted
     return OS_E_MUTEX_IN_ISR;
   }
   const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
@@ -174,7 +174,7 @@ BOOLEAN OSMutexAccept(OS_EVENT *pevent, INT8U *perr) {
     *perr = OS_E_EVENT_KIND;
     return 0u;
   }
-  if (OSIntNesting != 0u) {
+  if (OS_IntLevel()) {
     *perr = OS_E_MUTEX_IN_ISR;
     return 0u;
   }

@@ -59,7 +59,7 @@ const char os_sem_unnamed[] = "?";
 extern "C" {
 
 [[gnu::cold]] OS_EVENT *OSSemCreate(INT16U cnt) {
-  if (OSIntNesting != 0u) {
+  if (OS_IntLevel()) {
     return nullptr;
   }
   // Taken and made a semaphore in one critical section: a caller deleted at any instant
@@ -83,7 +83,7 @@ extern "C" {
     *perr = OS_E_EVENT_KIND;
     return;
   }
-  if (OSIntNesting != 0u) {
+  if (OS_IntLevel()) {
     *perr = OS_E_PEND_IN_ISR;
     return;
   }

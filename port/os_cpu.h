@@ -80,6 +80,19 @@ extern volatile uint8_t OS_CPU_IdleAwake;
 // sleeps through come without their interrupt and without App_TimeTickHook.
 extern const bool OS_CPU_TicklessOn;
 
+// Non-zero while the processor serves an exception: the caller runs at interrupt level,
+// whether or not its handler brackets its work with OSIntEnter and OSIntExit. On the board
+// the exception number (IPSR), inline; a port that runs tasks otherwise supplies it.
+#if defined(TEZMO_BOARD)
+static inline uint32_t OS_CPU_IntActive(void) {
+  uint32_t n;
+  __asm__ volatile("mrs %0, ipsr" : "=r"(n));
+  return n;
+}
+#else
+uint32_t OS_CPU_IntActive(void);
+#endif
+
 #ifdef __cplusplus
 }
 #endif

@@ -35,10 +35,14 @@
 #define BM_PEND_IRQ_NOWAIT(name)                                                           \
   __asm volatile("str %1, [%0]\n .global bm_" #name "\n bm_" #name ":"                   \
                  : : "r"(kNvicPend0), "r"(kUart1Bit) : "memory")
+#define BM_PEND_IRQ_BARE(name)                                                             \
+  __asm volatile("str %1, [%0]\n .global bm_" #name "\n bm_" #name ":"                   \
+                 : : "r"(kNvicPend0), "r"(kUart2Bit) : "memory")
 
 extern "C" {
 extern std::uintptr_t g_pfnRAMVectors[128];  // the RAM vector table OSStart switched to
 void bench_isr_nowait(void);
+void bench_isr_bare(void);
 }
 
 namespace {
@@ -53,6 +57,8 @@ constexpr CPU_INT32U kNvicPend0 = 0xE000E200u;
 constexpr CPU_INT32U kUart0Bit = 1u << 5;  // vector 21, IRQ 5: the bench's interrupt source
 constexpr CPU_INT32U kUart1Bit = 1u << 6;  // vector 22, IRQ 6: the post that readies no task
 constexpr unsigned kUart1Entry = 22u;
+constexpr CPU_INT32U kUart2Bit = 1u << 7;  // vector 23, IRQ 7: the same post without the bracket
+constexpr unsigned kUart2Entry = 23u;
 constexpr CPU_INT32U kStEnable = 0x7u;     // counter, interrupt, system clock
 
 constexpr INT8U kPrioH = 10u;
@@ -140,6 +146,7 @@ void task_h(void *) {
     BM_MARK(sem_switch_end);
     OSTimeDly(1u);
     BM_MARK(tick_switch_end);
+    BM_MARK(pend_block_start);  // this pend waits: to the first instruction of task C
     OSSemPend(g_sem_isr, 0u, &err);
     BM_MARK(isr_switch_end);
   }
@@ -206,6 +213,14 @@ void task_c(void *) {
   BM_PEND_IRQ_NOWAIT(isr_nowait_back);
   expect(g_sem_free->OSEventCnt == 1u && g_sem_free->OSEventGrp == 0u, "interrupt post counted");
 
+  // The same post from a handler without the OSIntEnter/OSIntExit bracket.
+  g_pfnRAMVectors[kUart2Entry] = reinterpret_cast<std::uintptr_t>(bench_isr_bare);
+  __asm volatile("dsb" ::: "memory");
+  cpu_reg::wr32(kNvicEn0, kUart2Bit);
+  BM_MARK(isr_bare_arm);
+  BM_PEND_IRQ_BARE(isr_bare_back);
+  expect(g_sem_free->OSEventCnt == 2u && g_sem_free->OSEventGrp == 0u, "bare interrupt post counted");
+
   // Fast paths.
   BM_MARK(sem_pend_fast_start);
   OSSemPend(g_sem_count, 0u, &err);
@@ -215,7 +230,7 @@ void task_c(void *) {
   BM_MARK(sem_post_fast_start);
   const INT8U fast_post = OSSemPost(g_sem_free);
   BM_MARK(sem_post_fast_end);
-  expect(fast_post == OS_E_NONE && g_sem_free->OSEventCnt == 2u, "fast post");
+  expect(fast_post == OS_E_NONE && g_sem_free->OSEventCnt == 3u, "fast post");
 
   BM_MARK(mem_get_start);
   void *blk = OSMemGet(g_part, &err);
@@ -315,6 +330,10 @@ extern "C" void bench_isr_nowait(void) {
   (void)OSSemPost(g_sem_free);
   OSIntExit();
 }
+
+// The same post from a handler that does not bracket its work (vector 23, UART2's line):
+// the kernel knows the interrupt level from the processor.
+extern "C" void bench_isr_bare(void) { (void)OSSemPost(g_sem_free); }
 
 int main() {
   SysCtlClockSet(periph::SYSCTL_CLOCK_80MHZ);
