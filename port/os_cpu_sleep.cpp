@@ -58,7 +58,7 @@ inline bool systick_pending() { return (rd32(kIcsr) & kIcsrPendStSet) != 0u; }
 
 // Clocks that a reprogramming step takes at most from its reading of the counter to its
 // last write: the counter is never reprogrammed closer than this to a wrap.
-inline constexpr INT32U kMargin = 2048u;
+inline constexpr INT32U kMargin = 1024u;
 #endif
 
 }  // namespace
@@ -118,7 +118,11 @@ INT32U OS_CPU_IdleSleep(void) {
   INT32U passed = 1u + into / period;  // the first tick and those within the long period
   INT32U to_next = period - into % period;
   if (to_next < kMargin) {
-    // The next tick falls within the restart: count it here too, restart for the one after.
+    // The next tick would fall within the restart: wait for it (at most kMargin clocks;
+    // the counter reads c2 - to_next then, at least 1), count it, restart for the one after.
+    const INT32U tick_at = c2 - to_next;
+    while (rd32(kStCurrent) > tick_at) {
+    }
     ++passed;
     to_next += period;
   }
