@@ -110,7 +110,7 @@ class Pulsar(unittest.TestCase):
 class Chroma(unittest.TestCase):
     def test_line_wakes_task_in_order_with_bench_latency(self):
         with tempfile.TemporaryDirectory() as out:
-            doc, _ = trace(CHROMA, out, "--ticks", "40", "--send", FED_LINE.decode()
+            doc, _ = trace(CHROMA, out, "--ticks", "200", "--send", FED_LINE.decode()
                            .replace("\r", "\\r"))
             names, events = lanes(doc)
             uart = lane_named(names, "UART0")
