@@ -398,8 +398,10 @@ void OS_CPU_PendSVHandler(void) {
     }
   }
 
+  // As the board's handler: to the most urgent ready task as it is now.
+  OSTCBHighRdy = OSTCBPrioTbl[OSPrioHighRdy];
   OSTaskSwHook();
-  OSPrioCur = OSTCBHighRdy->OSTCBPrio;  // as the board's handler: the incoming task's own
+  OSPrioCur = OSPrioHighRdy;
   OSTCBCur = OSTCBHighRdy;
   Ctx *const to = ctx_for(OSTCBHighRdy);
   if (to != from) {
