@@ -23,6 +23,7 @@ sys.path.insert(0, TOOLS)
 from benchlib.image import Elf  # noqa: E402
 from benchlib.kernel import FED_LINE, FED_REGION  # noqa: E402
 from benchlib.trace import Trace, run_traced_fed  # noqa: E402
+from tezmo_emu import is_tickless  # noqa: E402
 
 PULSAR = CHROMA = None
 PULSAR_TICKS = 3000
@@ -71,6 +72,9 @@ class Pulsar(unittest.TestCase):
         cls.dir.cleanup()
 
     def test_blinkers_run_when_their_schedule_says(self):
+        if is_tickless(PULSAR):
+            self.skipTest("built with the tickless idle: the trace's ticks are its SysTick "
+                          "interrupts, not the kernel's ticks")
         for prio, (delay, half) in BLINKERS.items():
             tid = lane_named(self.names, "(%d)" % prio)
             ran = {ev["args"]["tick"] for ev in self.events[tid] if ev["ph"] == "X"}
