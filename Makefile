@@ -38,12 +38,14 @@ all: board
 deps:
 	@tools/setup-deps
 
-# Build options of the board tree, for every image: TICKLESS=1 (tickless idle) and
-# STACK_GUARD=1 (MPU stack guard) switch them on, =0 off; the tree keeps the choice in its
+# Build options of the board tree, for every image: TICKLESS=1 (tickless idle),
+# STACK_GUARD=1 (MPU stack guard) and TASK_RUNTIME=1 (run time per task) switch them on,
+# =0 off; the tree keeps the choice in its
 # cache, so a later plain `make` builds the same way.
 onoff = $(if $(filter 1 ON on yes,$(1)),ON,OFF)
 BOARD_OPTIONS := $(if $(TICKLESS),-DTEZMO_TICKLESS=$(call onoff,$(TICKLESS))) \
-                 $(if $(STACK_GUARD),-DTEZMO_STACK_GUARD=$(call onoff,$(STACK_GUARD)))
+                 $(if $(STACK_GUARD),-DTEZMO_STACK_GUARD=$(call onoff,$(STACK_GUARD))) \
+                 $(if $(TASK_RUNTIME),-DTEZMO_TASK_RUNTIME=$(call onoff,$(TASK_RUNTIME)))
 BOARD_RECONFIGURE = $(if $(strip $(BOARD_OPTIONS)),cmake $(BOARD) $(BOARD_OPTIONS) >/dev/null || exit 1;)
 
 $(BOARD)/CMakeCache.txt: | deps
@@ -147,6 +149,7 @@ help:
 	@echo "  TTY=/dev/...     monitor: the serial port (default: found by itself)"
 	@echo "  TICKLESS=1       the board tree with the tickless idle (every image); =0 without"
 	@echo "  STACK_GUARD=1    the board tree with the MPU stack guard (every image); =0 without"
+	@echo "  TASK_RUNTIME=1   the board tree counting each task's run time (every image); =0 without"
 	@echo "  JOBS=n           parallel build jobs (default: all cores)"
 
 clean:

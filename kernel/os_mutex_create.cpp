@@ -15,22 +15,20 @@ extern "C" {
     *perr = OS_E_PRIO_INVALID;
     return nullptr;
   }
-  OS_EVENT *pevent;
-  {
-    OS_CriticalSection cs;
-    if (OSTCBPrioTbl[prio] != nullptr) {
-      *perr = OS_E_PRIO_TAKEN;
-      return nullptr;
-    }
-    pevent = OSEventFreeList;
-    if (pevent == nullptr) {
-      *perr = OS_E_NO_FREE_EVENT;
-      return nullptr;
-    }
-    OSEventFreeList = static_cast<OS_EVENT *>(pevent->OSEventPtr);
-    OSTCBPrioTbl[prio] = OS_TCB_PLACEHOLDER;  // the ceiling, reserved until the delete
+  // The block taken, the ceiling reserved and the mutex made in one critical section: a
+  // caller deleted at any instant leaves both free or a whole mutex, never taken and unmade.
+  OS_CriticalSection cs;
+  if (OSTCBPrioTbl[prio] != nullptr) {
+    *perr = OS_E_PRIO_TAKEN;
+    return nullptr;
   }
-  // The block is private now; its kind last, so that it is a mutex only once complete.
+  OS_EVENT *const pevent = OSEventFreeList;
+  if (pevent == nullptr) {
+    *perr = OS_E_NO_FREE_EVENT;
+    return nullptr;
+  }
+  OSEventFreeList = static_cast<OS_EVENT *>(pevent->OSEventPtr);
+  OSTCBPrioTbl[prio] = OS_TCB_PLACEHOLDER;  // the ceiling, reserved until the delete
   pevent->OSEventPtr  = nullptr;
   pevent->OSEventCnt  = prio;
   pevent->OSEventName = OS_NameUnset;

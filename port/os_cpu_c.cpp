@@ -108,7 +108,7 @@ void OS_CPU_SysTickHandler(void) {
     OS_CriticalSection cs;
     OSIntNesting = static_cast<INT8U>(OSIntNesting + 1u);
 #if defined(TEZMO_TASK_RUNTIME)
-    OS_CPU_RunTimeTick();  // the run-time base's period count
+    OS_CPU_RunTimeTicks(1u);  // the run-time base's period count
 #endif
   }
   OSTimeTick();

@@ -6,12 +6,6 @@
 #include "cpu_reg.h"
 #include "os_kernel.h"
 
-// The time base counts whole periods of a fixed reload value; the tickless idle reprograms
-// the reload to sleep through ticks, which this count does not follow.
-#if defined(TEZMO_TASK_RUNTIME) && defined(TEZMO_TICKLESS)
-#error "TEZMO_TASK_RUNTIME does not work with TEZMO_TICKLESS yet"
-#endif
-
 namespace {
 inline constexpr cpu_reg::Addr kSysTickReload  = 0xE000E014u;
 inline constexpr cpu_reg::Addr kSysTickCurrent = 0xE000E018u;
@@ -75,6 +69,9 @@ void OS_CPU_RunTimeSwitch(void) {
 
 void OS_CPU_RunTimeCreate(CPU_INT08U prio) { OS_CPU_RunTime[prio] = 0u; }
 
-void OS_CPU_RunTimeTick(void) { ++OS_CPU_RunTimePeriods; }
+// The tickless idle sleeps through ticks with a longer period loaded, but only with
+// interrupts masked: by the time a switch can read the time base again it has put the tick
+// period and its phase back and counts here the periods it slept through.
+void OS_CPU_RunTimeTicks(CPU_INT32U periods) { OS_CPU_RunTimePeriods += periods; }
 
 }  // extern "C"

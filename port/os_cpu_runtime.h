@@ -16,11 +16,11 @@ CPU_INT64U OS_CPU_TaskRunTime(CPU_INT08U prio);
 // counter's value. Any context; it masks interrupts for a few instructions.
 CPU_INT64U OS_CPU_RunTimeNow(void);
 
-// The port's calls (os_cpu_c.cpp), with the option on: the switch hook, the task-create
-// hook and the SysTick handler.
+// The port's calls, with the option on: the switch hook, the task-create hook, and the
+// periods that passed (the SysTick handler: one; the tickless idle: those slept through).
 void OS_CPU_RunTimeSwitch(void);
 void OS_CPU_RunTimeCreate(CPU_INT08U prio);
-void OS_CPU_RunTimeTick(void);
+void OS_CPU_RunTimeTicks(CPU_INT32U periods);
 #ifdef __cplusplus
 }
 #endif

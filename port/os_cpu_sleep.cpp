@@ -5,6 +5,7 @@
 #include "cpu.h"
 #include "cpu_reg.h"
 #include "os.h"
+#include "os_cpu_runtime.h"
 #include "os_tickless.h"
 
 using cpu_reg::rd32;
@@ -111,6 +112,9 @@ INT32U OS_CPU_IdleSleep(void) {
   if (systick_pending()) {
     // The n-th tick is due; its interrupt counts it, the n - 1 before it are counted here.
     OS_TicklessAnnounce(n - 1u);
+#if defined(TEZMO_TASK_RUNTIME)
+    OS_CPU_RunTimeTicks(n - 1u);  // the run-time base's periods (os_cpu_runtime.cpp)
+#endif
     return c0 + lng + period - rd32(kStCurrent);
   }
   // Woken early, c2 clocks before the long period's end: it began lng - 1 - c2 clocks ago.
@@ -128,6 +132,9 @@ INT32U OS_CPU_IdleSleep(void) {
   }
   OS_CPU_SysTickRestart(c2 - to_next, period);
   OS_TicklessAnnounce(passed);
+#if defined(TEZMO_TASK_RUNTIME)
+  OS_CPU_RunTimeTicks(passed);
+#endif
   return c0 + lng - c2;
 }
 

@@ -23,8 +23,11 @@ sys.path.insert(0, TOOLS)
 from benchlib.image import Elf  # noqa: E402
 from benchlib.kernel import FED_LINE, FED_REGION  # noqa: E402
 from benchlib.trace import Trace, run_traced_fed  # noqa: E402
+from tezmo_emu import is_tickless  # noqa: E402
 
 PULSAR = CHROMA = None
+TICKLESS = ("built with the tickless idle: the trace's ticks are SysTick interrupts, most "
+            "of the kernel's ticks have none")
 PULSAR_TICKS = 3000
 # Each blinker's priority, its start delay and its half period, in ticks (apps/blinker.cpp).
 BLINKERS = {14: (0, 250), 18: (0, 500), 19: (500, 500)}
@@ -62,6 +65,8 @@ def lane_named(names, text):
 class Pulsar(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        if is_tickless(PULSAR):
+            raise unittest.SkipTest(TICKLESS)
         cls.dir = tempfile.TemporaryDirectory()
         cls.doc, cls.summary = trace(PULSAR, cls.dir.name, "--ticks", str(PULSAR_TICKS))
         cls.names, cls.events = lanes(cls.doc)
@@ -105,8 +110,10 @@ class Pulsar(unittest.TestCase):
 
 class Chroma(unittest.TestCase):
     def test_line_wakes_task_in_order_with_bench_latency(self):
+        if is_tickless(CHROMA):
+            self.skipTest(TICKLESS)
         with tempfile.TemporaryDirectory() as out:
-            doc, _ = trace(CHROMA, out, "--ticks", "40", "--send", FED_LINE.decode()
+            doc, _ = trace(CHROMA, out, "--ticks", "200", "--send", FED_LINE.decode()
                            .replace("\r", "\\r"))
             names, events = lanes(doc)
             uart = lane_named(names, "UART0")

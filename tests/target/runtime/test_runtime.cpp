@@ -1,6 +1,7 @@
 // Run time per task (the port built with TEZMO_TASK_RUNTIME): two tasks whose work per
 // tick is one and three units split the CPU one to three, the counts of all tasks add up
-// to the time that passed, and the time base runs on across a tick taken late.
+// to the time that passed, also across a long sleep of the idle (with the tickless idle,
+// one sleep through the ticks), and the time base runs on across a tick taken late.
 #include "os_kernel.h"
 #include "os_cpu_runtime.h"
 #include "tt.h"
@@ -13,6 +14,7 @@ inline constexpr INT32U kRounds = 50u;      // ticks measured
 inline constexpr INT32U kTickClocks = 80000u;
 OS_STK stk_main[256], stk_a[128], stk_b[128];
 volatile unsigned sink;
+volatile INT32U tick_interrupts;  // SysTick interrupts (the tickless idle's ticks have none)
 
 void work(unsigned units) {
   for (unsigned k = 0u; k < units * kUnit; ++k) {
@@ -66,6 +68,27 @@ void test_split() {
   TT_CHECK_EQ(OS_CPU_TaskRunTime(200u), 0u);  // no such priority
 }
 
+// Only the kernel's own tasks left beside this one: with the tickless idle the idle task
+// sleeps through most of the delay at once; the counts still add up to the time passed.
+void test_long_sleep() {
+  TT_CHECK_EQ(OSTaskSuspend(kPrioA), OS_E_NONE);
+  TT_CHECK_EQ(OSTaskSuspend(kPrioB), OS_E_NONE);
+  const CPU_INT64U idle0 = OS_CPU_TaskRunTime(OS_CONF_IDLE_PRIO);
+  CPU_INT64U sum0, now0, sum1, now1;
+  totals(&sum0, &now0);
+  const INT32U interrupts0 = tick_interrupts;
+  OSTimeDly(kRounds);
+  totals(&sum1, &now1);
+  const CPU_INT64U grown = sum1 - sum0, passed = now1 - now0;
+  TT_CHECK(grown <= passed + 64u && passed <= grown + 64u);
+  TT_CHECK(passed > CPU_INT64U{kRounds - 1u} * kTickClocks);
+  TT_CHECK(passed <= CPU_INT64U{kRounds} * kTickClocks);
+  TT_CHECK(OS_CPU_TaskRunTime(OS_CONF_IDLE_PRIO) - idle0 > passed * 9u / 10u);
+  // The tickless idle did sleep through the ticks (it has nothing else to wait for).
+  const INT32U interrupts = tick_interrupts - interrupts0;
+  TT_CHECK(OS_CPU_TicklessOn ? interrupts < kRounds / 2u : interrupts >= kRounds);
+}
+
 // With interrupts masked past the end of a period the tick stays pending; the time base
 // counts that period itself and never goes back.
 void test_time_base_over_a_pending_tick() {
@@ -85,10 +108,22 @@ void test_time_base_over_a_pending_tick() {
 void task_main(void *) {
   TT_CHECK(OS_CPU_TaskRunTimeOn);
   test_split();
+  test_long_sleep();
   test_time_base_over_a_pending_tick();
   tt::finish();
 }
 }  // namespace
+
+extern "C" {
+void App_TCBInitHook(OS_TCB *) {}
+void App_TaskCreateHook(OS_TCB *) {}
+void App_TaskDelHook(OS_TCB *) {}
+void App_TaskReturnHook(OS_TCB *) {}
+void App_TaskIdleHook(void) {}
+void App_TaskStatHook(void) {}
+void App_TaskSwHook(void) {}
+void App_TimeTickHook(void) { tick_interrupts = tick_interrupts + 1u; }
+}
 
 int main() {
   __asm volatile("cpsid i" ::: "memory");
