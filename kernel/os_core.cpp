@@ -36,6 +36,7 @@ extern "C" {
 [[gnu::no_reorder]] INT32U           OSIdleCtrRun;
 [[gnu::no_reorder]] INT32U           OSIdleCtrMax;
 [[gnu::no_reorder]] OS_TCB          *OSTCBList;
+[[gnu::no_reorder]] OS_TCB          *OSTCBDlyList;
 [[gnu::no_reorder]] OS_TCB          *OSTCBFreeList;
 [[gnu::no_reorder]] OS_EVENT        *OSEventFreeList;
 [[gnu::no_reorder]] OS_TCB          *OSTCBPrioTbl[OS_PRIO_COUNT];
@@ -122,6 +123,7 @@ extern "C" [[gnu::cold]] void OS_InitTCBList(void) {
   }
   OSTCBFreeList = next;
   OSTCBList     = nullptr;
+  OSTCBDlyList  = nullptr;
 }
 
 // The event pool is built like the other pools of control blocks (OS_PoolInit): every

@@ -22,12 +22,16 @@ inline void countdown_end(OS_TCB *ptcb) {
   OS_RdyLeave(ptcb);
 }
 
+// Only the tasks on the list of counting tasks are visited, one critical section each
+// (the first one counts OSTime too), so the masked time stays short whatever the number of
+// tasks. Runs in the tick interrupt: no task runs until it returns, and the handlers it
+// lets in between two tasks only zero a countdown (a post, a resume), never link or unlink.
 extern "C" void OSTimeTick(void) {
   OSTimeTickHook();
-  {
-    OS_CriticalSection cs;
-    OSTime = OSTime + 1u;
-  }
+  OS_CriticalSeries cs;
+  cs.enter();
+  OSTime = OSTime + 1u;
+  cs.leave();
   if (OSRunning != 1u) {
     return;
   }
@@ -38,21 +42,20 @@ extern "C" void OSTimeTick(void) {
     }
     OSTickStepState = step == OS_STEP_ONE ? OS_STEP_HELD : OS_STEP_FREE;
   }
-  // The idle task is always last and is never delayed: stop at its TCB (the only one of
-  // its priority). One critical section per TCB keeps the masked time short.
-  OS_TCB *ptcb = OSTCBList;
-  const OS_TCB *const idle = OSTCBPrioTbl[OS_CONF_IDLE_PRIO];
-  OS_CriticalSeries cs;
-  while (ptcb != idle) {
+  OS_TCB *ptcb = OSTCBDlyList;
+  while (ptcb != nullptr) {
     cs.enter();
     const INT32U dly = ptcb->OSTCBDly;
-    if (dly != 0u) {
+    if (dly > 1u) {
       ptcb->OSTCBDly = dly - 1u;
-      if (dly == 1u) {
+      ptcb = ptcb->OSTCBDlyNext;
+    } else {  // ends now (1), or ended otherwise since the last tick (0)
+      if (dly != 0u) {
+        ptcb->OSTCBDly = 0u;
         countdown_end(ptcb);
       }
+      ptcb = OS_DlyDrop(ptcb);
     }
-    ptcb = ptcb->OSTCBNext;
     cs.leave();
   }
 }
@@ -66,7 +69,7 @@ extern "C" void OSTimeDly(INT32U ticks) {
   {
     OS_CriticalSection cs;
     OS_TCB *const ptcb = OSTCBCur;
-    ptcb->OSTCBDly = ticks;  // both writes inside the section: their order is free
+    OS_DlyStart(ptcb, ticks);  // both steps inside the section: their order is free
     os_ready_clear(ptcb);
   }
   OS_Sched();
