@@ -84,20 +84,9 @@ inline void OS_RdyLeave(const OS_TCB *ptcb) {
 // task whose OSTCBDly is not 0 is on it. A countdown that ends other than by the tick (a
 // post, an abort, a resume) only zeroes OSTCBDly; the next tick drops that task from the
 // list. A deleted task is taken off at once. Callers hold a critical section.
-// OS_DlyStart: a countdown of `ticks` (not 0) for a task that has none; the task joins at
-// the head unless a tick has not yet dropped it after its last countdown.
-inline void OS_DlyStart(OS_TCB *ptcb, INT32U ticks) {
-  ptcb->OSTCBDly = ticks;
-  if (ptcb->OSTCBDlyLink == nullptr) {
-    OS_TCB *const next = OSTCBDlyList;
-    ptcb->OSTCBDlyNext = next;
-    ptcb->OSTCBDlyLink = &OSTCBDlyList;
-    if (next != nullptr) {
-      next->OSTCBDlyLink = &ptcb->OSTCBDlyNext;
-    }
-    OSTCBDlyList = ptcb;
-  }
-}
+// OS_DlyStart (os_time.cpp): a countdown of `ticks` (not 0) for a task that has none; the
+// task joins at the head unless a tick has not yet dropped it after its last countdown.
+extern "C" void OS_DlyStart(OS_TCB *ptcb, INT32U ticks);
 // The timeout of a wait that starts: 0 waits without one.
 inline void OS_TimeoutStart(OS_TCB *ptcb, INT32U timeout) {
   if (timeout != 0u) {

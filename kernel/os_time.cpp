@@ -6,7 +6,13 @@ namespace {
 // Ends a countdown that has reached 0 (or is cut short): a wait is reported as timed out,
 // a plain delay as done. A suspended task stays out of the ready bitmap.
 inline void countdown_end(OS_TCB *ptcb) {
-  if ((ptcb->OSTCBStat & OS_TS_PEND_ANY) != 0u) {
+  const INT8U stat = ptcb->OSTCBStat;
+  if ((stat & (OS_TS_PEND_ANY | OS_TS_SUSPENDED)) == 0u) [[likely]] {  // a plain delay
+    ptcb->OSTCBStatPend = OS_PEND_OK;
+    OS_RdyEnter(ptcb);
+    return;
+  }
+  if ((stat & OS_TS_PEND_ANY) != 0u) {
     ptcb->OSTCBStat     = static_cast<INT8U>(ptcb->OSTCBStat & OS_TS_PEND_CLR);
     ptcb->OSTCBStatPend = OS_PEND_TIMEOUT;
   } else {
@@ -20,6 +26,20 @@ inline void countdown_end(OS_TCB *ptcb) {
 
 [[gnu::noipa]] void os_ready_clear(const OS_TCB *ptcb) {
   OS_RdyLeave(ptcb);
+}
+
+// One copy for the delay and the four waits with a timeout.
+extern "C" [[gnu::noinline]] void OS_DlyStart(OS_TCB *ptcb, INT32U ticks) {
+  ptcb->OSTCBDly = ticks;
+  if (ptcb->OSTCBDlyLink == nullptr) {
+    OS_TCB *const next = OSTCBDlyList;
+    ptcb->OSTCBDlyNext = next;
+    ptcb->OSTCBDlyLink = &OSTCBDlyList;
+    if (next != nullptr) {
+      next->OSTCBDlyLink = &ptcb->OSTCBDlyNext;
+    }
+    OSTCBDlyList = ptcb;
+  }
 }
 
 // Only the tasks on the list of counting tasks are visited, one critical section each
@@ -48,14 +68,14 @@ extern "C" void OSTimeTick(void) {
     const INT32U dly = ptcb->OSTCBDly;
     if (dly > 1u) {
       ptcb->OSTCBDly = dly - 1u;
-      ptcb = ptcb->OSTCBDlyNext;
     } else {  // ends now (1), or ended otherwise since the last tick (0)
       if (dly != 0u) {
         ptcb->OSTCBDly = 0u;
         countdown_end(ptcb);
       }
-      ptcb = OS_DlyDrop(ptcb);
+      (void)OS_DlyDrop(ptcb);  // leaves its OSTCBDlyNext as it was
     }
+    ptcb = ptcb->OSTCBDlyNext;
     cs.leave();
   }
 }
