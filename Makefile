@@ -8,6 +8,9 @@ PORT   ?= 3333
 SERIAL ?= terminal
 ICOUNT ?= 0
 TTY    ?=
+TICKS  ?= 1000
+WINDOW ?= 0:5
+SEND   ?=
 GDB_COMMANDS ?=
 BOARD  := build/board
 HOST   := build/host
@@ -16,11 +19,11 @@ HOST   := build/host
 QUIET  := -- --no-print-directory
 UNCHANGED := { grep --line-buffered -v '^\[ *[0-9]*%\] Built target' || true; }
 
-.PHONY: all deps board host test run bench debug flash monitor help clean
+.PHONY: all deps board host test run bench trace debug flash monitor help clean
 
-# run, debug and flash take the image by name: an empty IMAGE= stops here, before anything
+# run, debug, flash and trace take the image by name: an empty IMAGE= stops here, before anything
 # is built.
-IMAGE_GOALS := $(filter run debug flash,$(MAKECMDGOALS))
+IMAGE_GOALS := $(filter run debug flash trace,$(MAKECMDGOALS))
 ifneq ($(IMAGE_GOALS),)
 ifeq ($(strip $(IMAGE)),)
 $(error IMAGE= is empty: name the image, e.g. make $(firstword $(IMAGE_GOALS)) IMAGE=hello (make help lists the images))
@@ -35,12 +38,14 @@ all: board
 deps:
 	@tools/setup-deps
 
-# Build options of the board tree, for every image: TICKLESS=1 (tickless idle) and
-# STACK_GUARD=1 (MPU stack guard) switch them on, =0 off; the tree keeps the choice in its
+# Build options of the board tree, for every image: TICKLESS=1 (tickless idle),
+# STACK_GUARD=1 (MPU stack guard) and TASK_RUNTIME=1 (run time per task) switch them on,
+# =0 off; the tree keeps the choice in its
 # cache, so a later plain `make` builds the same way.
 onoff = $(if $(filter 1 ON on yes,$(1)),ON,OFF)
 BOARD_OPTIONS := $(if $(TICKLESS),-DTEZMO_TICKLESS=$(call onoff,$(TICKLESS))) \
-                 $(if $(STACK_GUARD),-DTEZMO_STACK_GUARD=$(call onoff,$(STACK_GUARD)))
+                 $(if $(STACK_GUARD),-DTEZMO_STACK_GUARD=$(call onoff,$(STACK_GUARD))) \
+                 $(if $(TASK_RUNTIME),-DTEZMO_TASK_RUNTIME=$(call onoff,$(TASK_RUNTIME)))
 BOARD_RECONFIGURE = $(if $(strip $(BOARD_OPTIONS)),cmake $(BOARD) $(BOARD_OPTIONS) >/dev/null || exit 1;)
 
 $(BOARD)/CMakeCache.txt: | deps
@@ -96,6 +101,12 @@ run: deps $(BOARD)/CMakeCache.txt
 bench: all
 	tools/bench --build $(BOARD) --json dist/bench.json
 
+# The image's timeline from the emulator's trace: dist/trace/IMAGE.json (Perfetto, Chrome)
+# and .svg, and a summary. SEND='hello\r': octets for UART0 at tick 10.
+trace: deps $(BOARD)/CMakeCache.txt
+	@$(call build_image,trace) && \
+	tools/trace-image --ticks $(TICKS) --window $(WINDOW) $(if $(SEND),--send '$(SEND)') $$elf
+
 debug: deps $(BOARD)/CMakeCache.txt
 	@$(call build_image,debug,--any) && \
 	tools/debug-image --build $(BOARD) --port $(PORT) $(if $(filter pty,$(SERIAL)),--pty) \
@@ -119,6 +130,8 @@ help:
 	@echo "make flash         build one image and program it into the board (openocd or lm4flash)"
 	@echo "make monitor       the board's serial console in picocom (quit: Ctrl-A Ctrl-X)"
 	@echo "make bench         instruction counts of the kernel paths (dist/bench.json)"
+	@echo "make trace         one image's timeline from the emulator: dist/trace/IMAGE.json"
+	@echo "                   (open in ui.perfetto.dev or chrome://tracing), .svg, a summary"
 	@echo "make host          build the host tree (build/host) only"
 	@echo "make deps          install the Debian packages the build needs"
 	@echo "make clean         remove build/ and dist/"
@@ -129,11 +142,14 @@ help:
 	@echo "  SERIAL=pty       run, debug: the console on a new pseudo-terminal, its path printed"
 	@echo "  ICOUNT=1         run: instruction-counted time paced to the host's clock instead of"
 	@echo "                   the emulator's free-running clock (default ICOUNT=0)"
+	@echo "  TICKS=n          trace: ticks to trace (default 1000); WINDOW=a:b the picture's"
+	@echo "                   window in ticks (default 0:5); SEND='text\\r' octets for UART0 at tick 10"
 	@echo "  PORT=n           debug: gdb stub on localhost:n (default 3333), console on n+1"
 	@echo "  GDB_COMMANDS=f   debug: gdb carries out the command file f (gdb -batch -x f), then ends"
 	@echo "  TTY=/dev/...     monitor: the serial port (default: found by itself)"
 	@echo "  TICKLESS=1       the board tree with the tickless idle (every image); =0 without"
 	@echo "  STACK_GUARD=1    the board tree with the MPU stack guard (every image); =0 without"
+	@echo "  TASK_RUNTIME=1   the board tree counting each task's run time (every image); =0 without"
 	@echo "  JOBS=n           parallel build jobs (default: all cores)"
 
 clean:

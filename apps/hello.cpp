@@ -40,11 +40,11 @@ extern "C" void start_hello(void) {
                               nullptr, OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
   if (err != OS_E_NONE) {
     // A taken or invalid priority, or no free task block (os.h lists the codes). Said on
-    // the console, then stop: interrupts are still masked, so the flush sends it itself.
+    // the console (interrupts are still masked: the flush sends it itself), then stop in
+    // the software trap, whose fault record names this call (`tezmo fault` in gdb).
     UARTprintf("start_hello: task at priority %u not created: error %u\n", HELLO_TASK_PRIO, err);
     UARTFlushTx(false);
-    for (;;) {
-    }
+    CPU_SW_Exception();
   }
   OSTaskNameSet(HELLO_TASK_PRIO, "hello", &err);  // the name `tezmo tasks` shows
 }

@@ -74,12 +74,12 @@ void start_hello_c(void) {
                               HELLO_TASK_PRIO, HELLO_TASK_PRIO, &hello_stack[0],
                               HELLO_STK_SIZE, NULL, OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
   if (half_second == NULL || err != OS_E_NONE) {
-    /* Said on the console, then stop: interrupts are still masked, so the flush sends it. */
+    /* Said on the console (interrupts are still masked: the flush sends it itself), then
+     * stop in the software trap, whose fault record names this call (`tezmo fault`). */
     UARTprintf("start_hello_c: task at priority %u not created: error %u\n", HELLO_TASK_PRIO,
                err);
     UARTFlushTx(false);
-    for (;;) {
-    }
+    CPU_SW_Exception();
   }
   OSTaskNameSet(HELLO_TASK_PRIO, "hello_c", &err);  /* the name `tezmo tasks` shows */
   start_timer0();

@@ -77,9 +77,11 @@ void SysTickIntRegister(void (*pfnHandler)(void));
 void SysTickEnable(void);
 // A handler for vector-table entry ui32Interrupt (2-127; other numbers are ignored) in the
 // RAM copy of the table, which the first such call (or SysTickIntRegister) makes from the
-// flash table and puts in use. It neither enables nor disables the line.
+// table in use (the flash table after reset) and puts in use. It neither enables nor
+// disables the line. Task or interrupt level.
 void IntRegister(uint32_t ui32Interrupt, void (*pfnHandler)(void));
-// The entry back to the flash table's: the line's handler by name, else App_Spurious_ISR.
+// The entry back to the flash table's (at address 0): the line's handler by name, else
+// App_Spurious_ISR.
 void IntUnregister(uint32_t ui32Interrupt);
 // The priority of line ui32Interrupt (16-127): 0 the most urgent, in steps of 0x20 (the chip
 // keeps the top 3 bits). The kernel's own exceptions keep theirs; other numbers are ignored.

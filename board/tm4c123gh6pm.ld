@@ -114,9 +114,9 @@ SECTIONS
    * to its handler (tezmo_firmware_image does when the console is among its libraries). */
   ASSERT(!DEFINED(UARTStdioConfig) || DEFINED(__tezmo_uart0_console), "the console is linked (UARTStdioConfig) but vector 21 (UART0) is not UARTStdioIntHandler: its interrupt would stop in App_Spurious_ISR. Name tezmo_console in the image's LIBS, or give it CONSOLE or UART0 UARTStdioIntHandler")
 
-  /* The PendSV handler (port/os_cpu_a.S) reaches OSTCBHighRdy and OSPrioCur from
-   * OSTCBCur's address: the kernel defines them in this order (kernel/os_core.cpp). */
-  ASSERT(DEFINED(OSTCBHighRdy) ? (OSTCBHighRdy == OSTCBCur + 4 && OSPrioCur == OSTCBCur + 8) : 1, "OSTCBHighRdy and OSPrioCur are not at 4 and 8 past OSTCBCur, where the PendSV handler reaches them")
+  /* The PendSV handler (port/os_cpu_a.S) reaches the switch globals from OSTCBCur's
+   * address: the kernel defines them in this order (kernel/os_core.cpp). */
+  ASSERT(DEFINED(OSTCBHighRdy) ? (OSTCBHighRdy == OSTCBCur + 4 && OSPrioCur == OSTCBCur + 8 && OSPrioHighRdy == OSTCBCur + 9 && OSTCBPrioTbl == OSTCBCur + 52) : 1, "OSTCBHighRdy, OSPrioCur, OSPrioHighRdy and OSTCBPrioTbl are not at 4, 8, 9 and 52 past OSTCBCur, where the PendSV handler reads them")
 
   __flash_end = __data_load + SIZEOF(.data);
   ASSERT(__flash_end <= ORIGIN(FLASH) + LENGTH(FLASH), "flash overflow")

@@ -55,6 +55,12 @@ else()
   include(GoogleTest)
 endif()
 
+# Build option: each task's run time counted at every switch (port/os_cpu_runtime.cpp), for
+# every image of the board build. Off by default: the switch stays as it is.
+option(TEZMO_TASK_RUNTIME "Count each task's run time at every switch (os_cpu_runtime.h)" OFF)
+if(TEZMO_BOARD AND TEZMO_TASK_RUNTIME)
+  add_compile_definitions(TEZMO_TASK_RUNTIME=1)
+endif()
 # Build option: the port's MPU stack guard (port/os_cpu_a.S), for every image of the board
 # build. Off by default: the images and their switch stay as they are.
 option(TEZMO_STACK_GUARD "MPU guard block at the bottom of the running task's stack" OFF)
@@ -371,6 +377,12 @@ function(tezmo_app_image name)
   # on the same clock as `make run` (the emulator's free-running one).
   add_custom_target(${name}-run
     COMMAND ${Python3_EXECUTABLE} ${TEZMO_ROOT}/tools/run-image --terminal
+            $<TARGET_FILE:${name}>
+    DEPENDS ${name} USES_TERMINAL VERBATIM)
+  # cmake --build DIR --target NAME-trace: its timeline over 1000 ticks into DIR/trace/
+  # (trace-event JSON, SVG picture, summary printed).
+  add_custom_target(${name}-trace
+    COMMAND ${Python3_EXECUTABLE} ${TEZMO_ROOT}/tools/trace-image --out ${CMAKE_BINARY_DIR}/trace
             $<TARGET_FILE:${name}>
     DEPENDS ${name} USES_TERMINAL VERBATIM)
 endfunction()

@@ -354,6 +354,12 @@ volatile INT8U OS_CPU_IdleAwake;
 const bool OS_CPU_TicklessOn = false;
 INT32U OS_CPU_IdleSleep(void) { return 1u; }
 
+// The interrupt level as the host answers it: a simulated handler runs, or a test put the
+// kernel at interrupt level through OSIntNesting (as a bracketed handler would be).
+INT32U OS_CPU_IntActive(void) {
+  return sim_cpu::handler_depth != 0u || OSIntNesting != 0u ? 1u : 0u;
+}
+
 void OSCtxSw(void) { sim_cpu::pend_pendsv(); }
 
 void OSIntCtxSw(void) { sim_cpu::pend_pendsv(); }
@@ -392,8 +398,10 @@ void OS_CPU_PendSVHandler(void) {
     }
   }
 
+  // As the board's handler: to the most urgent ready task as it is now.
+  OSTCBHighRdy = OSTCBPrioTbl[OSPrioHighRdy];
   OSTaskSwHook();
-  OSPrioCur = OSTCBHighRdy->OSTCBPrio;  // as the board's handler: the incoming task's own
+  OSPrioCur = OSPrioHighRdy;
   OSTCBCur = OSTCBHighRdy;
   Ctx *const to = ctx_for(OSTCBHighRdy);
   if (to != from) {

@@ -12,8 +12,9 @@ extern "C" void Mem_Init(void);  // memory library (lib_mem)
 // unit (kernel/CMakeLists.txt) with its variables in one section, so every routine of them
 // reaches these from one anchor address. They lie in the order defined (no_reorder): the
 // scheduler's bytes and words first, within reach of the short loads and stores, then the
-// task bookkeeping, the pools and the stacks. The PendSV handler relies on OSTCBHighRdy
-// and OSPrioCur at 4 and 8 past OSTCBCur (the link checks it).
+// task bookkeeping, the pools and the stacks. The PendSV handler relies on OSTCBHighRdy,
+// OSPrioCur, OSPrioHighRdy and OSTCBPrioTbl at 4, 8, 9 and 52 past OSTCBCur (the link
+// checks it).
 // ---------------------------------------------------------------------------------------
 extern "C" {
 [[gnu::no_reorder]] OS_PRIO          OSRdyTbl[OS_RDY_TBL_SIZE];
@@ -280,7 +281,7 @@ namespace {
 // switch that would start a task early, so OSRunning is part of the test.
 // The kernel's hot paths use the same steps inline (os_hot::sched).
 extern "C" [[gnu::noinline]] void OS_Sched(void) {
-  if (os_hot::may_switch()) {
+  if (OSPrioHighRdy != OSPrioCur && os_hot::may_switch()) {
     os_sched_pick_leave(OS_CPU_SR_SaveInline());
   }
 }
@@ -290,19 +291,26 @@ extern "C" void OSIntEnter(void) { OSIntEnterInline(); }
 // The tick handler counts its nesting even before the first task starts; the count is
 // lowered then too, or a tick taken just before the start would leave the kernel at
 // interrupt level for good. Nothing is scheduled before the start.
-// OSPrioHighRdy is current (OS_RdyEnter), so the outermost exit only compares; no search.
+// OSPrioHighRdy is current (OS_RdyEnter), so the outermost exit only lowers the count and
+// compares; the section and the pick only when a switch is due. Neither the count nor the
+// compare needs a critical section: a handler that preempts this one leaves the count as
+// it found it, and one that readies a task after the compare requests its own switch (the
+// count is lowered by then, or it is bare). The PendSV handler goes to the most urgent
+// ready task as it is when it runs.
 extern "C" void OSIntExit(void) {
-  const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
   unsigned nesting = OSIntNesting;
   if (nesting != 0u) {
     nesting--;
     OSIntNesting = static_cast<INT8U>(nesting);
   }
-  if ((nesting | OSLockNesting) == 0u && OSRunning == 1u) {
-    os_sched_pick_leave(sr);
-    return;
+  if (nesting == 0u && OSPrioHighRdy != OSPrioCur) {
+    const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
+    if (os_hot::may_switch()) {
+      os_sched_pick_leave(sr);
+      return;
+    }
+    OS_CPU_SR_RestoreInline(sr);
   }
-  OS_CPU_SR_RestoreInline(sr);
 }
 
 // The lock pair, and the semaphore services below, are one copy each for every caller in the
@@ -310,7 +318,7 @@ extern "C" void OSIntExit(void) {
 extern "C" [[gnu::noinline]] void OSSchedLock(void) {
   if (OSRunning == 1u) {
     OS_CriticalSection cs;
-    if (OSIntNesting == 0u && OSLockNesting < 255u) {
+    if (!OS_IntLevel() && OSLockNesting < 255u) {
       OSLockNesting++;
     }
   }
@@ -322,7 +330,7 @@ extern "C" [[gnu::noinline]] void OSSchedUnlock(void) {
   }
   const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
   const unsigned lock = OSLockNesting;
-  if (OSIntNesting == 0u && lock > 0u) {
+  if (!OS_IntLevel() && lock > 0u) {
     const unsigned rest = lock - 1u;  // 0..254: a byte as it is
     OSLockNesting = static_cast<INT8U>(rest);
     if (rest == 0u) {  // unlocked: the section ends, then the scheduler runs
@@ -412,7 +420,7 @@ extern "C" [[gnu::cold]] void OS_EventTaskRemoveMulti(OS_TCB *ptcb, OS_EVENT **p
 
 extern "C" [[gnu::cold]] void OSEventNameSet(OS_EVENT *pevent, const char *pname, INT8U *perr) {
   INT8U err = OS_E_NAME_SET_IN_ISR;
-  if (OSIntNesting == 0u) {
+  if (!OS_IntLevel()) {
     err = OS_E_EVENT_KIND;
     if (static_cast<INT8U>(pevent->OSEventType - 1u) < 4u) {  // kinds 1 to 4
       // One aligned word store: a reader sees the old name or the new one, never a mix,

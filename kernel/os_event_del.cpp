@@ -35,7 +35,7 @@ INT8U OS_DelRefusal(INT8U type, INT8U kind, INT8U opt) {
   if (type != kind) {
     return OS_E_EVENT_KIND;
   }
-  if (OSIntNesting != 0u) {
+  if (OS_IntLevel()) {
     return OS_E_DEL_IN_ISR;
   }
   if (opt != OS_DEL_NO_PEND && opt != OS_DEL_ALWAYS) {

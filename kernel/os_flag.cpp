@@ -138,7 +138,7 @@ void OS_FlagUnlink(OS_FLAG_NODE *pnode) {
 }
 
 [[gnu::cold]] OS_FLAG_GRP *OSFlagCreate(OS_FLAGS flags) {
-  if (OSIntNesting != 0u) {
+  if (OS_IntLevel()) {
     return nullptr;
   }
   // Taken and made a group in one critical section: a caller deleted at any instant
@@ -162,7 +162,7 @@ OS_FLAGS OSFlagPend(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT32U t
     *perr = OS_E_EVENT_KIND;
     return 0u;
   }
-  if (OSIntNesting != 0u) {
+  if (OS_IntLevel()) {
     *perr = OS_E_PEND_IN_ISR;
     return 0u;
   }
@@ -307,7 +307,7 @@ OS_FLAGS OSFlagAccept(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT8U 
 }
 
 [[gnu::cold]] void OSFlagNameSet(OS_FLAG_GRP *pgrp, const char *pname, INT8U *perr) {
-  if (OSIntNesting != 0u) {
+  if (OS_IntLevel()) {
     *perr = OS_E_NAME_SET_IN_ISR;
     return;
   }

@@ -43,7 +43,7 @@ inline bool sched_pick() {
 // interrupt can leave OSIntNesting or OSLockNesting changed, and inside a handler the
 // nesting count stays non-zero; the pick is made in one.
 inline void sched() {
-  if (may_switch()) {
+  if (OSPrioHighRdy != OSPrioCur && may_switch()) {
     OS_CriticalSection cs;
     if (sched_pick()) {
       OS_CPU_CtxSwRequest();

@@ -66,6 +66,10 @@ inline unsigned OS_RdyHighest() {
 // scheduler decides a switch by comparing OSPrioHighRdy with OSPrioCur. Every change of
 // the ready bitmap goes through these (or sets OSPrioHighRdy from OS_RdyHighest).
 extern "C" void OS_SchedNew(void);
+
+// The caller runs at interrupt level: a handler, bracketed or not (the processor says so).
+inline bool OS_IntLevel() { return OS_CPU_IntActive() != 0u; }
+
 inline void OS_RdyEnter(const OS_TCB *ptcb) {
   OS_PrioMapSet(OSRdyGrp, OSRdyTbl, ptcb);
   const INT8U prio = ptcb->OSTCBPrio;

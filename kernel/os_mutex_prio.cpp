@@ -1,9 +1,8 @@
 // The priority a mutex owner runs at: raised to a mutex's ceiling while a more urgent task
-// waits on that mutex, back at its own priority otherwise.
+// waits on that mutex, back at its own priority otherwise; and the release of a mutex.
 #include "os_mutex_prio.h"
 
 #include "os_hot.h"
-
 
 namespace {
 // The mutex the task waits on (or still sits on after a timeout), or null.
@@ -59,6 +58,18 @@ void move(OS_TCB *ptcb, unsigned prio) {
   OSTCBPrioTbl[now]     = OS_TCB_PLACEHOLDER;
   OSTCBPrioTbl[prio]    = ptcb;
 }
+
+// The mutex to its most urgent waiter, which is readied (unless suspended) and now owns it.
+// Caller holds a critical section.
+void hand_over(OS_EVENT *pevent) {
+  const os_hot::event_waiter w = os_hot::event_top_waiter(pevent);
+  if (w.ptcb->OSTCBEventMultiPtr != nullptr) [[unlikely]] {
+    (void)OS_EventTaskRdy(pevent, nullptr, OS_TS_MUTEX, OS_PEND_OK);  // a waiter of several events
+  } else {
+    os_hot::event_hand_over(pevent, w, nullptr, OS_TS_MUTEX, OS_PEND_OK);
+  }
+  pevent->OSEventPtr = w.ptcb;
+}
 }  // namespace
 
 extern "C" void OS_MutexRaise(const OS_EVENT *pevent) {
@@ -93,5 +104,21 @@ extern "C" void OS_MutexSettleWaited(const OS_TCB *ptcb) {
   const OS_EVENT *const waited = waited_mutex(ptcb);
   if (waited != nullptr) {
     OS_MutexSettle(OS_MutexOwner(waited));
+  }
+}
+
+// The old owner settles first: it may leave the ceiling that the new one is raised to.
+extern "C" void OS_MutexRelease(OS_EVENT *pevent, OS_TCB *owner) {
+  const bool waiters = pevent->OSEventGrp != 0u;
+  if (waiters) {
+    hand_over(pevent);
+  } else {
+    pevent->OSEventPtr = nullptr;
+  }
+  if (owner->OSTCBMutexRaise != 0u) {
+    OS_MutexSettle(owner);
+  }
+  if (waiters) {
+    OS_MutexRaise(pevent);
   }
 }

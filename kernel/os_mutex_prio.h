@@ -38,4 +38,12 @@ void OS_MutexSettleWaited(const OS_TCB *ptcb);
 // raises, so it needs no look at the owner's other mutexes. Caller holds a critical
 // section and schedules after.
 void OS_MutexRaise(const OS_EVENT *pevent);
+// The owner releases a mutex: the most urgent waiter, if any, owns it next (readied). The
+// old owner, if raised, may come down; the new one may be raised by the waiters left.
+// Caller holds a critical section and schedules after.
+void OS_MutexRelease(OS_EVENT *pevent, OS_TCB *owner);
+// OSMutexPend's path when the mutex is owned or the caller's priority is not plainly below
+// the ceiling, inside the critical section that OSMutexPend entered with cpu_sr, which it
+// ends (os_mutex_wait.cpp).
+void OS_MutexPendSlow(OS_EVENT *pevent, INT32U timeout, INT8U *perr, OS_CPU_SR cpu_sr);
 }

@@ -70,7 +70,7 @@ OS_Q *OSQFreeList;
 }
 
 [[gnu::cold]] OS_EVENT *OSQCreate(void **start, INT16U size) {
-  if (OSIntNesting != 0u) {
+  if (OS_IntLevel()) {
     return nullptr;
   }
   // Both blocks or neither: a refused create takes nothing. Taken and made a queue in one
@@ -107,7 +107,7 @@ void *OSQPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
     *perr = OS_E_EVENT_KIND;
     return nullptr;
   }
-  if (OSIntNesting != 0u) {
+  if (OS_IntLevel()) {
     *perr = OS_E_PEND_IN_ISR;
     return nullptr;
   }

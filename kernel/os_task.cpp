@@ -79,7 +79,7 @@ template <bool Ext>
   {
     // Checks the request and reserves `prio` for it.
     OS_CriticalSection cs;
-    if (OSIntNesting != 0u) {
+    if (OS_IntLevel()) {
       return OS_E_CREATE_IN_ISR;
     }
     if (prio > OS_CONF_LOWEST_PRIO) {
@@ -179,7 +179,7 @@ extern "C" INT8U OSTaskSuspend(INT8U prio) {
 
 extern "C" void OSTaskNameSet(INT8U prio, const char *pname, INT8U *perr) {
   INT8U err = OS_E_NAME_SET_IN_ISR;
-  if (OSIntNesting == 0u) {
+  if (!OS_IntLevel()) {
     OS_CriticalSection cs;
     OS_TCB **const slot = OS_TaskSlot(prio);
     if (slot == nullptr) {

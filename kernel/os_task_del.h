@@ -22,7 +22,7 @@ template <bool Mutexes, void (*CreatorRelease)(OS_TCB *)>
   OS_TCB *ptcb;
   // The refusals, in their order, with one way out.
   const INT8U err = [&]() -> INT8U {
-    if (OSIntNesting != 0u) {
+    if (OS_IntLevel()) {
       return OS_E_DEL_IN_ISR;
     }
     slot = OS_TaskSlot(prio);

@@ -97,7 +97,7 @@ extern "C" void OSTimeDly(INT32U ticks) {
 
 extern "C" [[gnu::cold]] INT8U OSTimeDlyHMSM(INT8U hours, INT8U minutes, INT8U seconds,
                                              INT16U ms) {
-  if (OSIntNesting != 0u) {
+  if (OS_IntLevel()) {
     return OS_E_DELAY_IN_ISR;
   }
   if (OSLockNesting != 0u) {

@@ -84,7 +84,7 @@ extern "C" {
 void OSTmr_InitTask(void) { tmr_task_create(); }
 
 INT8U OSTmrSignal(void) {
-  return OSSemPost(OSTmrSemSignal);
+  return (OSSemPost)(OSTmrSemSignal);  // the routines, not their inline steps: cold code
 }
 
 // Runs once per timer tick, but is small: optimised for size, as cold code is.
@@ -92,7 +92,7 @@ INT8U OSTmrSignal(void) {
   (void)p_arg;
   for (;;) {
     INT8U err;
-    OSSemPend(OSTmrSemSignal, 0u, &err);  // one pending timer tick
+    (OSSemPend)(OSTmrSemSignal, 0u, &err);  // one pending timer tick
     OSSchedLock();
     INT32U now = ++OSTmrTime;
     OS_TMR_WHEEL &spoke = os_tmr_spoke(now);
@@ -184,7 +184,7 @@ inline INT8U tmr_check(const OS_TMR *ptmr) {
   if (ptmr->OSTmrType != OS_EVT_TMR) {
     return OS_E_EVENT_KIND;
   }
-  if (OSIntNesting != 0u) {
+  if (OS_IntLevel()) {
     return OS_E_TMR_IN_ISR;
   }
   return OS_E_NONE;
@@ -218,7 +218,7 @@ inline INT32U tmr_first_dist(const OS_TMR *ptmr) {
 
 [[gnu::cold]] OS_TMR *OSTmrCreate(INT32U dly, INT32U period, INT8U opt, OS_TMR_CALLBACK callback,
                     void *callback_arg, INT8U *perr) {
-  if (OSIntNesting != 0u) {
+  if (OS_IntLevel()) {
     *perr = OS_E_TMR_IN_ISR;
     return nullptr;
   }
@@ -340,7 +340,7 @@ INT8U OSTmrStop(OS_TMR *ptmr) {
 }
 
 [[gnu::cold]] void OSTmrNameSet(OS_TMR *ptmr, const char *pname, INT8U *perr) {
-  if (OSIntNesting != 0u) {
+  if (OS_IntLevel()) {
     *perr = OS_E_NAME_SET_IN_ISR;
     return;
   }

@@ -80,6 +80,38 @@ extern volatile uint8_t OS_CPU_IdleAwake;
 // sleeps through come without their interrupt and without App_TimeTickHook.
 extern const bool OS_CPU_TicklessOn;
 
+// Non-zero while the processor serves an exception: the caller runs at interrupt level,
+// whether or not its handler brackets its work with OSIntEnter and OSIntExit. On the board
+// the exception number (IPSR), inline; a port that runs tasks otherwise supplies it.
+#if defined(TEZMO_BOARD)
+static inline uint32_t OS_CPU_IntActive(void) {
+  uint32_t n;
+  __asm__ volatile("mrs %0, ipsr" : "=r"(n));
+  return n;
+}
+#else
+uint32_t OS_CPU_IntActive(void);
+#endif
+
+// The critical-section primitives in place, for the kernel and for the fast paths the
+// kernel's headers define inline (C and C++): on the board the same instructions as
+// OS_CPU_SR_Save and OS_CPU_SR_Restore, which stay exported for everyone else; the
+// "memory" clobbers keep every access to shared state inside the section. Elsewhere they
+// are the routines themselves.
+#if defined(TEZMO_BOARD)
+static inline OS_CPU_SR OS_CPU_SR_SaveInline(void) {
+  OS_CPU_SR sr;
+  __asm__ volatile("mrs %0, primask\n\tcpsid i" : "=r"(sr) : : "memory");
+  return sr;
+}
+static inline void OS_CPU_SR_RestoreInline(OS_CPU_SR sr) {
+  __asm__ volatile("msr primask, %0" : : "r"(sr) : "memory");
+}
+#else
+static inline OS_CPU_SR OS_CPU_SR_SaveInline(void) { return OS_CPU_SR_Save(); }
+static inline void OS_CPU_SR_RestoreInline(OS_CPU_SR sr) { OS_CPU_SR_Restore(sr); }
+#endif
+
 #ifdef __cplusplus
 }
 #endif
@@ -102,24 +134,6 @@ inline constexpr unsigned OS_CPU_STK_GUARD_SIZE = 32u;
 }
 #else
 inline void OS_CPU_CtxSwRequest() { OSCtxSw(); }
-#endif
-
-// The critical-section primitives as the kernel inlines them on the board: the same
-// instructions as OS_CPU_SR_Save and OS_CPU_SR_Restore, which stay exported for everyone
-// else; the "memory" clobbers keep every access to shared state inside the section.
-// Elsewhere they are the routines themselves.
-#if defined(TEZMO_BOARD)
-[[nodiscard, gnu::always_inline]] inline OS_CPU_SR OS_CPU_SR_SaveInline() {
-  OS_CPU_SR sr;
-  __asm volatile("mrs %0, primask\n\tcpsid i" : "=r"(sr) : : "memory");
-  return sr;
-}
-[[gnu::always_inline]] inline void OS_CPU_SR_RestoreInline(OS_CPU_SR sr) {
-  __asm volatile("msr primask, %0" : : "r"(sr) : "memory");
-}
-#else
-[[nodiscard]] inline OS_CPU_SR OS_CPU_SR_SaveInline() { return OS_CPU_SR_Save(); }
-inline void OS_CPU_SR_RestoreInline(OS_CPU_SR sr) { OS_CPU_SR_Restore(sr); }
 #endif
 
 // A kernel critical section for the rest of the enclosing scope: saves the interrupt mask,

@@ -153,15 +153,20 @@ OSIntCtxSw:
  * frame again; every other task keeps the 16-word frame and returns with a basic one. A
  * frame built by OSTaskStkInit has bit 0 clear and starts basic.
  *
- * r4 holds OSTCBCur's address across the hook call. The kernel defines OSTCBHighRdy and
- * OSPrioCur right after OSTCBCur, in this order (os_core.cpp; the link checks the
- * distances, tm4c123gh6pm.ld). OSPrioCur is taken from the incoming TCB itself, so it
- * always names OSTCBCur's task, whatever OSPrioHighRdy holds by the time PendSV runs.
+ * The switch goes to the most urgent ready task as it is when PendSV runs: OSPrioHighRdy,
+ * which the kernel keeps current, and its TCB from OSTCBPrioTbl, stored into OSTCBHighRdy
+ * before the hook (which sees it as the incoming task). So a request made by a handler
+ * whose target another handler has made unready meanwhile never starts that task. r4
+ * holds OSTCBCur's address across the hook call, r5 and r6 the incoming priority and TCB
+ * (the outgoing task's R4-R11 are saved already). The kernel defines OSTCBHighRdy,
+ * OSPrioCur, OSPrioHighRdy and OSTCBPrioTbl at these distances from OSTCBCur
+ * (os_core.cpp; the link checks them, tm4c123gh6pm.ld).
  */
         .equ    SW_TCB_CUR,       0             /* offsets from OSTCBCur */
         .equ    SW_TCB_HIGH_RDY,  4
         .equ    SW_PRIO_CUR,      8
-        .equ    TCB_PRIO,         54            /* offsetof(OS_TCB, OSTCBPrio), checked in os_cpu_c.cpp */
+        .equ    SW_PRIO_HIGH_RDY, 9
+        .equ    SW_PRIO_TBL,      52
         .equ    EXC_RETURN_FTYPE, 0x10          /* bit 4: 1 basic frame, 0 extended */
         .equ    EXC_RETURN_BASIC_INV,    0x02   /* ~0xFFFFFFFD: thread, process stack, basic */
         .equ    EXC_RETURN_EXTENDED_INV, 0x12   /* ~0xFFFFFFED: the same with FP state */
@@ -199,11 +204,14 @@ OSIntCtxSw:
         ldr     r1, [r4, #SW_TCB_CUR]           /* OSTCBCur->OSTCBStkPtr = r0 */
         str     r0, [r1]
 .Lhook:
+        ldrb    r5, [r4, #SW_PRIO_HIGH_RDY]     /* the most urgent ready task now: */
+        add     r1, r4, r5, lsl #2              /* OSTCBHighRdy = OSTCBPrioTbl[OSPrioHighRdy] */
+        ldr     r6, [r1, #SW_PRIO_TBL]
+        str     r6, [r4, #SW_TCB_HIGH_RDY]
         bl      OSTaskSwHook                    /* MSP is 8-byte aligned at entry */
-        ldr     r2, [r4, #SW_TCB_HIGH_RDY]      /* OSTCBCur = OSTCBHighRdy */
-        ldrb    r0, [r2, #TCB_PRIO]             /* OSPrioCur = its priority */
-        strb    r0, [r4, #SW_PRIO_CUR]
-        str     r2, [r4, #SW_TCB_CUR]
+        mov     r2, r6
+        strb    r5, [r4, #SW_PRIO_CUR]          /* OSPrioCur = OSPrioHighRdy */
+        str     r2, [r4, #SW_TCB_CUR]           /* OSTCBCur = OSTCBHighRdy */
 #if defined(TEZMO_STACK_GUARD)
         ldr     r3, [r2, #TCB_STK_BOTTOM]       /* the incoming task's guard block */
         ldr     r1, =MPU_RBAR

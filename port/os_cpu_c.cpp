@@ -7,6 +7,7 @@
 #include "app_hooks.h"
 #include "cpu.h"
 #include "cpu_reg.h"
+#include "os_cpu_runtime.h"
 #include "os_kernel.h"
 
 // The context switch reads and writes the saved stack pointer at the TCB's own address.
@@ -65,12 +66,22 @@ extern "C" {
 void OSInitHookEnd(void) {}
 
 void OSTCBInitHook(OS_TCB *ptcb) { App_TCBInitHook(ptcb); }
-void OSTaskCreateHook(OS_TCB *ptcb) { App_TaskCreateHook(ptcb); }
+void OSTaskCreateHook(OS_TCB *ptcb) {
+#if defined(TEZMO_TASK_RUNTIME)
+  OS_CPU_RunTimeCreate(ptcb->OSTCBPrio);
+#endif
+  App_TaskCreateHook(ptcb);
+}
 void OSTaskDelHook(OS_TCB *ptcb) { App_TaskDelHook(ptcb); }
 void OSTaskReturnHook(OS_TCB *ptcb) { App_TaskReturnHook(ptcb); }
 void OSTaskIdleHook(void) { App_TaskIdleHook(); }
 void OSTaskStatHook(void) { App_TaskStatHook(); }
-void OSTaskSwHook(void) { App_TaskSwHook(); }
+void OSTaskSwHook(void) {
+#if defined(TEZMO_TASK_RUNTIME)
+  OS_CPU_RunTimeSwitch();  // os_cpu_runtime.cpp
+#endif
+  App_TaskSwHook();
+}
 
 // First thing on every tick, at interrupt level. Every 100th tick wakes the timer task:
 // the count runs down to the next signal, so the tick only tests it for 0.
@@ -95,6 +106,11 @@ void OS_CPU_TmrTicksSkip(INT32U ticks) {
 // OSIntEnter does: a handler that preempts the increment leaves the count as it found it.
 void OS_CPU_SysTickHandler(void) {
   OSIntNesting = static_cast<INT8U>(OSIntNesting + 1u);
+#if defined(TEZMO_TASK_RUNTIME)
+  // The run-time base's period count has no other writer at this time (the tickless idle
+  // counts with interrupts masked): no masking either.
+  OS_CPU_RunTimeTicks(1u);
+#endif
   OSTimeTick();
   OSIntExit();
 }

@@ -5,6 +5,7 @@
 #include "cpu.h"
 #include "cpu_reg.h"
 #include "os.h"
+#include "os_cpu_runtime.h"
 #include "os_tickless.h"
 
 using cpu_reg::rd32;
@@ -58,7 +59,7 @@ inline bool systick_pending() { return (rd32(kIcsr) & kIcsrPendStSet) != 0u; }
 
 // Clocks that a reprogramming step takes at most from its reading of the counter to its
 // last write: the counter is never reprogrammed closer than this to a wrap.
-inline constexpr INT32U kMargin = 2048u;
+inline constexpr INT32U kMargin = 1024u;
 #endif
 
 }  // namespace
@@ -111,6 +112,9 @@ INT32U OS_CPU_IdleSleep(void) {
   if (systick_pending()) {
     // The n-th tick is due; its interrupt counts it, the n - 1 before it are counted here.
     OS_TicklessAnnounce(n - 1u);
+#if defined(TEZMO_TASK_RUNTIME)
+    OS_CPU_RunTimeTicks(n - 1u);  // the run-time base's periods (os_cpu_runtime.cpp)
+#endif
     return c0 + lng + period - rd32(kStCurrent);
   }
   // Woken early, c2 clocks before the long period's end: it began lng - 1 - c2 clocks ago.
@@ -118,12 +122,19 @@ INT32U OS_CPU_IdleSleep(void) {
   INT32U passed = 1u + into / period;  // the first tick and those within the long period
   INT32U to_next = period - into % period;
   if (to_next < kMargin) {
-    // The next tick falls within the restart: count it here too, restart for the one after.
+    // The next tick would fall within the restart: wait for it (at most kMargin clocks;
+    // the counter reads c2 - to_next then, at least 1), count it, restart for the one after.
+    const INT32U tick_at = c2 - to_next;
+    while (rd32(kStCurrent) > tick_at) {
+    }
     ++passed;
     to_next += period;
   }
   OS_CPU_SysTickRestart(c2 - to_next, period);
   OS_TicklessAnnounce(passed);
+#if defined(TEZMO_TASK_RUNTIME)
+  OS_CPU_RunTimeTicks(passed);
+#endif
   return c0 + lng - c2;
 }
 

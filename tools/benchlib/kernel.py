@@ -6,7 +6,7 @@ import os
 
 from .image import BenchError, Elf, find_image
 from .region import Region, marked_call, marker_overhead, post_switch
-from .trace import Trace, run_traced_for
+from .trace import Trace, run_traced_fed, run_traced_for
 
 KERNEL = "bench_kernel"
 G_SWITCH = "Task-to-task switch"
@@ -40,6 +40,12 @@ KERNEL_REGIONS = [
     Region("isr_post_nowait", G_IRQ, "handler's OSSemPost, no task waits",
            "handler entry", "back in the interrupted task",
            "bench_isr_nowait", "bm_isr_nowait_back", arm="bm_isr_nowait_arm"),
+    Region("isr_post_bare", G_IRQ, "  ... the same handler without OSIntEnter/OSIntExit",
+           "handler entry", "back in the interrupted task",
+           "bench_isr_bare", "bm_isr_bare_back", arm="bm_isr_bare_arm"),
+    Region("pend_block_switch", G_SWITCH, "OSSemPend must wait: to the next task",
+           "pend call in task 10", "first instr. after PendSV",
+           "bm_pend_block_start", "resume:OS_CPU_PendSVHandler"),
     tick("tick5", "OSTimeTick, 5 tasks", arm="bm_tick5_arm"),
     Region("tick5_irq", G_TICK, "whole tick interrupt, 5 tasks, no switch",
            "SysTick handler entry", "task resumes",
@@ -91,6 +97,14 @@ PORT_GUARD = "bench_port_guard"
 PORT_GUARD_REGIONS = port_switch("port_switch_guard",
                                  "  ... with the stack guard (TEZMO_STACK_GUARD)",
                                  "  ... with the guard, until the task resumes")
+
+
+# The same image counting each task's run time (tezmo_port_runtime): the switch hook also
+# reads the time base and charges the outgoing task.
+PORT_RUNTIME = "bench_port_runtime"
+PORT_RUNTIME_REGIONS = port_switch("port_switch_runtime",
+                                   "  ... with run time per task (TEZMO_TASK_RUNTIME)",
+                                   "  ... with run time, until the task resumes")
 
 
 SCHEDULER = ("OS_Sched", "OSCtxSw", "OS_CPU_PendSVHandler")
@@ -156,3 +170,31 @@ def measure_shipped(build, workdir, runs):
             os.remove(log)
         out[name] = (reg, res)
     return out
+
+
+# Measured in chroma fed a line: the console's receive handler posts the semaphore its task
+# waits on. From the post's entry (in the handler, for the line's first octet) to the
+# task's first instruction after the switch: the latency from readied to running that
+# tools/trace-image reports for this wake-up.
+FED_IMAGE = "chroma"
+FED_LINE = b"hello\r"
+FED_REGION = Region("chroma_rx_wake", G_IRQ,
+                    "chroma fed a line: the UART handler's post readies chroma_task",
+                    "OSSemPost entry in the handler", "first instr. after PendSV",
+                    "OSSemPost", "resume:OS_CPU_PendSVHandler", arm="TakeOctet")
+
+
+def measure_fed(build, workdir, runs):
+    """{image: (region, [result per run])} of the fed image, if it is built."""
+    image = find_image(build, FED_IMAGE)
+    if image is None:
+        return {}
+    elf = Elf(image)
+    res = []
+    for r in range(runs):
+        log = run_traced_fed(image, workdir, "%s-fed.%d" % (FED_IMAGE, r), FED_LINE)
+        out = FED_REGION.measure(Trace(log, elf))
+        out.pop("_end", None)
+        res.append(out)
+        os.remove(log)
+    return {FED_IMAGE: (FED_REGION, res)}

@@ -4,7 +4,8 @@ same figures as JSON."""
 import json
 import os
 
-from .kernel import KERNEL, KERNEL_REGIONS, PORT, PORT_GUARD, PORT_GUARD_REGIONS, PORT_REGIONS
+from .kernel import (KERNEL, KERNEL_REGIONS, PORT, PORT_GUARD, PORT_GUARD_REGIONS, PORT_REGIONS,
+                     PORT_RUNTIME, PORT_RUNTIME_REGIONS)
 from .library import LIB_IMPL_ORDER, lib_table
 from .services import SERVICES, SERVICES_REGIONS
 
@@ -31,7 +32,7 @@ def fmt_table(rows, header, right=()):
     return "\n".join(lines)
 
 
-def path_rows(kernel, port, shipped, svc=None, guard=None):
+def path_rows(kernel, port, shipped, svc=None, guard=None, fed=None, runtime=None):
     """(region, result, image) for every measured path, in table order."""
     rows = []
     for reg in KERNEL_REGIONS:
@@ -42,6 +43,11 @@ def path_rows(kernel, port, shipped, svc=None, guard=None):
             rows += [(preg, port[preg.key], PORT) for preg in PORT_REGIONS]
         if reg.key == "sem_switch_resume" and guard:
             rows += [(greg, guard[greg.key], PORT_GUARD) for greg in PORT_GUARD_REGIONS]
+        if reg.key == "sem_switch_resume" and runtime:
+            rows += [(rreg, runtime[rreg.key], PORT_RUNTIME) for rreg in PORT_RUNTIME_REGIONS]
+        if reg.key == "isr_post_nowait" and fed:
+            for name, (freg, res) in fed.items():
+                rows.append((freg, res[0], name))
         if reg.key == "tick5":
             for name, (sreg, res) in shipped.items():
                 rows.append((sreg, res[0], name))

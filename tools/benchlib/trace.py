@@ -10,6 +10,8 @@ from array import array
 
 from tezmo_emu import TRACE_EXEC, qemu_command, stop_group
 
+TICK_MARK = b"nonsecure exception 15\n"  # SysTick taken, in the trace's exception lines
+
 from .image import BenchError
 
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -148,4 +150,36 @@ def run_traced_for(image, workdir, tag, seconds):
                          stderr=subprocess.DEVNULL, start_new_session=True)
     time.sleep(seconds)
     stop_group(p, grace=10)  # qemu flushes its log on a terminating signal
+    return log
+
+
+def run_traced_fed(image, workdir, tag, line, after_ticks=20, timeout=60):
+    """Runs an image that never ends with the trace on, sends `line` to its UART0 once
+    `after_ticks` ticks have passed (its tasks wait by then), and stops it after a second
+    of host time more; returns the trace's path."""
+    log = os.path.join(workdir, tag + ".trace")
+    cmd = qemu_command(image, "stdio", icount=True, trace_file=log, extra=TRACE_EXEC)
+    p = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL, start_new_session=True)
+    deadline = time.monotonic() + timeout
+    try:
+        ticks, tail = 0, b""
+        with open(log, "ab+") as f:
+            f.seek(0)
+            while ticks < after_ticks:
+                data = f.read(1 << 20)
+                if not data:
+                    if p.poll() is not None or time.monotonic() > deadline:
+                        raise BenchError("%s: %d ticks traced, %d wanted" % (image, ticks,
+                                                                             after_ticks))
+                    time.sleep(0.01)
+                    continue
+                joined = tail + data
+                ticks += joined.count(TICK_MARK) - tail.count(TICK_MARK)
+                tail = joined[-len(TICK_MARK):]
+        p.stdin.write(line)
+        p.stdin.flush()
+        time.sleep(1.0)
+    finally:
+        stop_group(p, grace=10)  # qemu flushes its log on a terminating signal
     return log

@@ -59,12 +59,25 @@ def show_kernel():
     gdb.write("  " + ", ".join(parts) + "\n")
 
 
+def _run_times():
+    """prio -> SysTick clocks the task ran up to the last switch, when the port counts run
+    time (TEZMO_TASK_RUNTIME); None otherwise."""
+    on = opt_val("OS_CPU_TaskRunTimeOn")
+    table = opt_val("OS_CPU_RunTime")
+    if on is None or not int(on) or table is None:
+        return None
+    return {p: int(table[p]) for p in range(64)}
+
+
 def show_tasks():
     tasks = task_list()
     ready = ready_prios()
     cur = addr_of(val("OSTCBCur"))
-    gdb.write("%-1s %4s  %-16s %-14s %6s  %-26s %9s %5s %8s\n" % (
-        "", "Prio", "Name", "State", "Delay", "Waits on", "Stack u/f", "Depth", "Switches"))
+    runtime = _run_times()
+    total = sum(runtime.values()) if runtime else 0
+    gdb.write("%-1s %4s  %-16s %-14s %6s  %-26s %9s %5s %8s%s\n" % (
+        "", "Prio", "Name", "State", "Delay", "Waits on", "Stack u/f", "Depth", "Switches",
+        "  %14s %6s" % ("Run time", "CPU") if runtime is not None else ""))
     for t in tasks:
         is_cur = addr_of(t.address) == cur
         used, free, size, depth = stack_usage(t, is_cur)
@@ -74,12 +87,19 @@ def show_tasks():
             stk = "?/%d" % size
         else:
             stk = "-"
-        gdb.write("%-1s %4d  %-16s %-14s %6d  %-26s %9s %5s %8d\n" % (
+        ran = ""
+        if runtime is not None:
+            clocks = runtime.get(int(t["OSTCBPrio"]), 0)
+            ran = "  %14d %5.1f%%" % (clocks, 100.0 * clocks / total if total else 0.0)
+        gdb.write("%-1s %4d  %-16s %-14s %6d  %-26s %9s %5s %8d%s\n" % (
             "*" if is_cur else "", int(t["OSTCBPrio"]), cstr(t["OSTCBTaskName"])[:16],
             state_text(t, ready), int(t["OSTCBDly"]), wait_label(t)[:26],
-            stk, "-" if depth is None else str(depth), int(t["OSTCBCtxSwCtr"])))
+            stk, "-" if depth is None else str(depth), int(t["OSTCBCtxSwCtr"]), ran))
     gdb.write("%d task(s); * = running; stack in %d-byte entries: used/free by the zero-fill "
               "check, depth = current\n" % (len(tasks), stack_entry_size()))
+    if runtime is not None:
+        gdb.write("run time: SysTick clocks (core clocks on the chip) up to the last switch, "
+                  "handlers included in the task they interrupted\n")
     exc = exception_stack()
     if exc is not None:
         gdb.write("exception stack (handlers): %d/%d used/free of %d\n" % exc)

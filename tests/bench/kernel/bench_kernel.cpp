@@ -21,6 +21,10 @@
 #include "tt.h"
 
 #define BM_MARK(name) __asm volatile(".global bm_" #name "\n bm_" #name ":" ::: "memory")
+// A marker after a call whose steps are inline and have more than one way out: the result
+// passes through it, so the paths join before the marker and it stays one label.
+#define BM_MARK_AFTER(name, result)                                                        \
+  __asm volatile(".global bm_" #name "\n bm_" #name ":" : "+r"(result) : : "memory")
 
 // Sets SysTick pending (the emulator takes the exception right after the store) with the
 // marker `name` on the instruction the handler returns to.
@@ -35,10 +39,14 @@
 #define BM_PEND_IRQ_NOWAIT(name)                                                           \
   __asm volatile("str %1, [%0]\n .global bm_" #name "\n bm_" #name ":"                   \
                  : : "r"(kNvicPend0), "r"(kUart1Bit) : "memory")
+#define BM_PEND_IRQ_BARE(name)                                                             \
+  __asm volatile("str %1, [%0]\n .global bm_" #name "\n bm_" #name ":"                   \
+                 : : "r"(kNvicPend0), "r"(kUart2Bit) : "memory")
 
 extern "C" {
 extern std::uintptr_t g_pfnRAMVectors[128];  // the RAM vector table OSStart switched to
 void bench_isr_nowait(void);
+void bench_isr_bare(void);
 }
 
 namespace {
@@ -53,6 +61,8 @@ constexpr CPU_INT32U kNvicPend0 = 0xE000E200u;
 constexpr CPU_INT32U kUart0Bit = 1u << 5;  // vector 21, IRQ 5: the bench's interrupt source
 constexpr CPU_INT32U kUart1Bit = 1u << 6;  // vector 22, IRQ 6: the post that readies no task
 constexpr unsigned kUart1Entry = 22u;
+constexpr CPU_INT32U kUart2Bit = 1u << 7;  // vector 23, IRQ 7: the same post without the bracket
+constexpr unsigned kUart2Entry = 23u;
 constexpr CPU_INT32U kStEnable = 0x7u;     // counter, interrupt, system clock
 
 constexpr INT8U kPrioH = 10u;
@@ -140,6 +150,7 @@ void task_h(void *) {
     BM_MARK(sem_switch_end);
     OSTimeDly(1u);
     BM_MARK(tick_switch_end);
+    BM_MARK(pend_block_start);  // this pend waits: to the first instruction of task C
     OSSemPend(g_sem_isr, 0u, &err);
     BM_MARK(isr_switch_end);
   }
@@ -206,6 +217,14 @@ void task_c(void *) {
   BM_PEND_IRQ_NOWAIT(isr_nowait_back);
   expect(g_sem_free->OSEventCnt == 1u && g_sem_free->OSEventGrp == 0u, "interrupt post counted");
 
+  // The same post from a handler without the OSIntEnter/OSIntExit bracket.
+  g_pfnRAMVectors[kUart2Entry] = reinterpret_cast<std::uintptr_t>(bench_isr_bare);
+  __asm volatile("dsb" ::: "memory");
+  cpu_reg::wr32(kNvicEn0, kUart2Bit);
+  BM_MARK(isr_bare_arm);
+  BM_PEND_IRQ_BARE(isr_bare_back);
+  expect(g_sem_free->OSEventCnt == 2u && g_sem_free->OSEventGrp == 0u, "bare interrupt post counted");
+
   // Fast paths.
   BM_MARK(sem_pend_fast_start);
   OSSemPend(g_sem_count, 0u, &err);
@@ -213,18 +232,18 @@ void task_c(void *) {
   expect(err == OS_E_NONE, "fast pend");
 
   BM_MARK(sem_post_fast_start);
-  const INT8U fast_post = OSSemPost(g_sem_free);
-  BM_MARK(sem_post_fast_end);
-  expect(fast_post == OS_E_NONE && g_sem_free->OSEventCnt == 2u, "fast post");
+  INT8U fast_post = OSSemPost(g_sem_free);
+  BM_MARK_AFTER(sem_post_fast_end, fast_post);
+  expect(fast_post == OS_E_NONE && g_sem_free->OSEventCnt == 3u, "fast post");
 
   BM_MARK(mem_get_start);
   void *blk = OSMemGet(g_part, &err);
-  BM_MARK(mem_get_end);
+  BM_MARK_AFTER(mem_get_end, blk);
   expect(blk != nullptr && err == OS_E_NONE, "partition get");
 
   BM_MARK(mem_put_start);
-  const INT8U put_err = OSMemPut(g_part, blk);
-  BM_MARK(mem_put_end);
+  INT8U put_err = OSMemPut(g_part, blk);
+  BM_MARK_AFTER(mem_put_end, put_err);
   expect(put_err == OS_E_NONE, "partition put");
 
   BM_MARK(sched_lock_start);
@@ -315,6 +334,10 @@ extern "C" void bench_isr_nowait(void) {
   (void)OSSemPost(g_sem_free);
   OSIntExit();
 }
+
+// The same post from a handler that does not bracket its work (vector 23, UART2's line):
+// the kernel knows the interrupt level from the processor.
+extern "C" void bench_isr_bare(void) { (void)OSSemPost(g_sem_free); }
 
 int main() {
   SysCtlClockSet(periph::SYSCTL_CLOCK_80MHZ);

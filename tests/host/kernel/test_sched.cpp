@@ -145,6 +145,71 @@ TEST_F(SchedTest, OnlyTheOutermostInterruptExitSwitches) {
   EXPECT_EQ(log, (std::vector<std::string>{"outer handler", "9"}));
 }
 
+// A handler may post with or without the OSIntEnter/OSIntExit bracket: either way the
+// readied task runs once the outermost handler has returned, never inside one, whether the
+// posting handler is nested in another (bracketed or not) or not.
+TEST_F(SchedTest, PostFromBareOrBracketedHandlersSwitchesAtTheOutermostExit) {
+  struct Case {
+    const char *name;
+    bool outer;            // the post's handler is nested in an outer one
+    bool outer_bracket;    // the outer handler brackets its work
+    bool inner_bracket;    // the posting handler brackets its work
+  };
+  static const Case kCases[] = {
+      {"bare", false, false, false},
+      {"bracketed", false, false, true},
+      {"bare in bracketed", true, true, false},
+      {"bracketed in bare", true, false, true},
+      {"bare in bare", true, false, false},
+      {"bracketed in bracketed", true, true, true},
+  };
+  host_start();
+  static OS_EVENT *sem;
+  sem = OSSemCreate(0);
+  ASSERT_NE(sem, nullptr);
+  ASSERT_EQ(kt_create(9, [] {
+    for (;;) {
+      INT8U err;
+      OSSemPend(sem, 0, &err);
+      log.push_back("9");
+    }
+  }), OS_E_NONE);
+  static const Case *c;
+  for (const Case &each : kCases) {
+    SCOPED_TRACE(each.name);
+    c = &each;
+    log.clear();
+    const unsigned sw = kt_hooks.sw;
+    static void (*post)();
+    post = [] {
+      if (c->inner_bracket) OSIntEnter();
+      INT8U err = OS_E_NONE;
+      OSSemPend(sem, 0, &err);  // interrupt level, bracket or not: no waiting here
+      EXPECT_EQ(err, OS_E_PEND_IN_ISR);
+      (void)OSSemPost(sem);
+      log.push_back("posted");
+      if (c->inner_bracket) OSIntExit();
+    };
+    if (each.outer) {
+      host_isr([] {
+        if (c->outer_bracket) OSIntEnter();
+        host_isr(post);
+        log.push_back("outer handler");
+        if (c->outer_bracket) OSIntExit();
+      });
+    } else {
+      host_isr(post);
+    }
+    const std::vector<std::string> want =
+        each.outer ? std::vector<std::string>{"posted", "outer handler", "9"}
+                   : std::vector<std::string>{"posted", "9"};
+    EXPECT_EQ(log, want);
+    EXPECT_EQ(kt_hooks.sw, sw + 2);  // to the task, and back to the idle task
+    EXPECT_EQ(OSIntNesting, 0u);
+    EXPECT_EQ(kt_invariants(), "");
+  }
+}
+
 TEST_F(SchedTest, IntExitWithNestingAlreadyZeroStillReschedules) {
   host_start();
   ASSERT_EQ(kt_create(30, [] {

@@ -504,13 +504,15 @@ TEST_F(CreateWindowTest, MoreUrgentTaskReadiedInTheWindow) {
 // (each block free or a whole object), the priority being created is free or holds the new
 // task, no placeholder is left, and the create and delete hooks pair up.
 // ---------------------------------------------------------------------------------------
-enum class Service { TaskShort, TaskExt, Sem, Q, Flag, Mem };
+enum class Service { TaskShort, TaskExt, Sem, Q, Flag, Mem, Mutex };
+constexpr INT8U kCeiling = 8;  // the mutex's ceiling priority
 enum class Ending { Deleted, SuspendedThenDeleted, SuspendedByHandlerDeletedLater };
 
 struct CreatorDeletedTest : CreateWindowTest {
   static inline Service service;
   static inline Ending ending;
   static inline bool returned;
+  static inline bool made;
   static inline INT8U del_err;
   static inline void *q_msgs[4];
   alignas(void *) static inline INT8U mem_area[4 * 16];
@@ -521,13 +523,14 @@ struct CreatorDeletedTest : CreateWindowTest {
       host_isr_at_unmask(0, nullptr);  // count only the create's own unmask points
       kt_park();
     };
-    switch (service) {
-      case Service::TaskShort: (void)kt_create_short(kNew, body); break;
-      case Service::TaskExt:   (void)kt_create(kNew, body); break;
-      case Service::Sem:       (void)OSSemCreate(1); break;
-      case Service::Q:         (void)OSQCreate(q_msgs, 4); break;
-      case Service::Flag:      (void)OSFlagCreate(0x0F); break;
-      case Service::Mem:       (void)OSMemCreate(mem_area, 4, 16, &err); break;
+    switch (service) {  // made: the create succeeded (it ran to its end)
+      case Service::TaskShort: made = kt_create_short(kNew, body) == OS_E_NONE; break;
+      case Service::TaskExt:   made = kt_create(kNew, body) == OS_E_NONE; break;
+      case Service::Sem:       made = OSSemCreate(1) != nullptr; break;
+      case Service::Q:         made = OSQCreate(q_msgs, 4) != nullptr; break;
+      case Service::Flag:      made = OSFlagCreate(0x0F) != nullptr; break;
+      case Service::Mem:       made = OSMemCreate(mem_area, 4, 16, &err) != nullptr; break;
+      case Service::Mutex:     made = OSMutexCreate(kCeiling, &err) != nullptr; break;
     }
   }
 
@@ -575,17 +578,6 @@ struct CreatorDeletedTest : CreateWindowTest {
 };
 
 TEST_F(CreatorDeletedTest, EveryCreateGivesBackWhatItTookWhenItsCallerIsDeleted) {
-  host_start();
-  ASSERT_EQ(kt_create(5, [] {
-    for (;;) {
-      INT8U err;
-      OSSemPend(sem, 0, &err);
-      if (ending == Ending::SuspendedThenDeleted) {
-        (void)OSTaskSuspend(kCreator);
-      }
-      del_err = OSTaskDel(kCreator);
-    }
-  }), OS_E_NONE);
   const struct {
     const char *name;
     Service service;
@@ -594,10 +586,26 @@ TEST_F(CreatorDeletedTest, EveryCreateGivesBackWhatItTookWhenItsCallerIsDeleted)
       {"OSTaskCreate", Service::TaskShort, 3}, {"OSTaskCreateExt", Service::TaskExt, 3},
       {"OSSemCreate", Service::Sem, 1},        {"OSQCreate", Service::Q, 1},
       {"OSFlagCreate", Service::Flag, 1},      {"OSMemCreate", Service::Mem, 1},
+      {"OSMutexCreate", Service::Mutex, 1},
   };
   for (const auto &c : cases) {
     for (Ending e : {Ending::Deleted, Ending::SuspendedThenDeleted,
                      Ending::SuspendedByHandlerDeletedLater}) {
+      // A fresh kernel for each: the objects made whole before a deletion stay (the
+      // caller's handle is lost with it, as with any task deleted after a create).
+      kt_boot();
+      sem = OSSemCreate(0);
+      host_start();
+      ASSERT_EQ(kt_create(5, [] {
+        for (;;) {
+          INT8U err;
+          OSSemPend(sem, 0, &err);
+          if (ending == Ending::SuspendedThenDeleted) {
+            (void)OSTaskSuspend(kCreator);
+          }
+          del_err = OSTaskDel(kCreator);
+        }
+      }), OS_E_NONE);
       service = c.service;
       ending = e;
       unsigned points = 0;
@@ -609,11 +617,23 @@ TEST_F(CreatorDeletedTest, EveryCreateGivesBackWhatItTookWhenItsCallerIsDeleted)
         EXPECT_FALSE(returned);
         EXPECT_EQ(del_err, OS_E_NONE);
         EXPECT_EQ(kt_tcb(kCreator), nullptr);
-        for (unsigned p = 0; p < OS_PRIO_COUNT; ++p)
-          EXPECT_NE(OSTCBPrioTbl[p], OS_TCB_PLACEHOLDER) << "prio " << p;
+        // A whole mutex made before the deletion keeps its ceiling reserved; it is deleted
+        // (ceiling and block back) once the pools have been checked.
+        OS_EVENT *mutex = nullptr;
+        for (OS_EVENT &ev : OSEventTbl) mutex = ev.OSEventType == OS_EVT_MUTEX ? &ev : mutex;
+        for (unsigned p = 0; p < OS_PRIO_COUNT; ++p) {
+          if (mutex == nullptr || p != kCeiling) {
+            EXPECT_NE(OSTCBPrioTbl[p], OS_TCB_PLACEHOLDER) << "prio " << p;
+          }
+        }
         EXPECT_EQ(kt_invariants(), "");
         EXPECT_EQ(mem_pool_whole(), "");
         EXPECT_EQ(kt_hooks.task_create, kt_hooks.task_del + OSTaskCtr);
+        if (mutex != nullptr) {  // its ceiling is free again with the mutex deleted
+          INT8U err;
+          EXPECT_EQ(OSMutexDel(mutex, OS_DEL_ALWAYS, &err), nullptr);
+          EXPECT_EQ(OSTCBPrioTbl[kCeiling], nullptr);
+        }
         // The priority is usable again: a create there succeeds (or the task made it).
         if (kt_tcb(kNew) == nullptr) {
           EXPECT_EQ(kt_create(kNew, [] { kt_park(); }), OS_E_NONE);
@@ -621,8 +641,8 @@ TEST_F(CreatorDeletedTest, EveryCreateGivesBackWhatItTookWhenItsCallerIsDeleted)
         (void)OSTaskDel(kNew);
         EXPECT_EQ(kt_invariants(), "");
       }
-      if (!returned) {
-        ADD_FAILURE() << c.name << ": the service never returned";
+      if (!returned || !made) {
+        ADD_FAILURE() << c.name << ": the service never returned a success";
       }
       (void)OSTaskDel(kNew);
       EXPECT_EQ(OSTaskDel(kCreator), OS_E_NONE);

@@ -1,5 +1,6 @@
 // Two tasks at one priority: the second create is refused (OS_E_PRIO_TAKEN) and the start
-// routine reports it as apps/hello.cpp does, then halts with interrupts still masked.
+// routine reports it as apps/hello.cpp does, then halts in the software trap with interrupts
+// still masked.
 #include "console_uart0.h"
 #include "os.h"
 #include "uartstdio.h"
@@ -18,8 +19,7 @@ void create_or_halt(OS_STK *stack, const char *what) {
   if (err != OS_E_NONE) {
     UARTprintf("start_failure: task %s at priority %u not created: error %u\n", what, kPrio, err);
     UARTFlushTx(false);
-    for (;;) {
-    }
+    CPU_SW_Exception();
   }
 }
 }  // namespace

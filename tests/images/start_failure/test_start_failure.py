@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """A create refused in the start routine, before multitasking: the console gets the reason
-(flushed with interrupts masked), and gdb's kernel views, stopped right after that flush,
-say that multitasking has not started, where start-up is halted and which task would run
-first, instead of naming a current task that does not exist.
+(flushed with interrupts masked), the software trap that follows leaves a fault record
+naming the call in start-up, and gdb's kernel views say that multitasking has not started,
+where start-up is halted and which task would run first, instead of naming a current task
+that does not exist.
 
 usage: test_start_failure.py START_FAILURE.elf
 """
@@ -25,17 +26,16 @@ class StartFailure(unittest.TestCase):
         with Emulator(IMAGE) as emu:
             self.assertEqual(emu.read_until(b"\r\n", timeout=10), REPORT)
 
-    def test_kernel_views_before_multitasking(self):
-        # Stopped in the halt that follows the report.
-        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "start_failure.cpp")) as f:
-            lines = f.read().splitlines()
-        halt = 1 + next(i for i, line in enumerate(lines) if "UARTFlushTx(false)" in line) + 1
+    def test_fault_record_and_kernel_views_before_multitasking(self):
+        # Stopped in the software trap once its record is stored.
         out = run_gdb(IMAGE, ["source " + os.path.join(TOOLS, "tezmo-gdb.py"),
-                              "break start_failure.cpp:%d" % halt, "continue",
-                              "tezmo kernel", "tezmo ready", "kill"], timeout=60)
+                              "break App_FaultTrapRecord", "continue", "finish",
+                              "tezmo fault", "tezmo kernel", "tezmo ready", "kill"], timeout=60)
         text = out.stdout + out.stderr
+        self.assertRegex(text, r"software trap: CPU_SW_Exception called at [^\n]*create_or_halt"
+                               r"[^\n]*start_failure\.cpp:\d+\), in start-up \(no task running\)")
         self.assertRegex(text, r"Kernel: not started \(multitasking begins in OSStart\); start-up "
-                               r"halted in [^;]*create_or_halt \(\S*start_failure\.cpp:\d+\); "
+                               r"halted in CPU_SW_Exception \(\S*cpu_core\.cpp:\d+\); "
                                r"tick 0; the first task will be 20")
         self.assertIn("note: multitasking has not started (OSRunning 0): no task runs yet; "
                       "OSStart runs 20 first", text)

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""`make run`, `make debug` and tools/run-image used wrongly: each case stops at once, before
+"""`make run`, `make debug`, `make trace`, tools/run-image and tools/trace-image used wrongly: each case stops at once, before
 anything is built or started, with the message that says why and a non-zero exit code;
 `run-image --help` prints one usage block.
 
@@ -18,6 +18,8 @@ ROOT = BUILD = HELLO = None
 def cases():
     make = ["make", "--no-print-directory", "-C", ROOT, "BOARD=" + BUILD]
     run_image = [sys.executable, os.path.join(ROOT, "tools", "run-image")]
+    trace = [sys.executable, os.path.join(ROOT, "tools", "trace-image")]
+    not_kernel = os.path.join(BUILD, "tests", "target", "cpu", "tt_cpu.elf")
     # (command, what it should say, exit code); standard input is /dev/null in every case.
     return [
         (make + ["run", "IMAGE="],
@@ -29,7 +31,14 @@ def cases():
         (run_image + ["--terminal", HELLO],
          r"run-image: --terminal needs a terminal on standard input, and it is a file or a pipe", 2),
         (run_image + [os.path.join(BUILD, "nosuch.elf")], r"run-image: no such image: .*nosuch\.elf", 2),
-    ]
+        (make + ["trace", "IMAGE="], r"IMAGE= is empty: name the image, e\.g\. make trace IMAGE=hello", 2),
+        (trace + [os.path.join(BUILD, "nosuch.elf")], r"trace-image: error: no such image: .*nosuch", 2),
+        (trace + ["--ticks", "0", HELLO], r"trace-image: error: --ticks must be at least 1", 2),
+        (trace + ["--window", "5:3", HELLO], r"trace-image: error: --window wants 0 <= A < B", 2),
+        (trace + ["--window", "five", HELLO], r"trace-image: error: --window wants A:B", 2),
+    ] + ([(trace + [not_kernel], r"trace-image: .*tt_cpu\.elf has no OSRdyTbl, OSTCBCur, "
+                                 r"OSPrioCur: not a kernel image", 1)]
+         if os.path.exists(not_kernel) else [])
 
 
 # A make of its own, not a sub-make of the one running the tests.

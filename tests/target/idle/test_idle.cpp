@@ -37,10 +37,14 @@ constexpr cpu_reg::Addr kStCurrent = 0xE000E018u;
 constexpr unsigned kTimerIrq = 19u;
 constexpr INT32U kTimerTicks = 500u;   // its period, in ticks' worth of clocks
 constexpr unsigned kTimerRuns = 5u;       // interrupts measured
-constexpr unsigned kTimerRecords = 16u;
+constexpr unsigned kTimerRecords = 320u;
+// Then every 7.3 ticks (584000 clocks): its interrupts fall on every phase of a tick,
+// the restart's margins included.
+constexpr INT32U kFastClocks = 584000u;
+constexpr unsigned kFastRuns = 300u;
 
-constexpr INT8U kPrioWoken = 8u, kPrioControl = 10u, kPrioLoad = 20u;
-OS_STK stk_woken[256], stk_control[256], stk_load[256];
+constexpr INT8U kPrioWoken = 8u, kPrioDelayer = 9u, kPrioControl = 10u, kPrioLoad = 20u;
+OS_STK stk_woken[256], stk_delayer[256], stk_control[256], stk_load[256];
 
 OS_EVENT *timer_sem;
 volatile unsigned timer_count;
@@ -69,7 +73,7 @@ extern "C" void timer0_isr() {
 
 // Started half a tick after a tick, so that each of its interrupts falls in the middle of a
 // tick: the tick it sees is unambiguous.
-void start_timer0() {
+void start_timer0(INT32U clocks) {
   OSTimeDly(1u);
   while (rd32(kStCurrent) > kClocksPerTick / 2u) {
   }
@@ -79,7 +83,7 @@ void start_timer0() {
   wr32(kGptmCtl, 0u);
   wr32(kGptmCfg, 0u);
   wr32(kGptmTamr, 2u);
-  wr32(kGptmTailr, kTimerTicks * kClocksPerTick - 1u);
+  wr32(kGptmTailr, clocks - 1u);
   wr32(kGptmIcr, 1u);
   wr32(kGptmImr, 1u);
   wr32(kNvicEn0, 1u << kTimerIrq);
@@ -94,12 +98,35 @@ void record_tmr(void *, void *) {
 }
 
 // Readied by the hardware timer's interrupt: runs at once, in the tick of the interrupt.
+volatile unsigned woken_count;
 void woken(void *) {
-  for (unsigned n = 0;; ++n) {
+  for (;;) {
     INT8U err;
     OSSemPend(timer_sem, 0u, &err);
-    if (n < kTimerRecords) {
-      woken_at[n] = OSTimeGet();
+    if (woken_count < kTimerRecords) {
+      woken_at[woken_count] = OSTimeGet();
+    }
+    woken_count = woken_count + 1u;
+  }
+}
+
+// Once started, while delayer_on: delays of 37 ticks in a row, each exactly 37 by the
+// kernel's time.
+OS_EVENT *delayer_go;
+volatile bool delayer_on;
+volatile unsigned delayer_runs, delayer_off;
+void delayer(void *) {
+  for (;;) {
+    if (!delayer_on) {
+      INT8U err;
+      OSSemPend(delayer_go, 0u, &err);
+      continue;
+    }
+    const INT32U from = OSTimeGet();
+    OSTimeDly(37u);
+    delayer_runs = delayer_runs + 1u;
+    if (OSTimeGet() - from != 37u) {
+      delayer_off = delayer_off + 1u;
     }
   }
 }
@@ -217,7 +244,7 @@ void control(void *) {
   // under instruction counting (see tests/target/idle/CMakeLists.txt); polling, it keeps
   // it, and every step of the idle is the same but the wait itself.
   OS_CPU_IdleAwake = 1u;
-  start_timer0();
+  start_timer0(kTimerTicks * kClocksPerTick);
   const INT32U irqs1 = tick_irqs;
   const INT32U t1 = OSTimeGet();
   check_delay(kTimerTicks * kTimerRuns + kTimerTicks / 2u);
@@ -228,6 +255,42 @@ void control(void *) {
     TT_CHECK_EQ(timer_at[k] - timer_at[0], kTimerTicks * k);
     TT_CHECK_EQ(woken_at[k], timer_at[k]);
   }
+
+  // Interrupts on every phase of a tick, against the hardware timer, with delays running
+  // across them: each delay exact, each interrupt in the tick the time says (7.3 ticks
+  // apart: 7 or 8, and the sum within a tick of the elapsed clocks). Kept awake, as above.
+  timer_count = 0u;
+  woken_count = 0u;
+  delayer_on = true;
+  (void)OSSemPost(delayer_go);
+  start_timer0(kFastClocks);
+  while (timer_count < kFastRuns) {
+    OSTimeDly(50u);
+  }
+  wr32(kGptmCtl, 0u);
+  delayer_on = false;
+  unsigned bad_gaps = 0u, late_tasks = 0u;
+  for (unsigned k = 1; k < kFastRuns; ++k) {
+    const INT32U gap = timer_at[k] - timer_at[k - 1u];
+    bad_gaps += gap == 7u || gap == 8u ? 0u : 1u;
+    // The task runs right after the interrupt, in its tick or, the interrupt just before a
+    // tick, in the next.
+    late_tasks += woken_at[k] - timer_at[k] <= 1u ? 0u : 1u;
+  }
+  const INT32U span = timer_at[kFastRuns - 1u] - timer_at[0];
+  const INT32U want = (kFastRuns - 1u) * kFastClocks / kClocksPerTick;
+  tt::print("fast interrupts: span ");
+  tt::print_dec(span);
+  tt::print(" ticks for ");
+  tt::print_dec(want);
+  tt::print(", delays ");
+  tt::print_dec(delayer_runs);
+  tt::println("");
+  TT_CHECK_EQ(bad_gaps, 0u);
+  TT_CHECK_EQ(late_tasks, 0u);
+  TT_CHECK(span + 1u >= want && span <= want + 1u);
+  TT_CHECK(delayer_runs >= 50u);
+  TT_CHECK_EQ(delayer_off, 0u);
   tt::finish();
 }
 
@@ -239,8 +302,10 @@ int main() {
   OSInit();
   init_gpio();
   timer_sem = OSSemCreate(0u);
-  TT_CHECK(timer_sem != nullptr);
+  delayer_go = OSSemCreate(0u);
+  TT_CHECK(timer_sem != nullptr && delayer_go != nullptr);
   TT_CHECK_EQ(OSTaskCreate(woken, nullptr, &stk_woken[255], kPrioWoken), OS_E_NONE);
+  TT_CHECK_EQ(OSTaskCreate(delayer, nullptr, &stk_delayer[255], kPrioDelayer), OS_E_NONE);
   TT_CHECK_EQ(OSTaskCreate(control, nullptr, &stk_control[255], kPrioControl), OS_E_NONE);
   TT_CHECK_EQ(OSTaskCreate(load, nullptr, &stk_load[255], kPrioLoad), OS_E_NONE);
   OSStart();

@@ -4,6 +4,8 @@
 // survive the kernel's own SysTickIntRegister. The two lines run at different priorities,
 // so the more urgent one preempts the other now and then; both nest under the kernel's
 // interrupt bracket. IntRegister's refusals and IntUnregister's restore are checked too.
+// Timer 1A's handler does not bracket its work: its post to a more urgent task switches
+// to that task on the handler's return, not at the next tick.
 #include "cpu.h"
 #include "cpu_reg.h"
 #include "os.h"
@@ -38,6 +40,9 @@ OS_EVENT *sem[2];
 volatile unsigned fired[2];
 unsigned woke[2], timeouts[2];
 volatile unsigned max_nesting;
+volatile unsigned preempted;          // timer 1's handler found timer 0's running
+volatile INT32U posted_at[2];         // OSTime of each handler's last post
+unsigned late[2];                     // wakes in a later tick than their post
 
 std::uintptr_t addr(void (*fn)(void)) { return reinterpret_cast<std::uintptr_t>(fn); }
 
@@ -46,11 +51,19 @@ void serve(unsigned t) {
   cpu_reg::wr32(kTimerBase[t] + kIcr, 1u);
   if (OSIntNesting > max_nesting) max_nesting = OSIntNesting;
   fired[t] = fired[t] + 1u;
+  posted_at[t] = OSTime;
   (void)OSSemPost(sem[t]);
   OSIntExit();
 }
 
-void timer1_isr() { serve(1u); }
+// Without the bracket: the kernel takes the interrupt level from the processor.
+void timer1_isr() {
+  cpu_reg::wr32(kTimerBase[1] + kIcr, 1u);
+  if (OSIntNesting != 0u) preempted = preempted + 1u;  // inside timer 0's bracket
+  fired[1] = fired[1] + 1u;
+  posted_at[1] = OSTime;
+  (void)OSSemPost(sem[1]);
+}
 
 void start_timer(unsigned t) {
   const cpu_reg::Addr b = kTimerBase[t];
@@ -72,6 +85,7 @@ void waiter(void *arg) {
     (void)OSSemPend(sem[t], kPendTimeout, &err);
     if (err == OS_E_NONE) {
       woke[t]++;
+      if (OSTime != posted_at[t]) late[t]++;
     } else {
       timeouts[t]++;
       if (timeouts[t] > 3u) break;  // the interrupt has stopped: the control task reports it
@@ -90,7 +104,12 @@ void control(void *) {
   TT_CHECK_EQ(timeouts[1], 0u);
   TT_CHECK(fired[0] >= kPosts);
   TT_CHECK(fired[1] >= kPosts);
-  TT_CHECK(max_nesting >= 2u);  // timer 1 (more urgent) preempted timer 0's handler
+  TT_CHECK(preempted >= 1u);  // timer 1 (more urgent) preempted timer 0's handler
+  TT_CHECK_EQ(max_nesting, 1u);  // the bracket's count: timer 1 does not raise it
+  // Woken in the tick of the post: the switch came at the handler's return (a tick taken
+  // just between the two now and then delays it; deferred to the tick, every wake would be).
+  TT_CHECK(late[1] < kPosts / 4u);
+  TT_CHECK(late[0] < kPosts / 4u);
   // The tick's entry and the registered one are both in the RAM table the kernel runs on.
   TT_CHECK_EQ(cpu_reg::rd32(kVTOR), addr(reinterpret_cast<void (*)(void)>(g_pfnRAMVectors)));
   TT_CHECK_EQ(g_pfnRAMVectors[INT_TIMER1A], addr(timer1_isr));
@@ -104,8 +123,12 @@ void control(void *) {
   tt::print_dec(fired[0]);
   tt::print(", timer 1 fired ");
   tt::print_dec(fired[1]);
-  tt::print(", deepest nesting ");
-  tt::print_dec(max_nesting);
+  tt::print(", timer 1 inside timer 0 ");
+  tt::print_dec(preempted);
+  tt::print(", wakes a tick late ");
+  tt::print_dec(late[0]);
+  tt::print(" and ");
+  tt::print_dec(late[1]);
   tt::println("");
   tt::finish();
 }

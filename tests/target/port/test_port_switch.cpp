@@ -80,7 +80,9 @@ std::uint32_t b_sp_at_entry;
 OS_STK a_frame_seen[16];  // A's saved frame, as B found it while A was switched out
 OS_STK *a_stk_ptr_seen;
 
+// The switch goes to OSTCBPrioTbl[OSPrioHighRdy]: the table names the test's TCBs.
 void to(OS_TCB *tcb, INT8U prio) {
+  OSTCBPrioTbl[prio] = tcb;
   OSTCBHighRdy = tcb;
   OSPrioHighRdy = prio;
 }
@@ -358,6 +360,7 @@ int main() {
   tcb_c.OSTCBPrio = kPrioC;
   OSTCBCur = OSTCBHighRdy = &tcb_a;
   OSPrioCur = OSPrioHighRdy = kPrioA;
+  OSTCBPrioTbl[kPrioA] = &tcb_a;
   OSRunning = 0;
   cpu_reg::wr8(kPendSVPri, 0x00u);  // OSStartHighRdy must set the lowest priority itself
   // Start-up code that touched an FPU register (CONTROL.FPCA set) must not make the first
