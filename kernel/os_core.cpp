@@ -37,10 +37,10 @@ extern "C" {
 [[gnu::no_reorder]] INT32U           OSIdleCtrRun;
 [[gnu::no_reorder]] INT32U           OSIdleCtrMax;
 [[gnu::no_reorder]] OS_TCB          *OSTCBList;
-[[gnu::no_reorder]] OS_TCB          *OSTCBDlyList;
 [[gnu::no_reorder]] OS_TCB          *OSTCBFreeList;
 [[gnu::no_reorder]] OS_EVENT        *OSEventFreeList;
 [[gnu::no_reorder]] OS_TCB          *OSTCBPrioTbl[OS_PRIO_COUNT];
+[[gnu::no_reorder]] OS_TCB          *OSTCBDlyList;
 [[gnu::no_reorder]] OS_TCB           OSTCBTbl[OS_CONF_TCB_POOL];
 [[gnu::no_reorder]] OS_EVENT         OSEventTbl[OS_CONF_EVENT_POOL];
 [[gnu::no_reorder]] OS_STK           OSTaskIdleStk[OS_CONF_SYS_STK_SIZE];
