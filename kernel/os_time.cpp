@@ -6,21 +6,21 @@ namespace {
 // Ends a countdown that has reached 0 (or is cut short): a wait is reported as timed out,
 // a plain delay as done. A suspended task stays out of the ready bitmap.
 inline void countdown_end(OS_TCB *ptcb) {
-  const INT8U stat = ptcb->OSTCBStat;
-  if ((stat & (OS_TS_PEND_ANY | OS_TS_SUSPENDED)) == 0u) [[likely]] {  // a plain delay
-    ptcb->OSTCBStatPend = OS_PEND_OK;
-    OS_RdyEnter(ptcb);
-    return;
+  INT8U stat = ptcb->OSTCBStat;
+  INT8U pend = OS_PEND_OK;
+  if ((stat & (OS_TS_PEND_ANY | OS_TS_SUSPENDED)) != 0u) [[unlikely]] {  // not a plain delay
+    if ((stat & OS_TS_PEND_ANY) != 0u) {
+      stat = static_cast<INT8U>(stat & OS_TS_PEND_CLR);
+      ptcb->OSTCBStat = stat;
+      pend = OS_PEND_TIMEOUT;
+    }
+    if ((stat & OS_TS_SUSPENDED) != 0u) {
+      ptcb->OSTCBStatPend = pend;
+      return;
+    }
   }
-  if ((stat & OS_TS_PEND_ANY) != 0u) {
-    ptcb->OSTCBStat     = static_cast<INT8U>(ptcb->OSTCBStat & OS_TS_PEND_CLR);
-    ptcb->OSTCBStatPend = OS_PEND_TIMEOUT;
-  } else {
-    ptcb->OSTCBStatPend = OS_PEND_OK;
-  }
-  if ((ptcb->OSTCBStat & OS_TS_SUSPENDED) == 0u) {
-    OS_RdyEnter(ptcb);
-  }
+  ptcb->OSTCBStatPend = pend;
+  OS_RdyEnter(ptcb);
 }
 }  // namespace
 
