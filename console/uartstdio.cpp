@@ -242,7 +242,7 @@ static void StartTransmit() {
   }
 
   if (uart_rcv_sem_ptr != nullptr) {
-    (void)OSSemPost(uart_rcv_sem_ptr);
+    (void)(OSSemPost)(uart_rcv_sem_ptr);  // the routine: one copy for the console's code
   }
   g_pcUARTRxBuffer[g_ui32UARTRxWriteIndex] = static_cast<char>(i32Char & 0xFF);
   g_ui32UARTRxWriteIndex = rx_next(g_ui32UARTRxWriteIndex);

@@ -103,32 +103,11 @@ OS_MEM *OSMemFreeList;
   return pmem;
 }
 
-void *OSMemGet(OS_MEM *pmem, INT8U *perr) {
-  void *pblk = nullptr;
-  INT8U err  = OS_E_NO_FREE_BLOCK;
-  {
-    OS_CriticalSection cs;
-    if (pmem->OSMemNFree > 0u) {
-      pblk = pmem->OSMemFreeList;
-      pmem->OSMemFreeList = *static_cast<void **>(pblk);
-      pmem->OSMemNFree--;
-      err = OS_E_NONE;
-    }
-  }
-  *perr = err;
-  return pblk;
-}
+// The routines, kept in every image that links them for modules and debuggers: the
+// inline steps of os_mem.h.
+void *(OSMemGet)(OS_MEM *pmem, INT8U *perr) { return OS_MemGetInline(pmem, perr); }
 
-INT8U OSMemPut(OS_MEM *pmem, void *pblk) {
-  OS_CriticalSection cs;
-  if (pmem->OSMemNFree >= pmem->OSMemNBlks) {
-    return OS_E_PARTITION_FULL;
-  }
-  *static_cast<void **>(pblk) = pmem->OSMemFreeList;
-  pmem->OSMemFreeList = pblk;
-  pmem->OSMemNFree++;
-  return OS_E_NONE;
-}
+INT8U (OSMemPut)(OS_MEM *pmem, void *pblk) { return OS_MemPutInline(pmem, pblk); }
 
 [[gnu::cold]] INT8U OSMemQuery(OS_MEM *pmem, OS_MEM_DATA *p_mem_data) {
   {

@@ -55,3 +55,37 @@ void OSMemNameSet(OS_MEM *pmem, const char *pname, INT8U *perr);
 #ifdef __cplusplus
 }
 #endif
+
+// The whole of OSMemGet and OSMemPut in place, for C and C++: a call of either compiles to
+// these steps (always in the caller); the exported routines are the same steps (for modules, function pointers
+// and debuggers: `(OSMemGet)(p, &err)` or `&OSMemGet` names the routine).
+__attribute__((always_inline)) static inline void *OS_MemGetInline(OS_MEM *pmem, INT8U *perr) {
+  void *pblk = 0;
+  INT8U err  = OS_E_NO_FREE_BLOCK;
+  const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
+  if (pmem->OSMemNFree > 0u) {
+    pblk = pmem->OSMemFreeList;
+    pmem->OSMemFreeList = *(void **)pblk;
+    pmem->OSMemNFree--;
+    err = OS_E_NONE;
+  }
+  OS_CPU_SR_RestoreInline(cpu_sr);
+  *perr = err;
+  return pblk;
+}
+
+__attribute__((always_inline)) static inline INT8U OS_MemPutInline(OS_MEM *pmem, void *pblk) {
+  INT8U err = OS_E_PARTITION_FULL;
+  const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
+  if (pmem->OSMemNFree < pmem->OSMemNBlks) {
+    *(void **)pblk = pmem->OSMemFreeList;
+    pmem->OSMemFreeList = pblk;
+    pmem->OSMemNFree++;
+    err = OS_E_NONE;
+  }
+  OS_CPU_SR_RestoreInline(cpu_sr);
+  return err;
+}
+
+#define OSMemGet(pmem, perr) OS_MemGetInline(pmem, perr)
+#define OSMemPut(pmem, pblk) OS_MemPutInline(pmem, pblk)

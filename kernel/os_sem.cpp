@@ -5,15 +5,16 @@
 
 namespace {
 const char os_sem_unnamed[] = "?";
+}  // namespace
 
 // The post's path when the count word says that a task waits or that the count is full,
-// inside the critical section that OSSemPost entered with cpu_sr. With a waiter, the most
+// inside the critical section that the post (os_sem.h) entered with cpu_sr. With a waiter, the most
 // urgent one takes the signal (the count is not touched), the section ends, and the
 // scheduler runs. Kept out of line so that the counting path saves no registers. The
 // hand-over is OS_EventTaskRdy's steps inline, except for a waiter of several events
 // (rare), which the exported routine serves; the scheduler is OS_Sched itself, a leaf (one
 // copy of its steps instead of one per caller).
-[[gnu::noinline]] INT8U os_sem_post_slow(OS_EVENT *pevent, OS_CPU_SR cpu_sr) {
+extern "C" [[gnu::noinline]] INT8U OS_SemPostSlow(OS_EVENT *pevent, OS_CPU_SR cpu_sr) {
   if (pevent->OSEventGrp == 0u) {  // nobody waits: the count is 65535
     OS_CPU_SR_RestoreInline(cpu_sr);
     return OS_E_SEM_OVERFLOW;
@@ -29,15 +30,15 @@ const char os_sem_unnamed[] = "?";
   return OS_E_NONE;
 }
 
-// The pend's wait, inside the critical section that OSSemPend entered with cpu_sr (the
-// count is 0): the running task waits, the section ends, the scheduler switches away, and
+// The pend's wait, inside the critical section that the pend (os_sem.h) entered with
+// cpu_sr (the count is 0): the running task waits, the section ends, the scheduler switches away, and
 // once the task runs again (posted, timed out or otherwise readied) the outcome is
 // decoded and the task cleaned up. Out of line, so that the taking path saves nothing.
 // The switch away goes through OS_Sched: the task resumes at its return, no later than
 // it would after the same steps inline.
 // Before the start there is no task to wait: refused, nothing changed.
-[[gnu::noinline]] void os_sem_pend_wait(OS_EVENT *pevent, INT32U timeout, INT8U *perr,
-                                        OS_CPU_SR cpu_sr) {
+extern "C" [[gnu::noinline]] void OS_SemPendWait(OS_EVENT *pevent, INT32U timeout, INT8U *perr,
+                                                OS_CPU_SR cpu_sr) {
   if (OSRunning == 0u) [[unlikely]] {
     OS_CPU_SR_RestoreInline(cpu_sr);
     *perr = OS_E_PEND_NOT_RUNNING;
@@ -54,7 +55,6 @@ const char os_sem_unnamed[] = "?";
   OS_CriticalSection cs;
   *perr = OS_EventPendEnd(ptcb, pevent);
 }
-}  // namespace
 
 extern "C" {
 
@@ -78,7 +78,10 @@ extern "C" {
   return pevent;
 }
 
-[[gnu::noinline]] void OSSemPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
+// The routines, kept in every image for modules and debuggers: the inline steps of
+// os_sem.h, and the refusals of the pend in their order.
+[[gnu::noinline]] void(OSSemPend)(OS_EVENT *pevent, INT32U timeout,
+                                                          INT8U *perr) {
   if (pevent->OSEventType != OS_EVT_SEM) {
     *perr = OS_E_EVENT_KIND;
     return;
@@ -91,36 +94,11 @@ extern "C" {
     *perr = OS_E_PEND_LOCKED;
     return;
   }
-  const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
-  const INT16U cnt = pevent->OSEventCnt;
-  if (cnt == 0u) {
-    os_sem_pend_wait(pevent, timeout, perr, cpu_sr);
-    return;
-  }
-  pevent->OSEventCnt = static_cast<INT16U>(cnt - 1u);
-  OS_CPU_SR_RestoreInline(cpu_sr);
-  *perr = OS_E_NONE;
+  OS_SemPendInline(pevent, timeout, perr);
 }
 
-[[gnu::noinline]] INT8U OSSemPost(OS_EVENT *pevent) {
-  if (pevent->OSEventType != OS_EVT_SEM) [[unlikely]] {
-    return OS_E_EVENT_KIND;
-  }
-  const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
-  // OSEventCnt (low half) and OSEventGrp (third byte) read as one word. A semaphore never
-  // holds a count and waiters together, so with no waiter (OSEventGrp 0) the incremented
-  // word reaches OSEventGrp's byte only if the count was 65535, and with a waiter the
-  // count is 0 and OSEventGrp's byte is non-zero.
-  static_assert(offsetof(OS_EVENT, OSEventGrp) == offsetof(OS_EVENT, OSEventCnt) + 2u);
-  INT32U cnt_grp;
-  __builtin_memcpy(&cnt_grp, &pevent->OSEventCnt, sizeof cnt_grp);
-  const INT32U next = cnt_grp + 1u;
-  if ((next & 0x00FF0000u) != 0u) [[unlikely]] {  // a task waits, or the count is full
-    return os_sem_post_slow(pevent, cpu_sr);
-  }
-  pevent->OSEventCnt = static_cast<INT16U>(next);
-  OS_CPU_SR_RestoreInline(cpu_sr);
-  return OS_E_NONE;
+[[gnu::noinline]] INT8U(OSSemPost)(OS_EVENT *pevent) {
+  return OS_SemPostInline(pevent);
 }
 
 }  // extern "C"

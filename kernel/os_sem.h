@@ -20,6 +20,11 @@ CPU_NODISCARD OS_EVENT *OSSemCreate(INT16U cnt);
 void OSSemPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr);
 // Task or interrupt level.
 INT8U OSSemPost(OS_EVENT *pevent);
+// The slow paths of the inline pend and post below, entered inside the critical section
+// the fast path took (cpu_sr its saved mask), which they end: the pend's wait (the count
+// is 0) and the post to a waiter or to a full count.
+void OS_SemPendWait(OS_EVENT *pevent, INT32U timeout, INT8U *perr, OS_CPU_SR cpu_sr);
+INT8U OS_SemPostSlow(OS_EVENT *pevent, OS_CPU_SR cpu_sr);
 // Task or interrupt level. Takes one from the count without waiting: the count as it was
 // (0: nothing taken, also for an event block of another kind).
 INT16U OSSemAccept(OS_EVENT *pevent);
@@ -40,3 +45,46 @@ INT8U OSSemPendAbort(OS_EVENT *pevent, INT8U opt, INT8U *perr);
 #ifdef __cplusplus
 }
 #endif
+
+// The fast paths of OSSemPend and OSSemPost in place, for C and C++: a call of either
+// compiles to them (always in the caller), its slow paths out of line; the exported routines are the same steps
+// (for modules, function pointers and debuggers: `(OSSemPost)(p)` or `&OSSemPost` names
+// the routine). The refused pend goes through the routine, which reports in its order.
+__attribute__((always_inline)) static inline void OS_SemPendInline(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
+  if (pevent->OSEventType == OS_EVT_SEM && OS_CPU_IntActive() == 0u && OSLockNesting == 0u) {
+    const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
+    const INT16U cnt = pevent->OSEventCnt;
+    if (cnt == 0u) {
+      OS_SemPendWait(pevent, timeout, perr, cpu_sr);
+      return;
+    }
+    pevent->OSEventCnt = (INT16U)(cnt - 1u);
+    OS_CPU_SR_RestoreInline(cpu_sr);
+    *perr = OS_E_NONE;
+    return;
+  }
+  OSSemPend(pevent, timeout, perr);
+}
+
+__attribute__((always_inline)) static inline INT8U OS_SemPostInline(OS_EVENT *pevent) {
+  if (pevent->OSEventType != OS_EVT_SEM) {
+    return OS_E_EVENT_KIND;
+  }
+  const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
+  // OSEventCnt (low half) and OSEventGrp (third byte) read as one word. A semaphore never
+  // holds a count and waiters together, so with no waiter (OSEventGrp 0) the incremented
+  // word reaches OSEventGrp's byte only if the count was 65535, and with a waiter the
+  // count is 0 and OSEventGrp's byte is non-zero.
+  INT32U cnt_grp;
+  __builtin_memcpy(&cnt_grp, &pevent->OSEventCnt, sizeof cnt_grp);
+  const INT32U next = cnt_grp + 1u;
+  if ((next & 0x00FF0000u) != 0u) {  // a task waits, or the count is full
+    return OS_SemPostSlow(pevent, cpu_sr);
+  }
+  pevent->OSEventCnt = (INT16U)next;
+  OS_CPU_SR_RestoreInline(cpu_sr);
+  return OS_E_NONE;
+}
+
+#define OSSemPend(pevent, timeout, perr) OS_SemPendInline(pevent, timeout, perr)
+#define OSSemPost(pevent) OS_SemPostInline(pevent)

@@ -84,7 +84,7 @@ extern "C" {
 void OSTmr_InitTask(void) { tmr_task_create(); }
 
 INT8U OSTmrSignal(void) {
-  return OSSemPost(OSTmrSemSignal);
+  return (OSSemPost)(OSTmrSemSignal);  // the routines, not their inline steps: cold code
 }
 
 // Runs once per timer tick, but is small: optimised for size, as cold code is.
@@ -92,7 +92,7 @@ INT8U OSTmrSignal(void) {
   (void)p_arg;
   for (;;) {
     INT8U err;
-    OSSemPend(OSTmrSemSignal, 0u, &err);  // one pending timer tick
+    (OSSemPend)(OSTmrSemSignal, 0u, &err);  // one pending timer tick
     OSSchedLock();
     INT32U now = ++OSTmrTime;
     OS_TMR_WHEEL &spoke = os_tmr_spoke(now);

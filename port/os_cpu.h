@@ -93,6 +93,25 @@ static inline uint32_t OS_CPU_IntActive(void) {
 uint32_t OS_CPU_IntActive(void);
 #endif
 
+// The critical-section primitives in place, for the kernel and for the fast paths the
+// kernel's headers define inline (C and C++): on the board the same instructions as
+// OS_CPU_SR_Save and OS_CPU_SR_Restore, which stay exported for everyone else; the
+// "memory" clobbers keep every access to shared state inside the section. Elsewhere they
+// are the routines themselves.
+#if defined(TEZMO_BOARD)
+static inline OS_CPU_SR OS_CPU_SR_SaveInline(void) {
+  OS_CPU_SR sr;
+  __asm__ volatile("mrs %0, primask\n\tcpsid i" : "=r"(sr) : : "memory");
+  return sr;
+}
+static inline void OS_CPU_SR_RestoreInline(OS_CPU_SR sr) {
+  __asm__ volatile("msr primask, %0" : : "r"(sr) : "memory");
+}
+#else
+static inline OS_CPU_SR OS_CPU_SR_SaveInline(void) { return OS_CPU_SR_Save(); }
+static inline void OS_CPU_SR_RestoreInline(OS_CPU_SR sr) { OS_CPU_SR_Restore(sr); }
+#endif
+
 #ifdef __cplusplus
 }
 #endif
@@ -115,24 +134,6 @@ inline constexpr unsigned OS_CPU_STK_GUARD_SIZE = 32u;
 }
 #else
 inline void OS_CPU_CtxSwRequest() { OSCtxSw(); }
-#endif
-
-// The critical-section primitives as the kernel inlines them on the board: the same
-// instructions as OS_CPU_SR_Save and OS_CPU_SR_Restore, which stay exported for everyone
-// else; the "memory" clobbers keep every access to shared state inside the section.
-// Elsewhere they are the routines themselves.
-#if defined(TEZMO_BOARD)
-[[nodiscard, gnu::always_inline]] inline OS_CPU_SR OS_CPU_SR_SaveInline() {
-  OS_CPU_SR sr;
-  __asm volatile("mrs %0, primask\n\tcpsid i" : "=r"(sr) : : "memory");
-  return sr;
-}
-[[gnu::always_inline]] inline void OS_CPU_SR_RestoreInline(OS_CPU_SR sr) {
-  __asm volatile("msr primask, %0" : : "r"(sr) : "memory");
-}
-#else
-[[nodiscard]] inline OS_CPU_SR OS_CPU_SR_SaveInline() { return OS_CPU_SR_Save(); }
-inline void OS_CPU_SR_RestoreInline(OS_CPU_SR sr) { OS_CPU_SR_Restore(sr); }
 #endif
 
 // A kernel critical section for the rest of the enclosing scope: saves the interrupt mask,

@@ -21,6 +21,10 @@
 #include "tt.h"
 
 #define BM_MARK(name) __asm volatile(".global bm_" #name "\n bm_" #name ":" ::: "memory")
+// A marker after a call whose steps are inline and have more than one way out: the result
+// passes through it, so the paths join before the marker and it stays one label.
+#define BM_MARK_AFTER(name, result)                                                        \
+  __asm volatile(".global bm_" #name "\n bm_" #name ":" : "+r"(result) : : "memory")
 
 // Sets SysTick pending (the emulator takes the exception right after the store) with the
 // marker `name` on the instruction the handler returns to.
@@ -228,18 +232,18 @@ void task_c(void *) {
   expect(err == OS_E_NONE, "fast pend");
 
   BM_MARK(sem_post_fast_start);
-  const INT8U fast_post = OSSemPost(g_sem_free);
-  BM_MARK(sem_post_fast_end);
+  INT8U fast_post = OSSemPost(g_sem_free);
+  BM_MARK_AFTER(sem_post_fast_end, fast_post);
   expect(fast_post == OS_E_NONE && g_sem_free->OSEventCnt == 3u, "fast post");
 
   BM_MARK(mem_get_start);
   void *blk = OSMemGet(g_part, &err);
-  BM_MARK(mem_get_end);
+  BM_MARK_AFTER(mem_get_end, blk);
   expect(blk != nullptr && err == OS_E_NONE, "partition get");
 
   BM_MARK(mem_put_start);
-  const INT8U put_err = OSMemPut(g_part, blk);
-  BM_MARK(mem_put_end);
+  INT8U put_err = OSMemPut(g_part, blk);
+  BM_MARK_AFTER(mem_put_end, put_err);
   expect(put_err == OS_E_NONE, "partition put");
 
   BM_MARK(sched_lock_start);

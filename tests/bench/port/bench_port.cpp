@@ -41,15 +41,15 @@ void task_high(void *) {
 
 void task_low(void *) {
   for (unsigned i = 0; i < kRounds; ++i) {
-    (void)OSSemPost(sem);  // switches to task_high at once
+    (void)(OSSemPost)(sem);  // the routine (the row starts at its entry): switches to task_high at once
   }
   use_fpu = true;
   fp_step(acc_low);
-  (void)OSSemPost(sem);  // task_high takes up the FPU too
+  (void)(OSSemPost)(sem);  // task_high takes up the FPU too
   __asm volatile(".global bench_port_fpu_arm\nbench_port_fpu_arm:" ::: "memory");
   for (unsigned i = 0; i < kRounds; ++i) {
     fp_step(acc_low);
-    (void)OSSemPost(sem);
+    (void)(OSSemPost)(sem);
   }
   // Both were switched with their FP state: task_high's saved frame is marked extended.
   const bool extended =
