@@ -24,10 +24,10 @@ inline void countdown_end(OS_TCB *ptcb) {
 
 extern "C" void OSTimeTick(void) {
   OSTimeTickHook();
-  {
-    OS_CriticalSection cs;
-    OSTime = OSTime + 1u;
-  }
+  OS_CriticalSeries cs;  // the mask read once, for every section below
+  cs.enter();
+  OSTime = OSTime + 1u;
+  cs.leave();
   if (OSRunning != 1u) {
     return;
   }
@@ -42,7 +42,6 @@ extern "C" void OSTimeTick(void) {
   // its priority). One critical section per TCB keeps the masked time short.
   OS_TCB *ptcb = OSTCBList;
   const OS_TCB *const idle = OSTCBPrioTbl[OS_CONF_IDLE_PRIO];
-  OS_CriticalSeries cs;
   while (ptcb != idle) {
     cs.enter();
     const INT32U dly = ptcb->OSTCBDly;

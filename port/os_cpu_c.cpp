@@ -101,16 +101,17 @@ void OS_CPU_TmrTicksSkip(INT32U ticks) {
   OSTmrCtr = static_cast<INT16U>(OSTmrCtr + ticks);
 }
 
-// SysTick: nothing to acknowledge. The nesting count is raised in a critical section
-// even though no other kernel-aware handler can preempt this one.
+// SysTick: nothing to acknowledge.
 void OS_CPU_SysTickHandler(void) {
+  // No critical section for the count: a handler that preempts this one raises and lowers
+  // it again, so it is as found when the store is made.
+  OSIntNesting = static_cast<INT8U>(OSIntNesting + 1u);
+#if defined(TEZMO_TASK_RUNTIME)
   {
     OS_CriticalSection cs;
-    OSIntNesting = static_cast<INT8U>(OSIntNesting + 1u);
-#if defined(TEZMO_TASK_RUNTIME)
     OS_CPU_RunTimeTicks(1u);  // the run-time base's period count
-#endif
   }
+#endif
   OSTimeTick();
   OSIntExit();
 }
