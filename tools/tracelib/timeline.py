@@ -42,7 +42,9 @@ class Timeline:
         self.elf, self.run, self.tickless = elf, run, tickless
         self.loop = {loop[0]: loop[1]} if loop else {}
         self.lanes = {}
-        self.ticks = []       # instruction index of each SysTick entry: tick k at ticks[k-1]
+        self.ticks = []       # instruction index where each tick begins: tick k at ticks[k-1]
+                              # (its SysTick entry; in a tickless image also where the
+                              # idle counts the ticks it slept through)
         self.flows = []       # (from lane, at, to lane, at)
         self.uart = []        # (instruction, "tx"|"rx", byte)
         self.masked = (0, None, None)  # longest masked stretch: length, start, function
@@ -86,9 +88,9 @@ class Timeline:
     # -- reading ----------------------------------------------------------------------
     def _read(self, ticks):
         elf = self.elf
-        mask_kind, func_at = elf.mask_kind, elf.func_at
-        states = list(self.run.states)
-        next_mark = states.pop(0) if states else None
+        mask_kind = elf.mask_kind
+        states = iter(self.run.states)
+        next_mark = next(states, None)
         self.i = 0
         stack = []            # (vector, lane, entry index) of the active exceptions
         self.cur = None       # running task's priority
@@ -206,7 +208,7 @@ class Timeline:
                     self._state(next_mark, self.open[0] if self.open else lane_now(None))
                     if tickless:
                         self._kernel_ticks(next_mark[4], stack)
-                    next_mark = states.pop(0) if states else None
+                    next_mark = next(states, None)
                 if tickless and len(self.ticks) >= limit:
                     del self.ticks[limit - 1:]
                     break
