@@ -40,6 +40,7 @@ extern "C" {
 [[gnu::no_reorder]] OS_TCB          *OSTCBFreeList;
 [[gnu::no_reorder]] OS_EVENT        *OSEventFreeList;
 [[gnu::no_reorder]] OS_TCB          *OSTCBPrioTbl[OS_PRIO_COUNT];
+[[gnu::no_reorder]] OS_TCB          *OSTCBDlyList;
 [[gnu::no_reorder]] OS_TCB           OSTCBTbl[OS_CONF_TCB_POOL];
 [[gnu::no_reorder]] OS_EVENT         OSEventTbl[OS_CONF_EVENT_POOL];
 [[gnu::no_reorder]] OS_STK           OSTaskIdleStk[OS_CONF_SYS_STK_SIZE];
@@ -123,6 +124,7 @@ extern "C" [[gnu::cold]] void OS_InitTCBList(void) {
   }
   OSTCBFreeList = next;
   OSTCBList     = nullptr;
+  OSTCBDlyList  = nullptr;
 }
 
 // The event pool is built like the other pools of control blocks (OS_PoolInit): every

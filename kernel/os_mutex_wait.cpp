@@ -15,7 +15,7 @@ extern "C" void OS_MutexPendSlow(OS_EVENT *pevent, INT32U timeout, INT8U *perr,
   } else if (owner == nullptr) {
     pevent->OSEventPtr = ptcb;  // free: taken by a caller that some mutex raises
   } else {
-    ptcb->OSTCBDly = timeout;
+    OS_TimeoutStart(ptcb, timeout);
     os_hot::set_stat_pend(ptcb, static_cast<INT8U>(ptcb->OSTCBStat | OS_TS_MUTEX), OS_PEND_OK);
     OS_EventTaskWait(pevent);
     OS_MutexRaise(pevent);  // the owner to the ceiling if the caller is more urgent

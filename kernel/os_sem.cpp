@@ -45,7 +45,7 @@ extern "C" [[gnu::noinline]] void OS_SemPendWait(OS_EVENT *pevent, INT32U timeou
     return;
   }
   OS_TCB *const ptcb  = OSTCBCur;
-  ptcb->OSTCBDly      = timeout;
+  OS_TimeoutStart(ptcb, timeout);
   os_hot::set_stat_pend(ptcb, static_cast<INT8U>(ptcb->OSTCBStat | OS_TS_SEM), OS_PEND_OK);
   OS_EventTaskWait(pevent);  // before the switch: out of line costs the switch nothing
   OS_CPU_SR_RestoreInline(cpu_sr);

@@ -37,7 +37,7 @@ def cases():
         (trace + ["--window", "5:3", HELLO], r"trace-image: error: --window wants 0 <= A < B", 2),
         (trace + ["--window", "five", HELLO], r"trace-image: error: --window wants A:B", 2),
     ] + ([(trace + [not_kernel], r"trace-image: .*tt_cpu\.elf has no OSRdyTbl, OSTCBCur, "
-                                 r"OSPrioCur: not a kernel image", 1)]
+                                 r"OSPrioCur, OSTime: not a kernel image", 1)]
          if os.path.exists(not_kernel) else [])
 
 

@@ -26,8 +26,8 @@ from benchlib.trace import Trace, run_traced_fed  # noqa: E402
 from tezmo_emu import is_tickless  # noqa: E402
 
 PULSAR = CHROMA = None
-TICKLESS = ("built with the tickless idle: the trace's ticks are SysTick interrupts, most "
-            "of the kernel's ticks have none")
+TICKLESS = ("built with the tickless idle: the bench's fed run waits for ticks counted as "
+            "SysTick interrupts, which most ticks there have none of")
 PULSAR_TICKS = 3000
 # Each blinker's priority, its start delay and its half period, in ticks (apps/blinker.cpp).
 BLINKERS = {14: (0, 250), 18: (0, 500), 19: (500, 500)}
@@ -65,8 +65,6 @@ def lane_named(names, text):
 class Pulsar(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if is_tickless(PULSAR):
-            raise unittest.SkipTest(TICKLESS)
         cls.dir = tempfile.TemporaryDirectory()
         cls.doc, cls.summary = trace(PULSAR, cls.dir.name, "--ticks", str(PULSAR_TICKS))
         cls.names, cls.events = lanes(cls.doc)
@@ -90,14 +88,19 @@ class Pulsar(unittest.TestCase):
                          [1000.0 * k for k in range(1, PULSAR_TICKS + 1)])
         systick = lane_named(self.names, "SysTick")
         starts = [ev["ts"] for ev in self.events[systick] if ev["ph"] == "X"]
-        self.assertEqual(starts, [ev["ts"] for ev in ticks])
+        if is_tickless(PULSAR):  # the ticks slept through have no interrupt
+            self.assertTrue(set(starts) <= {ev["ts"] for ev in ticks})
+            self.assertLess(len(starts), PULSAR_TICKS / 10)
+        else:
+            self.assertEqual(starts, [ev["ts"] for ev in ticks])
 
     def test_no_two_task_stretches_overlap(self):
         stretches = sorted((ev["args"]["first"], ev["args"]["first"] + ev["args"]["instructions"],
                             ev["ts"], ev["ts"] + ev["dur"])
                            for tid, evs in self.events.items() if tid >= 1000
                            for ev in evs if ev["ph"] == "X")
-        self.assertGreater(len(stretches), PULSAR_TICKS)
+        runs = sum(1 + PULSAR_TICKS // half for _, half in BLINKERS.values())
+        self.assertGreater(len(stretches), runs)  # the blinkers' runs and the others
         for a, b in zip(stretches, stretches[1:]):
             self.assertLessEqual(a[1], b[0])
             self.assertLessEqual(a[3], b[2] + 1e-3)
