@@ -10,6 +10,7 @@ for a write that a watchpoint stopped before it happened is dropped too (the wri
 executed, and logged, again)."""
 
 import bisect
+import os
 import re
 
 from benchlib.trace import ci
@@ -20,7 +21,16 @@ EXIT = re.compile(rb"^Exception return: magic PC \S+ previous exception (\d+)")
 UART = re.compile(rb"pl011_(write|read) addr 0x([0-9a-f]+) value 0x([0-9a-f]+)")
 SYSTICK = 15
 VECTORS = {2: "NMI", 3: "HardFault", 4: "MemManage", 5: "BusFault", 6: "UsageFault",
-           11: "SVCall", 14: "PendSV (switch)", 15: "SysTick", 21: "UART0", 22: "UART1"}
+           11: "SVCall", 14: "PendSV (switch)", 15: "SysTick"}
+INTERRUPTS_H = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "board",
+                            "interrupts.h")
+
+
+def interrupt_lines():
+    """Vector-table entry -> the chip's name for the interrupt line (GPIOA ... TIMER0A ...),
+    read from the list board/interrupts.h makes the vector table from."""
+    with open(INTERRUPTS_H) as f:
+        return {int(entry): name for name, entry in re.findall(r"X\((\w+), (\d+)\)", f.read())}
 # The emulator clocks SysTick at 66.7 MHz for the chip's 80 MHz settings (a count is 15 ns)
 # and gives each instruction 128 ns: a tick of n counts lasts n x 15/128 instructions.
 INSTR_PER_COUNT = 15.0 / 128.0
@@ -42,6 +52,7 @@ class Timeline:
         self.elf, self.run, self.tickless = elf, run, tickless
         self.loop = {loop[0]: loop[1]} if loop else {}
         self.lanes = {}
+        self.lines = interrupt_lines()
         self.ticks = []       # instruction index where each tick begins: tick k at ticks[k-1]
                               # (its SysTick entry; in a tickless image also where the
                               # idle counts the ticks it slept through)
@@ -78,7 +89,7 @@ class Timeline:
     def handler_lane(self, vector, pc):
         key = ("handler", vector)
         if key not in self.lanes:
-            name = VECTORS.get(vector, "IRQ %d" % (vector - 16))
+            name = VECTORS.get(vector) or self.lines.get(vector, "entry %d" % vector)
             func = self.elf.func_at(pc)
             if vector not in (14, 15) and func != "?":
                 name += " (%s)" % func
