@@ -90,8 +90,9 @@ RUN_pulsar = --trace pl061_set_output,nvic_acknowledge_irq 2> >(tools/led_timeli
 # On this terminal the emulator ends with Ctrl-A X: an input that is not a terminal (a script,
 # </dev/null) could never give it, so that is refused before anything is built.
 RUN_NEEDS_TTY = $(if $(filter pty,$(SERIAL)),,[ -t 0 ] || { echo "make run: standard input is \
-not a terminal, so Ctrl-A X could never end the emulator. From a script: tools/run-image \
---icount --timeout SECONDS build/board/apps/$(IMAGE).elf (UART0 on pipes), or make run SERIAL=pty" >&2; \
+not a terminal, so Ctrl-A X could never end the emulator. From a script: cmake --build $(BOARD) \
+--target $(IMAGE), then tools/run-image --icount --timeout SECONDS $(BOARD)/apps/$(IMAGE).elf (UART0 \
+on pipes); or make run SERIAL=pty" >&2; \
 exit 2; } &&)
 
 run: deps $(BOARD)/CMakeCache.txt
