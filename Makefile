@@ -138,7 +138,7 @@ help:
 	@echo "make clean         remove build/ and dist/"
 	@echo
 	@echo "Variables:"
-	@echo "  IMAGE=name       run, debug, flash: the image (default chroma; also hello, hello_c,"
+	@echo "  IMAGE=name       run, debug, flash, trace: the image (default chroma; also hello, hello_c,"
 	@echo "                   pulsar, scaffold; debug also takes test and benchmark images)"
 	@echo "  SERIAL=pty       run, debug: the console on a new pseudo-terminal, its path printed"
 	@echo "  ICOUNT=1         run: instruction-counted time paced to the host's clock instead of"
