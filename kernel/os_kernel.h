@@ -135,6 +135,9 @@ void  OS_InitTaskSys(void (*task)(void *p_arg), OS_STK *pbos, INT8U prio, const 
 // Scheduler (os_core.cpp)
 void  OS_SchedNew(void);
 void  OS_Sched(void);
+// The pick and switch request of OS_Sched, for a caller that knows a switch may be made
+// (task level, unlocked, running); sr is the mask of the section it entered and that ends.
+void  OS_SchedPickLeave(OS_CPU_SR sr);
 
 // Event wait lists (os_core.cpp; callers hold a critical section)
 void  OS_EventWaitListInit(OS_EVENT *pevent);
