@@ -160,7 +160,7 @@ TEST_F(MutexTest, OwnerDeletedWhileAnUrgentTaskWaits) {
   EXPECT_EQ(OSTCBPrioTbl[30], nullptr);
   EXPECT_EQ(kt_invariants(), "");
   post_go(1);
-  EXPECT_EQ(m->OSEventPtr, nullptr);
+  EXPECT_EQ(m->OSEventPtr, m);  // free
   EXPECT_EQ(kt_create(30, [] {}), OS_E_NONE);  // the priority is free again
 }
 
@@ -239,7 +239,7 @@ TEST_F(MutexTest, OwnerFollowsItsWaiters) {
   EXPECT_EQ(kt_tcb(25)->OSTCBId, 20u);
   EXPECT_EQ(m->OSEventGrp, 0u);
   post_go(0);
-  EXPECT_EQ(m->OSEventPtr, nullptr);
+  EXPECT_EQ(m->OSEventPtr, m);  // free
 }
 
 TEST_F(MutexTest, DeleteReadiesEveryWaiterAndFreesTheCeiling) {
