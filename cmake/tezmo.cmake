@@ -362,6 +362,16 @@ function(tezmo_app_image name)
     endif()
     return()
   endif()
+  # The image compiles the board's start-up code (C++ and assembly) in the caller's
+  # directory, whatever the application's own language; without them CMake fails later
+  # with an internal error about CMAKE_CXX_COMPILE_OBJECT.
+  foreach(lang C CXX ASM)
+    if(NOT CMAKE_${lang}_COMPILER_LOADED)
+      message(FATAL_ERROR "${where}: the project does not enable ${lang}; the image compiles "
+              "Tezmo's start-up code (C++ and assembly) with your sources, so list all "
+              "three: project(NAME C CXX ASM)")
+    endif()
+  endforeach()
   set(opts)
   if(A_CONSOLE)
     list(APPEND opts CONSOLE)

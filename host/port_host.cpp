@@ -524,6 +524,7 @@ void host_reset() {
   OSEventFreeList = nullptr;
   OSTCBFreeList = nullptr;
   OSTCBList = nullptr;
+  OSTCBDlyList = nullptr;
   OS_MemClr(reinterpret_cast<INT8U *>(OSEventTbl), sizeof(OSEventTbl));
   OS_MemClr(reinterpret_cast<INT8U *>(OSTCBTbl), sizeof(OSTCBTbl));
   OS_MemClr(reinterpret_cast<INT8U *>(OSTCBPrioTbl), sizeof(OSTCBPrioTbl));

@@ -313,6 +313,10 @@ struct os_tcb {
   OS_TCB       *OSTCBCreateTCB;     // the TCB taken for the new task, not yet published
   INT8U         OSTCBCreatePrio;    // the priority reserved for it
   INT8U         OSTCBCreateStep;    // how far it has come: OS_CREATE_NONE when none is
+  // The list of counting tasks (OSTCBDlyList): the next one, and the link that points at
+  // this TCB (null while off the list).
+  OS_TCB       *OSTCBDlyNext;
+  OS_TCB      **OSTCBDlyLink;
 };
 static_assert(offsetof(OS_TCB, OSTCBStkPtr) == 0, "the context switch reads the TCB at offset 0");
 static_assert(sizeof(void *) != 4u || offsetof(OS_TCB, OSTCBDly) == offsetof(OS_TCB, OSTCBFlagsRdy) + 4u,
@@ -421,6 +425,7 @@ extern OS_EVENT        *OSEventFreeList;
 extern OS_TCB           OSTCBTbl[OS_CONF_TCB_POOL];
 extern OS_TCB          *OSTCBFreeList;
 extern OS_TCB          *OSTCBList;          // newest first; the idle task is always last
+extern OS_TCB          *OSTCBDlyList;       // tasks that count down a delay or timeout
 extern OS_TCB          *OSTCBPrioTbl[OS_PRIO_COUNT];
 
 extern OS_STK           OSTaskIdleStk[OS_CONF_SYS_STK_SIZE];

@@ -200,7 +200,7 @@ OS_FLAGS OSFlagPend(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT32U t
       }
       pgrp->OSFlagWaitList = &node;
       ptcb->OSTCBFlagNode  = &node;
-      ptcb->OSTCBDly       = timeout;
+      OS_TimeoutStart(ptcb, timeout);
       ptcb->OSTCBStatPend  = OS_PEND_OK;
       ptcb->OSTCBStat     |= OS_TS_FLAG;
       OS_RdyLeave(ptcb);

@@ -98,6 +98,32 @@ inline void OS_RdyLeave(const OS_TCB *ptcb) {
   }
 }
 
+// The list of counting tasks (OSTCBDlyList), so that the tick visits only those: every
+// task whose OSTCBDly is not 0 is on it. A countdown that ends other than by the tick (a
+// post, an abort, a resume) only zeroes OSTCBDly; the next tick drops that task from the
+// list. A deleted task is taken off at once. Callers hold a critical section.
+// OS_DlyStart (os_time.cpp): a countdown of `ticks` (not 0) for a task that has none; the
+// task joins at the head unless a tick has not yet dropped it after its last countdown.
+extern "C" void OS_DlyStart(OS_TCB *ptcb, INT32U ticks);
+// The timeout of a wait that starts: 0 waits without one.
+inline void OS_TimeoutStart(OS_TCB *ptcb, INT32U timeout) {
+  if (timeout != 0u) {
+    OS_DlyStart(ptcb, timeout);
+  }
+}
+// Takes a task off the list of counting tasks (it must be on it); returns the task that
+// followed it.
+inline OS_TCB *OS_DlyDrop(OS_TCB *ptcb) {
+  OS_TCB **const link = ptcb->OSTCBDlyLink;
+  OS_TCB *const next = ptcb->OSTCBDlyNext;
+  *link = next;
+  if (next != nullptr) {
+    next->OSTCBDlyLink = link;
+  }
+  ptcb->OSTCBDlyLink = nullptr;
+  return next;
+}
+
 // The identifier of the kernel task at priority prio (idle 63: 65535, statistics 62: 65534,
 // timer 61: 65533).
 constexpr INT16U OS_SysTaskId(INT8U prio) {
@@ -123,6 +149,9 @@ void  OS_InitTaskSys(void (*task)(void *p_arg), OS_STK *pbos, INT8U prio, const 
 // Scheduler (os_core.cpp)
 void  OS_SchedNew(void);
 void  OS_Sched(void);
+// The pick and switch request of OS_Sched, for a caller that knows a switch may be made
+// (task level, unlocked, running); sr is the mask of the section it entered and that ends.
+void  OS_SchedPickLeave(OS_CPU_SR sr);
 
 // Event wait lists (os_core.cpp; callers hold a critical section)
 void  OS_EventWaitListInit(OS_EVENT *pevent);

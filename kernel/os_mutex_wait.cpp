@@ -33,7 +33,7 @@ void mutex_wait(OS_EVENT *pevent, OS_TCB *owner, INT32U timeout, INT8U *perr, OS
   }
   cpu_sr = OS_MutexSettleSteps(owner, cpu_sr);
   cpu_sr = OS_MutexWindow(cpu_sr);
-  ptcb->OSTCBDly = timeout;
+  OS_TimeoutStart(ptcb, timeout);
   os_hot::set_stat_pend(ptcb, static_cast<INT8U>(ptcb->OSTCBStat | OS_TS_MUTEX), OS_PEND_OK);
   OS_RdyLeave(ptcb);
   OS_CPU_SR_RestoreInline(cpu_sr);

@@ -127,7 +127,7 @@ void *OSQPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
       return nullptr;
     }
     OS_TCB *const ptcb  = OSTCBCur;
-    ptcb->OSTCBDly      = timeout;
+    OS_TimeoutStart(ptcb, timeout);
     ptcb->OSTCBStatPend = OS_PEND_OK;
     ptcb->OSTCBStat    |= OS_TS_Q;
     OS_EventTaskWait(pevent);

@@ -92,6 +92,9 @@ template <bool Mutexes, void (*CreatorRelease)(OS_TCB *)>
   OSTaskDelHook(ptcb);
   OSTaskCtr--;
   *slot = nullptr;
+  if (ptcb->OSTCBDlyLink != nullptr) {  // still on it, unless a tick in the window dropped it
+    (void)OS_DlyDrop(ptcb);
+  }
   OS_TCB *const next = ptcb->OSTCBNext;  // never null: the idle task stays last
   OS_TCB *const prev = ptcb->OSTCBPrev;
   next->OSTCBPrev = prev;

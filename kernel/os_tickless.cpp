@@ -1,5 +1,5 @@
-// Tickless idle, the kernel's side: the earliest wake-up from every task's delay or wait
-// timeout and the timer task's next signal, and the ticks slept through, counted at once.
+// Tickless idle, the kernel's side: the earliest wake-up from the counting tasks' delays and
+// wait timeouts and the timer task's next signal, and the ticks slept through, counted at once.
 #include "os_kernel.h"
 #include "os_tickless.h"
 
@@ -12,8 +12,7 @@ extern "C" INT32U OS_TicklessTicks(INT32U clocks_per_tick) {
   if (limit < ticks) {
     ticks = limit;
   }
-  const OS_TCB *const idle = OSTCBPrioTbl[OS_CONF_IDLE_PRIO];
-  for (const OS_TCB *ptcb = OSTCBList; ptcb != idle; ptcb = ptcb->OSTCBNext) {
+  for (const OS_TCB *ptcb = OSTCBDlyList; ptcb != nullptr; ptcb = ptcb->OSTCBDlyNext) {
     const INT32U dly = ptcb->OSTCBDly;
     if (dly != 0u && dly < ticks) {
       ticks = dly;
@@ -25,8 +24,7 @@ extern "C" INT32U OS_TicklessTicks(INT32U clocks_per_tick) {
 extern "C" void OS_TicklessAnnounce(INT32U ticks) {
   OS_CPU_TmrTicksSkip(ticks);
   OSTime = OSTime + ticks;
-  const OS_TCB *const idle = OSTCBPrioTbl[OS_CONF_IDLE_PRIO];
-  for (OS_TCB *ptcb = OSTCBList; ptcb != idle; ptcb = ptcb->OSTCBNext) {
+  for (OS_TCB *ptcb = OSTCBDlyList; ptcb != nullptr; ptcb = ptcb->OSTCBDlyNext) {
     if (ptcb->OSTCBDly != 0u) {
       ptcb->OSTCBDly -= ticks;
     }

@@ -6,15 +6,21 @@ namespace {
 // Ends a countdown that has reached 0 (or is cut short): a wait is reported as timed out,
 // a plain delay as done. A suspended task stays out of the ready bitmap.
 inline void countdown_end(OS_TCB *ptcb) {
-  if ((ptcb->OSTCBStat & OS_TS_PEND_ANY) != 0u) {
-    ptcb->OSTCBStat     = static_cast<INT8U>(ptcb->OSTCBStat & OS_TS_PEND_CLR);
-    ptcb->OSTCBStatPend = OS_PEND_TIMEOUT;
-  } else {
-    ptcb->OSTCBStatPend = OS_PEND_OK;
+  INT8U stat = ptcb->OSTCBStat;
+  INT8U pend = OS_PEND_OK;
+  if ((stat & (OS_TS_PEND_ANY | OS_TS_SUSPENDED)) != 0u) [[unlikely]] {  // not a plain delay
+    if ((stat & OS_TS_PEND_ANY) != 0u) {
+      stat = static_cast<INT8U>(stat & OS_TS_PEND_CLR);
+      ptcb->OSTCBStat = stat;
+      pend = OS_PEND_TIMEOUT;
+    }
+    if ((stat & OS_TS_SUSPENDED) != 0u) {
+      ptcb->OSTCBStatPend = pend;
+      return;
+    }
   }
-  if ((ptcb->OSTCBStat & OS_TS_SUSPENDED) == 0u) {
-    OS_RdyEnter(ptcb);
-  }
+  ptcb->OSTCBStatPend = pend;
+  OS_RdyEnter(ptcb);
 }
 }  // namespace
 
@@ -22,12 +28,30 @@ inline void countdown_end(OS_TCB *ptcb) {
   OS_RdyLeave(ptcb);
 }
 
+// One copy for the delay and the four waits with a timeout.
+extern "C" [[gnu::noinline]] void OS_DlyStart(OS_TCB *ptcb, INT32U ticks) {
+  ptcb->OSTCBDly = ticks;
+  if (ptcb->OSTCBDlyLink == nullptr) {
+    OS_TCB *const next = OSTCBDlyList;
+    ptcb->OSTCBDlyNext = next;
+    ptcb->OSTCBDlyLink = &OSTCBDlyList;
+    if (next != nullptr) {
+      next->OSTCBDlyLink = &ptcb->OSTCBDlyNext;
+    }
+    OSTCBDlyList = ptcb;
+  }
+}
+
+// Only the tasks on the list of counting tasks are visited, one critical section each
+// (the first one counts OSTime too), so the masked time stays short whatever the number of
+// tasks. Runs in the tick interrupt: no task runs until it returns, and the handlers it
+// lets in between two tasks only zero a countdown (a post, a resume), never link or unlink.
 extern "C" void OSTimeTick(void) {
   OSTimeTickHook();
-  {
-    OS_CriticalSection cs;
-    OSTime = OSTime + 1u;
-  }
+  OS_CriticalSeries cs;
+  cs.enter();
+  OSTime = OSTime + 1u;
+  cs.leave();
   if (OSRunning != 1u) {
     return;
   }
@@ -38,38 +62,37 @@ extern "C" void OSTimeTick(void) {
     }
     OSTickStepState = step == OS_STEP_ONE ? OS_STEP_HELD : OS_STEP_FREE;
   }
-  // The idle task is always last and is never delayed: stop at its TCB (the only one of
-  // its priority). One critical section per TCB keeps the masked time short.
-  OS_TCB *ptcb = OSTCBList;
-  const OS_TCB *const idle = OSTCBPrioTbl[OS_CONF_IDLE_PRIO];
-  OS_CriticalSeries cs;
-  while (ptcb != idle) {
+  OS_TCB *ptcb = OSTCBDlyList;
+  while (ptcb != nullptr) {
     cs.enter();
     const INT32U dly = ptcb->OSTCBDly;
-    if (dly != 0u) {
+    if (dly > 1u) {
       ptcb->OSTCBDly = dly - 1u;
-      if (dly == 1u) {
+    } else {  // ends now (1), or ended otherwise since the last tick (0)
+      if (dly != 0u) {
+        ptcb->OSTCBDly = 0u;
         countdown_end(ptcb);
       }
+      (void)OS_DlyDrop(ptcb);  // leaves its OSTCBDlyNext as it was
     }
-    ptcb = ptcb->OSTCBNext;
+    ptcb = ptcb->OSTCBDlyNext;
     cs.leave();
   }
 }
 
 extern "C" void OSTimeDly(INT32U ticks) {
-  // Nothing to delay at interrupt level, with the scheduler locked, or before the first
-  // task runs (there is no calling task then).
-  if (ticks == 0u || !os_hot::may_switch()) {
+  // Nothing to delay at interrupt level (a handler with or without the bracket), with the
+  // scheduler locked, or before the first task runs (there is no calling task then).
+  if (ticks == 0u || OS_IntLevel() || !os_hot::may_switch()) {
     return;
   }
   {
     OS_CriticalSection cs;
     OS_TCB *const ptcb = OSTCBCur;
-    ptcb->OSTCBDly = ticks;  // both writes inside the section: their order is free
+    OS_DlyStart(ptcb, ticks);  // both steps inside the section: their order is free
     os_ready_clear(ptcb);
   }
-  OS_Sched();
+  OS_SchedPickLeave(OS_CPU_SR_SaveInline());  // the checks above: a switch may be made
 }
 
 extern "C" [[gnu::cold]] INT8U OSTimeDlyHMSM(INT8U hours, INT8U minutes, INT8U seconds,

@@ -46,7 +46,7 @@ OS_STK *OS_CPU_ExceptStkBase;
 static_assert(sizeof(OS_CPU_ExceptStk) == 512u, "EXCEPT_STK_BYTES in os_cpu_a.S");
 
 extern "C" {
-INT16U OSTmrCtr;  // ticks since the last timer signal, 0..99; only this module uses it
+INT16U OSTmrCtr;  // ticks to the next timer signal, 100..1; only this module uses it
 
 #if defined(TEZMO_STACK_GUARD)
 const bool OS_CPU_StkGuardOn = true;
@@ -59,7 +59,7 @@ extern "C" {
 
 [[gnu::cold]] void OSInitHookBegin(void) {
   OS_CPU_ExceptStkBase = OS_CPU_ExceptStk + 128;
-  OSTmrCtr = 0u;
+  OSTmrCtr = kTmrTicksPerSignal;
   OS_MemClr(reinterpret_cast<INT8U *>(OS_CPU_ExceptStk), sizeof OS_CPU_ExceptStk);
 }
 
@@ -83,34 +83,34 @@ void OSTaskSwHook(void) {
   App_TaskSwHook();
 }
 
-// First thing on every tick, at interrupt level. Every 100th tick wakes the timer task.
+// First thing on every tick, at interrupt level. Every 100th tick wakes the timer task:
+// the count runs down to the next signal, so the tick only tests it for 0.
 void OSTimeTickHook(void) {
   App_TimeTickHook();
-  const INT16U ctr = OSTmrCtr;
-  if (ctr < kTmrTicksPerSignal - 1u) {
-    OSTmrCtr = static_cast<INT16U>(ctr + 1u);
+  const INT16U left = static_cast<INT16U>(OSTmrCtr - 1u);
+  if (left != 0u) {
+    OSTmrCtr = left;
     return;
   }
-  OSTmrCtr = 0u;
+  OSTmrCtr = kTmrTicksPerSignal;
   (void)OSTmrSignal();  // an overflowing timer-tick count has nowhere to be reported
 }
 
-INT32U OS_CPU_TmrSignalTicks(void) { return kTmrTicksPerSignal - OSTmrCtr; }
+INT32U OS_CPU_TmrSignalTicks(void) { return OSTmrCtr; }
 
 void OS_CPU_TmrTicksSkip(INT32U ticks) {
-  OSTmrCtr = static_cast<INT16U>(OSTmrCtr + ticks);
+  OSTmrCtr = static_cast<INT16U>(OSTmrCtr - ticks);
 }
 
-// SysTick: nothing to acknowledge. The nesting count is raised in a critical section
-// even though no other kernel-aware handler can preempt this one.
+// SysTick: nothing to acknowledge. The nesting count is raised without masking, as
+// OSIntEnter does: a handler that preempts the increment leaves the count as it found it.
 void OS_CPU_SysTickHandler(void) {
-  {
-    OS_CriticalSection cs;
-    OSIntNesting = static_cast<INT8U>(OSIntNesting + 1u);
+  OSIntNesting = static_cast<INT8U>(OSIntNesting + 1u);
 #if defined(TEZMO_TASK_RUNTIME)
-    OS_CPU_RunTimeTicks(1u);  // the run-time base's period count
+  // The run-time base's period count has no other writer at this time (the tickless idle
+  // counts with interrupts masked): no masking either.
+  OS_CPU_RunTimeTicks(1u);
 #endif
-  }
   OSTimeTick();
   OSIntExit();
 }

@@ -52,7 +52,10 @@ CPU_INT64U OS_CPU_TaskRunTime(CPU_INT08U prio) {
   OS_CriticalSection cs;
   CPU_INT64U t = OS_CPU_RunTime[prio];
   if (OSRunning && prio == OSPrioCur) {
-    t += now_masked() - OS_CPU_RunTimeLast;
+    // A handler that preempted the tick handler before it counted its period reads the
+    // time one period short: the current slice then counts as empty, never negative.
+    const CPU_INT64U now = now_masked();
+    t += now > OS_CPU_RunTimeLast ? now - OS_CPU_RunTimeLast : 0u;
   }
   return t;
 }

@@ -26,7 +26,11 @@ RECORD_TICK = b"IRQ: 15 now active"       # the same in the recording pass's tra
 ICOUNT = "shift=7,%s,rr=%s,rrfile=%s"
 FLAT_OUT, PACED = "align=off,sleep=off", "align=on,sleep=on"
 WATCHED = ("OSRdyTbl", "OSTCBCur")       # the writes that stop the run
-READ = ("OSRdyTbl", "OSTCBCur", "OSPrioCur")
+READ = ("OSRdyTbl", "OSTCBCur", "OSPrioCur", "OSTime")
+# A tickless image's ticks mostly come without a SysTick interrupt: there the kernel's tick
+# count (OSTime) is watched too, and a paced recording is timed by the host's clock, which
+# it keeps pace with: a tick is 1.2 ms of emulated time (SysTick at 66.7 MHz).
+TICK_SECONDS = 0.0012
 SYSTICK_RELOAD = 0xE000E014
 
 
@@ -58,7 +62,8 @@ def tcb_name_offset(elf_path):
 
 class Run:
     """What a capture leaves: the trace log, the scheduler states at their log offsets
-    (offset, ready bitmap as 8 bytes, running TCB, running priority), task names by TCB,
+    (offset, ready bitmap as 8 bytes, running TCB, running priority, OSTime), task names
+    by TCB,
     the UART's output, the number of ticks seen and SysTick's reload value at the end."""
 
     def __init__(self, log, states, names, uart, ticks, reload):
@@ -78,11 +83,21 @@ class Counter:
         self.tail = joined[-len(self.mark):]
 
 
-def record(elf_path, ticks, rrfile, send=None, send_tick=10, timeout=120):
+def record(elf_path, ticks, rrfile, send=None, send_tick=10, timeout=120, tickless=False):
     """Runs the image untraced past `ticks` ticks, recording it into rrfile. With input to
     send, the run keeps pace with the host's clock (align), so that the input arrives in
-    the tick it is sent in rather than wherever the emulator has run ahead to by then."""
+    the tick it is sent in rather than wherever the emulator has run ahead to by then.
+    Ticks are counted as SysTick interrupts, at most one per kernel tick; a paced tickless
+    run is timed by the host's clock instead (with a margin)."""
     pace = PACED if send is not None else FLAT_OUT
+    by_clock = tickless and send is not None
+    started = time.monotonic()
+
+    def ticks_run():
+        if by_clock:
+            return int((time.monotonic() - started) / (TICK_SECONDS * 1.25))
+        return seen.count
+
     cmd = qemu_command(elf_path, "stdio", trace=["nvic_acknowledge_irq"],
                        extra=["-icount", ICOUNT % (pace, "record", rrfile)])
     proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
@@ -91,12 +106,14 @@ def record(elf_path, ticks, rrfile, send=None, send_tick=10, timeout=120):
     seen = Counter(RECORD_TICK)
     deadline = time.monotonic() + timeout
     try:
-        while seen.count <= ticks + 1:
-            data = proc.stderr.read1(1 << 16)
-            if not data:
-                raise CaptureError("%s: the emulator ended after %d ticks" % (elf_path, seen.count))
-            seen.feed(data)
-            if send is not None and seen.count >= send_tick:
+        while ticks_run() <= ticks + 1:
+            if select.select([proc.stderr], [], [], 0.05)[0]:
+                data = proc.stderr.read1(1 << 16)
+                if not data:
+                    raise CaptureError("%s: the emulator ended after %d ticks" %
+                                       (elf_path, seen.count))
+                seen.feed(data)
+            if send is not None and ticks_run() >= send_tick:
                 proc.stdin.write(send)
                 proc.stdin.flush()
                 send = None
@@ -108,7 +125,8 @@ def record(elf_path, ticks, rrfile, send=None, send_tick=10, timeout=120):
         proc.stderr.close()
 
 
-def capture(elf_path, ticks, workdir, dfilter=None, send=None, send_tick=10, timeout=120):
+def capture(elf_path, ticks, workdir, dfilter=None, send=None, send_tick=10, timeout=120,
+            tickless=False):
     syms = symbol_sizes(elf_path)
     missing = [s for s in READ if s not in syms]
     if missing:
@@ -119,7 +137,7 @@ def capture(elf_path, ticks, workdir, dfilter=None, send=None, send_tick=10, tim
     name_off = tcb_name_offset(elf_path)
 
     rrfile = os.path.join(workdir, "run.rr")
-    record(elf_path, ticks, rrfile, send, send_tick, timeout)
+    record(elf_path, ticks, rrfile, send, send_tick, timeout, tickless)
     pace = PACED if send is not None else FLAT_OUT  # a replay needs the recording's
 
     port = free_port()
@@ -133,7 +151,7 @@ def capture(elf_path, ticks, workdir, dfilter=None, send=None, send_tick=10, tim
                             start_new_session=True, preexec_fn=die_with_parent)
     err = proc.stderr.fileno()
     os.set_blocking(err, False)
-    states, names, reload = [], {}, 0
+    states, names, reload, kernel_time = [], {}, 0, 0
     seen = {"bytes": 0}
     ticks_seen = Counter(TICK_MARK)
     log = open(log_path, "wb")
@@ -152,7 +170,7 @@ def capture(elf_path, ticks, workdir, dfilter=None, send=None, send_tick=10, tim
 
     try:
         rsp = Rsp(port)
-        spans = [syms[s] for s in WATCHED]
+        spans = [syms[s] for s in WATCHED + (("OSTime",) if tickless else ())]
         rsp.watch(spans)
         rsp.send("c")
         stopping = False
@@ -174,11 +192,12 @@ def capture(elf_path, ticks, workdir, dfilter=None, send=None, send_tick=10, tim
                 rdy = raw[off["OSRdyTbl"]:off["OSRdyTbl"] + 8]
                 tcb = int.from_bytes(raw[off["OSTCBCur"]:off["OSTCBCur"] + 4], "little")
                 prio = raw[off["OSPrioCur"]]
+                kernel_time = int.from_bytes(raw[off["OSTime"]:off["OSTime"] + 4], "little")
                 if tcb and tcb not in names:
                     names[tcb] = read_name(rsp, tcb + name_off)
-                states.append((seen["bytes"], rdy, tcb, prio))
+                states.append((seen["bytes"], rdy, tcb, prio, kernel_time))
                 rsp.send("c")
-            if ticks_seen.count > ticks and not stopping:
+            if (kernel_time if tickless else ticks_seen.count) > ticks and not stopping:
                 rsp.interrupt()
                 stopping = True
             if time.monotonic() > deadline:

@@ -22,9 +22,9 @@ def events(tl, image):
             "args": {"name": "ticks"}},
            {"ph": "M", "name": "thread_sort_index", "pid": PID, "tid": TICK_TID,
             "args": {"sort_index": 0}}]
-    for k, i in enumerate(tl.ticks, start=1):
+    for k, i in enumerate(tl.ticks, start=1):  # tick k begins at k x 1000 us by definition
         out.append({"ph": "i", "s": "t", "name": "tick %d" % k, "pid": PID, "tid": TICK_TID,
-                    "ts": round(us(i), 3), "args": {"instruction": i}})
+                    "ts": 1000.0 * k, "args": {"instruction": i}})
     for lane in sorted(tl.lanes.values(), key=lambda ln: ln.order):
         tid = tid_of(lane)
         out.append({"ph": "M", "name": "thread_name", "pid": PID, "tid": tid,

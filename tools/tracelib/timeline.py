@@ -10,6 +10,7 @@ for a write that a watchpoint stopped before it happened is dropped too (the wri
 executed, and logged, again)."""
 
 import bisect
+import os
 import re
 
 from benchlib.trace import ci
@@ -20,7 +21,16 @@ EXIT = re.compile(rb"^Exception return: magic PC \S+ previous exception (\d+)")
 UART = re.compile(rb"pl011_(write|read) addr 0x([0-9a-f]+) value 0x([0-9a-f]+)")
 SYSTICK = 15
 VECTORS = {2: "NMI", 3: "HardFault", 4: "MemManage", 5: "BusFault", 6: "UsageFault",
-           11: "SVCall", 14: "PendSV (switch)", 15: "SysTick", 21: "UART0", 22: "UART1"}
+           11: "SVCall", 14: "PendSV (switch)", 15: "SysTick"}
+INTERRUPTS_H = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "board",
+                            "interrupts.h")
+
+
+def interrupt_lines():
+    """Vector-table entry -> the chip's name for the interrupt line (GPIOA ... TIMER0A ...),
+    read from the list board/interrupts.h makes the vector table from."""
+    with open(INTERRUPTS_H) as f:
+        return {int(entry): name for name, entry in re.findall(r"X\((\w+), (\d+)\)", f.read())}
 # The emulator clocks SysTick at 66.7 MHz for the chip's 80 MHz settings (a count is 15 ns)
 # and gives each instruction 128 ns: a tick of n counts lasts n x 15/128 instructions.
 INSTR_PER_COUNT = 15.0 / 128.0
@@ -38,11 +48,14 @@ class Lane:
 
 
 class Timeline:
-    def __init__(self, elf, run, ticks, loop=None):
-        self.elf, self.run = elf, run
+    def __init__(self, elf, run, ticks, loop=None, tickless=False):
+        self.elf, self.run, self.tickless = elf, run, tickless
         self.loop = {loop[0]: loop[1]} if loop else {}
         self.lanes = {}
-        self.ticks = []       # instruction index of each SysTick entry: tick k at ticks[k-1]
+        self.lines = interrupt_lines()
+        self.ticks = []       # instruction index where each tick begins: tick k at ticks[k-1]
+                              # (its SysTick entry; in a tickless image also where the
+                              # idle counts the ticks it slept through)
         self.flows = []       # (from lane, at, to lane, at)
         self.uart = []        # (instruction, "tx"|"rx", byte)
         self.masked = (0, None, None)  # longest masked stretch: length, start, function
@@ -76,7 +89,7 @@ class Timeline:
     def handler_lane(self, vector, pc):
         key = ("handler", vector)
         if key not in self.lanes:
-            name = VECTORS.get(vector, "IRQ %d" % (vector - 16))
+            name = VECTORS.get(vector) or self.lines.get(vector, "entry %d" % vector)
             func = self.elf.func_at(pc)
             if vector not in (14, 15) and func != "?":
                 name += " (%s)" % func
@@ -86,9 +99,9 @@ class Timeline:
     # -- reading ----------------------------------------------------------------------
     def _read(self, ticks):
         elf = self.elf
-        mask_kind, func_at = elf.mask_kind, elf.func_at
-        states = list(self.run.states)
-        next_mark = states.pop(0) if states else None
+        mask_kind = elf.mask_kind
+        states = iter(self.run.states)
+        next_mark = next(states, None)
         self.i = 0
         stack = []            # (vector, lane, entry index) of the active exceptions
         self.cur = None       # running task's priority
@@ -103,6 +116,8 @@ class Timeline:
         pending = None        # the last traced pc, held until the next line shows it stood
         offset = 0
         limit = ticks + 1
+        tickless = self.tickless
+        self.kernel_time = 0
 
         def lane_now(pc):
             if stack:
@@ -180,7 +195,7 @@ class Timeline:
                     m = TAKE.match(line)
                     if m:
                         new_vector = int(m.group(1))
-                        if new_vector == SYSTICK:
+                        if new_vector == SYSTICK and not tickless:
                             if len(self.ticks) == limit - 1:
                                 break
                             self.ticks.append(self.i)
@@ -202,7 +217,12 @@ class Timeline:
                 while next_mark is not None and offset >= next_mark[0]:
                     flush()
                     self._state(next_mark, self.open[0] if self.open else lane_now(None))
-                    next_mark = states.pop(0) if states else None
+                    if tickless:
+                        self._kernel_ticks(next_mark[4], stack)
+                    next_mark = next(states, None)
+                if tickless and len(self.ticks) >= limit:
+                    del self.ticks[limit - 1:]
+                    break
         flush()
         close()
         self.end = self.i
@@ -217,7 +237,7 @@ class Timeline:
 
     # -- scheduler states -------------------------------------------------------------
     def _state(self, mark, lane):
-        _, rdy_bytes, tcb, prio = mark
+        _, rdy_bytes, tcb, prio, _ = mark
         rdy = int.from_bytes(rdy_bytes, "little")
         call = self.last_call.get(lane.key, (self.i, "?"))
         for p in range(64):
@@ -237,6 +257,17 @@ class Timeline:
             lane.instants.append((self.i, "switch", {"from": old, "to": prio}))
             self.task_lane(prio).dispatches += 1
             self.task_lane(prio).tcb = tcb
+
+    def _kernel_ticks(self, kernel_time, stack):
+        """A tickless image's ticks from OSTime: a tick counted by the SysTick handler begins
+        at its entry, the ticks the idle slept through where it counts them."""
+        if kernel_time <= self.kernel_time:
+            return
+        at = self.i
+        if stack and stack[-1][0] == SYSTICK and kernel_time == self.kernel_time + 1:
+            at = stack[-1][2]
+        self.ticks += [at] * (kernel_time - self.kernel_time)
+        self.kernel_time = kernel_time
 
     def _started(self, lane):
         """A task's lane starts a stretch: the end of a wait for it, if it was readied."""

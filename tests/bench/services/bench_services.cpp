@@ -39,6 +39,11 @@ void *g_q_h_store[4];
 void *g_q_free_store[4];
 OS_FLAG_GRP *g_grp_h;   // C's post readies H
 OS_FLAG_GRP *g_grp_free;
+OS_FLAG_GRP *g_grp_8;   // eight tasks wait on it, one bit each: one post readies them all
+constexpr unsigned kWaiters = 8u;
+constexpr INT8U kPrioWaiter0 = 20u;  // the waiters: 20 to 27, between H and C
+constexpr unsigned kStkWaiter = 96u;
+OS_STK g_stk_w[kWaiters][kStkWaiter];
 int g_msg;
 unsigned g_errors;
 
@@ -78,6 +83,18 @@ void task_h(void *) {
   }
 }
 
+// A waiter of g_grp_8 on its own bit; the first to run after C's post (the most urgent,
+// 20) passes the marker first.
+void task_w(void *arg) {
+  const auto bit = static_cast<OS_FLAGS>(reinterpret_cast<std::uintptr_t>(arg));
+  for (;;) {
+    INT8U err;
+    (void)OSFlagPend(g_grp_8, bit, OS_FLAG_WAIT_SET_ANY | OS_FLAG_CONSUME, 0u, &err);
+    BM_MARK(flag_post_8_end);
+    expect(err == OS_E_NONE, "a waiter's flag");
+  }
+}
+
 void task_c(void *) {
   INT8U err;
   cpu_reg::wr32(kStCtrl, 0u);
@@ -94,6 +111,11 @@ void task_c(void *) {
   BM_MARK(flag_wake_start);
   (void)OSFlagPost(g_grp_h, 0x0001u, OS_FLAG_SET, &err);
   expect(err == OS_E_NONE && g_grp_h->OSFlagFlags == 0u, "flag post to H, consumed");
+  // One post readies all eight waiters of g_grp_8; each consumes its bit.
+  BM_MARK(flag_post_8_start);
+  (void)OSFlagPost(g_grp_8, 0x00FFu, OS_FLAG_SET, &err);
+  expect(err == OS_E_NONE && g_grp_8->OSFlagFlags == 0u && g_grp_8->OSFlagWaitList != nullptr,
+         "eight waiters readied, their bits consumed, all waiting again");
   BM_MARK(sem_del_start);
   OS_EVENT *const left = OSSemDel(g_sem_del, OS_DEL_ALWAYS, &err);
   expect(left == nullptr && err == OS_E_NONE, "semaphore deleted under H");
@@ -167,6 +189,7 @@ int main() {
   g_q_free = OSQCreate(g_q_free_store, 4u);
   g_grp_h = OSFlagCreate(0u);
   g_grp_free = OSFlagCreate(0u);
+  g_grp_8 = OSFlagCreate(0u);
   g_sem_del = OSSemCreate(0u);
   INT8U err;
   g_mutex = OSMutexCreate(kCeiling, &err);
@@ -174,6 +197,12 @@ int main() {
                   OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
   OSTaskCreateExt(task_c, nullptr, &g_stk_c[kStk - 1u], kPrioC, kPrioC, &g_stk_c[0], kStk, nullptr,
                   OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
+  for (unsigned i = 0u; i < kWaiters; ++i) {
+    const auto prio = static_cast<INT8U>(kPrioWaiter0 + i);
+    OSTaskCreateExt(task_w, reinterpret_cast<void *>(std::uintptr_t{1u} << i),
+                    &g_stk_w[i][kStkWaiter - 1u], prio, prio, &g_stk_w[i][0], kStkWaiter,
+                    nullptr, OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
+  }
   OSStart();
   tt::fail_now("OSStart returned");
 }

@@ -170,6 +170,23 @@ std::string kt_invariants() {
     else if (kt_name(t->OSTCBTaskName) != "?") bad << "free TCB keeps a name; ";
   }
   if (free_tcbs + OSTaskCtr != OS_CONF_TCB_POOL) bad << "free list " << free_tcbs << " + tasks " << int(OSTaskCtr) << "; ";
+  // List of counting tasks: each entry's link points at it, entries are published tasks,
+  // and every task that counts down is on it (one whose countdown ended may still be).
+  unsigned counting = 0;
+  OS_TCB **link = &OSTCBDlyList;
+  for (OS_TCB *t = OSTCBDlyList; t != nullptr && counting <= OS_CONF_TCB_POOL; t = t->OSTCBDlyNext) {
+    counting++;
+    if (t->OSTCBDlyLink != link) bad << "OSTCBDlyLink of a counting task; ";
+    if (t < OSTCBTbl || t >= OSTCBTbl + OS_CONF_TCB_POOL || t->OSTCBPrio >= OS_PRIO_COUNT ||
+        OSTCBPrioTbl[t->OSTCBPrio] != t)
+      bad << "counting TCB not a published task; ";
+    link = &t->OSTCBDlyNext;
+  }
+  if (counting > OS_CONF_TCB_POOL) bad << "list of counting tasks loops; ";
+  for (const OS_TCB &t : OSTCBTbl) {
+    if (t.OSTCBDly != 0u && t.OSTCBDlyLink == nullptr && OSTCBPrioTbl[t.OSTCBPrio] == &t)
+      bad << "prio " << int(t.OSTCBPrio) << " counts down off the list; ";
+  }
   // The idle task is always ready.
   if (!OS_TCBIsReal(OSTCBPrioTbl[OS_CONF_IDLE_PRIO]) || !kt_ready(OS_CONF_IDLE_PRIO) ||
       OSTCBPrioTbl[OS_CONF_IDLE_PRIO]->OSTCBStat != OS_TS_READY)

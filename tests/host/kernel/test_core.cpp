@@ -97,7 +97,7 @@ const GlobalBytes kCoreGlobals[] = {
     KT_GLOBAL(OSCtxSwCtr),   KT_GLOBAL(OSTime),        KT_GLOBAL(OSIdleCtr),
     KT_GLOBAL(OSIdleCtrRun), KT_GLOBAL(OSIdleCtrMax),  KT_GLOBAL(OSTCBList),
     KT_GLOBAL(OSTCBPrioTbl), KT_GLOBAL(OSTCBFreeList), KT_GLOBAL(OSTCBTbl),
-    KT_GLOBAL(OSEventFreeList), KT_GLOBAL(OSEventTbl),
+    KT_GLOBAL(OSEventFreeList), KT_GLOBAL(OSEventTbl),  KT_GLOBAL(OSTCBDlyList),
 };
 #undef KT_GLOBAL
 

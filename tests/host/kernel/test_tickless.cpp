@@ -4,7 +4,7 @@
 #include "kt_fixture.h"
 #include "os_tickless.h"
 
-extern "C" INT16U OSTmrCtr;  // the port's timer divider: ticks since the last timer signal
+extern "C" INT16U OSTmrCtr;  // the port's timer divider: ticks to the next timer signal
 
 namespace {
 
@@ -25,6 +25,17 @@ struct TicklessTest : KernelTest {
     OS_CPU_SR_Restore(sr);
     return n;
   }
+  // A countdown of a parked task set by hand, on the list of counting tasks as a delay
+  // would put it; 0 ends it (the next tick drops the task from the list).
+  static void count_down(INT8U prio, INT32U ticks) {
+    OS_CPU_SR sr = OS_CPU_SR_Save();
+    if (ticks != 0u) {
+      OS_DlyStart(kt_tcb(prio), ticks);
+    } else {
+      kt_tcb(prio)->OSTCBDly = 0u;
+    }
+    OS_CPU_SR_Restore(sr);
+  }
 };
 
 TEST(TicklessLimit, SysTicksTwentyFourBits) {
@@ -39,38 +50,38 @@ TEST_F(TicklessTest, SleepEndsAtTheEarliestWakeUp) {
   struct Case {
     const char *what;
     INT32U dly10, dly11, dly12;  // OSTCBDly of tasks 10-12 (0: not counting down)
-    INT32U since_signal;         // ticks since the last timer signal (OSTmrCtr)
+    INT32U to_signal;            // ticks to the next timer signal (OSTmrCtr)
     INT32U clocks;               // clocks per tick
     INT8U step;                  // OSTickStepState
     INT32U want;
   };
   const Case cases[] = {
-      {"nothing counts down: the timer signal", 0, 0, 0, 0, kClocks80MHz, OS_STEP_FREE, 100},
+      {"nothing counts down: the timer signal", 0, 0, 0, 100, kClocks80MHz, OS_STEP_FREE, 100},
       {"timer signal half-way", 0, 0, 0, 50, kClocks80MHz, OS_STEP_FREE, 50},
-      {"timer signal on the next tick", 0, 0, 0, 99, kClocks80MHz, OS_STEP_FREE, 1},
-      {"the shortest delay", 70, 30, 0, 0, kClocks80MHz, OS_STEP_FREE, 30},
-      {"a delay of one tick", 1, 500, 0, 0, kClocks80MHz, OS_STEP_FREE, 1},
-      {"a delay beyond the signal", 0, 0, 400, 10, kClocks80MHz, OS_STEP_FREE, 90},
-      {"a delay equal to the signal", 0, 0, 40, 60, kClocks80MHz, OS_STEP_FREE, 40},
-      {"24 bits at 200000 clocks per tick: 84", 5000, 0, 0, 0, 200000u, OS_STEP_FREE, 84},
-      {"24 bits at 1 MHz ticks of 2^23 clocks", 0, 9, 0, 0, kMax24 / 2u, OS_STEP_FREE, 3},
-      {"24 bits at ticks of 2^24 clocks", 0, 9, 0, 0, kMax24, OS_STEP_FREE, 2},
-      {"24 bits just below 2^24 per tick", 0, 0, 9, 0, kMax24 - 1u, OS_STEP_FREE, 2},
-      {"tick stepping held", 0, 50, 0, 0, kClocks80MHz, OS_STEP_HELD, 1},
-      {"tick stepping one", 0, 50, 0, 0, kClocks80MHz, OS_STEP_ONE, 1},
+      {"timer signal on the next tick", 0, 0, 0, 1, kClocks80MHz, OS_STEP_FREE, 1},
+      {"the shortest delay", 70, 30, 0, 100, kClocks80MHz, OS_STEP_FREE, 30},
+      {"a delay of one tick", 1, 500, 0, 100, kClocks80MHz, OS_STEP_FREE, 1},
+      {"a delay beyond the signal", 0, 0, 400, 90, kClocks80MHz, OS_STEP_FREE, 90},
+      {"a delay equal to the signal", 0, 0, 40, 40, kClocks80MHz, OS_STEP_FREE, 40},
+      {"24 bits at 200000 clocks per tick: 84", 5000, 0, 0, 100, 200000u, OS_STEP_FREE, 84},
+      {"24 bits at 1 MHz ticks of 2^23 clocks", 0, 9, 0, 100, kMax24 / 2u, OS_STEP_FREE, 3},
+      {"24 bits at ticks of 2^24 clocks", 0, 9, 0, 100, kMax24, OS_STEP_FREE, 2},
+      {"24 bits just below 2^24 per tick", 0, 0, 9, 100, kMax24 - 1u, OS_STEP_FREE, 2},
+      {"tick stepping held", 0, 50, 0, 100, kClocks80MHz, OS_STEP_HELD, 1},
+      {"tick stepping one", 0, 50, 0, 100, kClocks80MHz, OS_STEP_ONE, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    OSTmrCtr = static_cast<INT16U>(c.since_signal);
+    OSTmrCtr = static_cast<INT16U>(c.to_signal);
     OSTickStepState = c.step;
-    kt_tcb(10)->OSTCBDly = c.dly10;
-    kt_tcb(11)->OSTCBDly = c.dly11;
-    kt_tcb(12)->OSTCBDly = c.dly12;
+    count_down(10, c.dly10);
+    count_down(11, c.dly11);
+    count_down(12, c.dly12);
     EXPECT_EQ(ticks_for(c.clocks), c.want);
   }
   OSTickStepState = OS_STEP_FREE;
   for (INT8U prio : {10, 11, 12}) {
-    kt_tcb(prio)->OSTCBDly = 0u;
+    count_down(prio, 0u);
   }
 }
 
@@ -93,7 +104,7 @@ TEST_F(TicklessTest, WaitTimeoutsAndTheKernelsOwnTasksCount) {
 // n - 1 ticks counted at once and the n-th as an interrupt leave the kernel exactly where n
 // interrupts leave it: time, delays, timeouts, the timer divider, who is ready.
 TEST_F(TicklessTest, AnnouncedTicksThenTheTickAreTheTicksOneByOne) {
-  host_tick(15);  // timer divider at 15 after the start
+  host_tick(15);  // timer divider at 85 after the start
   OS_EVENT *sem = OSSemCreate(0);
   ASSERT_EQ(kt_create(20, [] {
               OSTimeDly(45u);
@@ -116,7 +127,7 @@ TEST_F(TicklessTest, AnnouncedTicksThenTheTickAreTheTicksOneByOne) {
     OS_CPU_SR_Restore(sr);
   }
   EXPECT_EQ(OSTime, t0 + 44u);
-  EXPECT_EQ(OSTmrCtr, 59u);
+  EXPECT_EQ(OSTmrCtr, 41u);
   EXPECT_EQ(kt_tcb(20)->OSTCBDly, 1u);
   EXPECT_EQ(kt_tcb(21)->OSTCBDly, 16u);
   EXPECT_FALSE(kt_ready(20));
@@ -134,7 +145,7 @@ TEST_F(TicklessTest, AnnouncedTicksThenTheTickAreTheTicksOneByOne) {
   EXPECT_EQ(kt_tcb(21)->OSTCBDly, 0u);
   EXPECT_EQ(kt_tcb(21)->OSTCBStat, OS_TS_SUSPENDED);  // its pend timed out, then it parked
   EXPECT_EQ(ticks_for(kClocks80MHz), 25u);         // the timer signal at 100 after the start
-  EXPECT_EQ(OSTmrCtr, 75u);
+  EXPECT_EQ(OSTmrCtr, 25u);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ def check(stops):
         t, tmr = s["OSTime"], s["OSTmrTime"]
         ok = tmr == t // 100 or (t % 100 == 0 and tmr == t // 100 - 1)
         expect(ok, "%s: OSTmrTime %d with OSTime %d" % (at, tmr, t))
-        expect(s["OSTmrCtr"] == 0, "%s: timer divider %d when signalling" % (at, s["OSTmrCtr"]))
+        expect(s["OSTmrCtr"] == 100, "%s: timer divider %d when signalling" % (at, s["OSTmrCtr"]))
     if len(stops) == 2:
         expect(stops[1]["OSTime"] > stops[0]["OSTime"], "OSTime did not advance between stops")
         expect(stops[1]["OSTmrTime"] > stops[0]["OSTmrTime"], "OSTmrTime did not advance")

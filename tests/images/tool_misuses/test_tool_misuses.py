@@ -27,7 +27,8 @@ def cases():
         (make + ["debug", "IMAGE="], r"IMAGE= is empty: name the image, e\.g\. make debug IMAGE=hello", 2),
         (make + ["run", "IMAGE=hello"],
          r"make run: standard input is not a terminal, so Ctrl-A X could never end the emulator\. "
-         r"From a script: tools/run-image --icount --timeout SECONDS", 2),
+         r"From a script: cmake --build \S+ --target hello, then tools/run-image --icount "
+         r"--timeout SECONDS \S+/apps/hello\.elf", 2),
         (run_image + ["--terminal", HELLO],
          r"run-image: --terminal needs a terminal on standard input, and it is a file or a pipe", 2),
         (run_image + [os.path.join(BUILD, "nosuch.elf")], r"run-image: no such image: .*nosuch\.elf", 2),
@@ -37,7 +38,7 @@ def cases():
         (trace + ["--window", "5:3", HELLO], r"trace-image: error: --window wants 0 <= A < B", 2),
         (trace + ["--window", "five", HELLO], r"trace-image: error: --window wants A:B", 2),
     ] + ([(trace + [not_kernel], r"trace-image: .*tt_cpu\.elf has no OSRdyTbl, OSTCBCur, "
-                                 r"OSPrioCur: not a kernel image", 1)]
+                                 r"OSPrioCur, OSTime: not a kernel image", 1)]
          if os.path.exists(not_kernel) else [])
 
 

@@ -116,8 +116,9 @@ void task_lo(void *) {
   (void)OSTaskSuspend(OS_PRIO_CALLER);
 }
 
-// Formats a table of values again and again while the tasks above preempt it, sleeping a
-// tick now and then so that the integer task runs too.
+// Formats a table of values again and again while the tasks above preempt it, sleeping two
+// ticks after each pass so that the integer task runs too, whatever the phase of the
+// tick against the other tasks' rounds.
 struct FmtCase {
   CPU_FP32 nbr;
   CPU_INT08U dig, dp;
@@ -141,7 +142,8 @@ void task_fmt(void *) {
         ++fmt_wrong;
       }
     }
-    if (++fmt_passes % 2u == 0u) OSTimeDly(1);
+    ++fmt_passes;
+    OSTimeDly(2);
   }
   fmt_done = true;
   (void)OSTaskSuspend(OS_PRIO_CALLER);
