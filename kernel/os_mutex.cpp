@@ -4,10 +4,30 @@
 #include "os_mutex_prio.h"
 
 namespace {
-// The post's path when tasks wait, inside the critical section OSMutexPost entered.
+// The post's path when tasks wait, inside the critical section OSMutexPost entered: the
+// hand-over, then the mutex off the caller's held list, the caller's priority, the mutex
+// onto the new owner's list (tasks still wait) and the new owner's priority, each in a
+// step of its own with interrupts let in before it, while the scheduler stays with this
+// task. The caller leaves the ceiling before the new owner may take it.
 [[gnu::noinline]] INT8U mutex_post_slow(OS_EVENT *pevent, OS_CPU_SR cpu_sr) {
-  OS_MutexRelease(pevent, OSTCBCur);
+  OS_TCB *const owner = OSTCBCur;
+  const OS_MutexSchedHold hold;
+  OSMutexBusy = pevent;
+  cpu_sr = OS_MutexWindow(cpu_sr);
+  OS_TCB *const next = OS_MutexHandOver(pevent, &cpu_sr);
+  cpu_sr = OS_MutexWindow(cpu_sr);
+  OS_MutexHeldDrop(pevent, owner);
+  if (owner->OSTCBMutexRaise != 0u) {  // at its own priority it stays there
+    cpu_sr = OS_MutexSettleSteps(owner, cpu_sr);
+  }
+  if (pevent->OSEventGrp != 0u) {
+    cpu_sr = OS_MutexWindow(cpu_sr);
+    OS_MutexHeldAdd(pevent, next);
+    cpu_sr = OS_MutexSettleSteps(next, cpu_sr);
+  }
   OS_CPU_SR_RestoreInline(cpu_sr);
+  OSMutexBusy = nullptr;  // all settled: handlers may find it so from here on
+  hold.release();
   OS_Sched();
   return OS_E_NONE;
 }
@@ -38,7 +58,7 @@ void OSMutexPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
   const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
   // A caller below the ceiling at its present priority is below it at its own too (a
   // mutex only raises); any other is judged by the slow path.
-  if (pevent->OSEventPtr != nullptr || ptcb->OSTCBPrio <= OS_MutexCeiling(pevent)) {
+  if (pevent->OSEventPtr != pevent || ptcb->OSTCBPrio <= OS_MutexCeiling(pevent)) {
     OS_MutexPendSlow(pevent, timeout, perr, cpu_sr);
     return;
   }
@@ -55,7 +75,7 @@ INT8U OSMutexPost(OS_EVENT *pevent) {
     return OS_E_MUTEX_IN_ISR;
   }
   const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
-  if (pevent->OSEventPtr != OSTCBCur) {
+  if (pevent->OSEventPtr != OSTCBCur) {  // a free mutex names itself: never a task
     OS_CPU_SR_RestoreInline(cpu_sr);
     return OS_E_MUTEX_NOT_OWNER;
   }
@@ -63,7 +83,7 @@ INT8U OSMutexPost(OS_EVENT *pevent) {
   if (pevent->OSEventGrp != 0u) {
     return mutex_post_slow(pevent, cpu_sr);
   }
-  pevent->OSEventPtr = nullptr;
+  OS_MutexSetFree(pevent);
   OS_CPU_SR_RestoreInline(cpu_sr);
   return OS_E_NONE;
 }
