@@ -241,7 +241,8 @@ function(tezmo_firmware_image name)
   tezmo_image(${name} SOURCES ${srcs} LIBS "$<LINK_GROUP:RESCAN,${group}>" DEFINES ${defs} ${deliver})
   _tezmo_outside_options(${name})
   # A failed link says what usually causes it (tools/link-hints): a start routine without
-  # C linkage or misspelt, the console's names used without the console linked.
+  # C linkage or misspelt, the console's names used without the console linked. A link
+  # that succeeds warns of a handler name the vector table does not call.
   set(hints --nm ${CMAKE_NM})
   if(A_START)
     list(APPEND hints --start ${A_START})
