@@ -81,10 +81,6 @@ OS_TCB *OS_MutexHandOver(OS_EVENT *pevent, OS_CPU_SR *cpu_sr);
 // new one (in that order: the old may leave the ceiling the new one takes). Caller holds a
 // critical section and schedules after.
 void OS_MutexRelease(OS_EVENT *pevent, OS_TCB *owner);
-// OSMutexPend's path when the mutex is owned or the caller's priority is not plainly below
-// the ceiling, inside the critical section that OSMutexPend entered with cpu_sr, which it
-// ends (os_mutex_wait.cpp).
-void OS_MutexPendSlow(OS_EVENT *pevent, INT32U timeout, INT8U *perr, OS_CPU_SR cpu_sr);
 }
 
 // Lets interrupts in: ends the critical section saved in cpu_sr and enters a new one,
