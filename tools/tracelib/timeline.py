@@ -10,10 +10,10 @@ for a write that a watchpoint stopped before it happened is dropped too (the wri
 executed, and logged, again)."""
 
 import bisect
-import os
 import re
 
 from benchlib.trace import ci
+from interrupt_lines import interrupt_lines
 
 TAKE = re.compile(rb"^\.\.\.taking pending (?:non)?secure exception (\d+)")
 NEW_PC = re.compile(rb"^\.\.\.loaded new PC 0x([0-9a-f]+)")
@@ -22,15 +22,6 @@ UART = re.compile(rb"pl011_(write|read) addr 0x([0-9a-f]+) value 0x([0-9a-f]+)")
 SYSTICK = 15
 VECTORS = {2: "NMI", 3: "HardFault", 4: "MemManage", 5: "BusFault", 6: "UsageFault",
            11: "SVCall", 14: "PendSV (switch)", 15: "SysTick"}
-INTERRUPTS_H = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "board",
-                            "interrupts.h")
-
-
-def interrupt_lines():
-    """Vector-table entry -> the chip's name for the interrupt line (GPIOA ... TIMER0A ...),
-    read from the list board/interrupts.h makes the vector table from."""
-    with open(INTERRUPTS_H) as f:
-        return {int(entry): name for name, entry in re.findall(r"X\((\w+), (\d+)\)", f.read())}
 # The emulator clocks SysTick at 66.7 MHz for the chip's 80 MHz settings (a count is 15 ns)
 # and gives each instruction 128 ns: a tick of n counts lasts n x 15/128 instructions.
 INSTR_PER_COUNT = 15.0 / 128.0
