@@ -24,6 +24,7 @@ SERVICES_REGIONS = [
     marked_call("q_accept_fast", G_SVC, "OSQAccept, a message held"),
     marked_call("q_pend_fast", G_SVC, "OSQPend, a message held"),
     marked_call("flag_post_fast", G_SVC, "OSFlagPost, no waiter"),
+    marked_call("flag_post_8", G_SVC, "OSFlagPost readies 8 waiters (scheduler locked)"),
     marked_call("flag_accept_fast", G_SVC, "OSFlagAccept, met"),
     marked_call("tmr_start", G_SVC, "OSTmrStart of a stopped timer"),
     marked_call("tmr_stop", G_SVC, "OSTmrStop of a running timer"),

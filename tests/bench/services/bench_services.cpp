@@ -7,7 +7,10 @@
 // post and the delete ready the more urgent H and switch to it. The semaphore row repeats
 // the kernel image's switch row here, as the reference of the queue's. Then C takes the
 // mutex and signals H, whose pend raises C; C's post hands the mutex to H, which releases
-// it and suspends itself; C resumes it.
+// it and suspends itself; C resumes it. Eight tasks (11..18) wait on one group from the
+// start; one post of C readies them all.
+#include <cstdint>
+
 #include "os.h"
 #include "cpu.h"
 #include "cpu_reg.h"
@@ -39,6 +42,10 @@ void *g_q_h_store[4];
 void *g_q_free_store[4];
 OS_FLAG_GRP *g_grp_h;   // C's post readies H
 OS_FLAG_GRP *g_grp_free;
+OS_FLAG_GRP *g_grp_8;   // eight tasks wait on it when C posts
+constexpr unsigned kWaiters8 = 8u;
+constexpr INT8U kPrioWaiter8 = 11u;  // 11..18: wait before C first runs
+OS_STK g_stk_w8[kWaiters8][kStk];
 int g_msg;
 unsigned g_errors;
 
@@ -73,6 +80,17 @@ void task_h(void *) {
   expect(OSMutexPost(g_mutex) == OS_E_NONE, "H's post");
   (void)OSTaskSuspend(OS_PRIO_CALLER);
   BM_MARK(task_resume_end);
+  for (;;) {
+    (void)OSTaskSuspend(OS_PRIO_CALLER);
+  }
+}
+
+// Waits on g_grp_8 for bit 0 (every other one consuming it), then stops for good.
+void task_waiter8(void *arg) {
+  INT8U err;
+  const auto consume = static_cast<INT8U>(reinterpret_cast<std::uintptr_t>(arg) != 0u ? OS_FLAG_CONSUME : 0u);
+  (void)OSFlagPend(g_grp_8, 0x0001u, OS_FLAG_WAIT_SET_ALL | consume, 0u, &err);
+  expect(err == OS_E_NONE, "waiter of eight readied");
   for (;;) {
     (void)OSTaskSuspend(OS_PRIO_CALLER);
   }
@@ -137,6 +155,16 @@ void task_c(void *) {
   BM_MARK(flag_post_fast_end);
   expect(err == OS_E_NONE, "flag post without waiter");
 
+  // Eight waiters readied by one post, the scheduler locked so that the row ends at the
+  // post's return; they run at the unlock.
+  OSSchedLock();
+  BM_MARK(flag_post_8_start);
+  (void)OSFlagPost(g_grp_8, 0x0001u, OS_FLAG_SET, &err);
+  BM_MARK(flag_post_8_end);
+  expect(err == OS_E_NONE && g_grp_8->OSFlagFlags == 0u && g_grp_8->OSFlagWaitList == nullptr,
+         "flag post to eight, consumed");
+  OSSchedUnlock();
+
   BM_MARK(flag_accept_fast_start);
   const OS_FLAGS got = OSFlagAccept(g_grp_free, 0x0010u, OS_FLAG_WAIT_SET_ALL, &err);
   BM_MARK(flag_accept_fast_end);
@@ -167,6 +195,7 @@ int main() {
   g_q_free = OSQCreate(g_q_free_store, 4u);
   g_grp_h = OSFlagCreate(0u);
   g_grp_free = OSFlagCreate(0u);
+  g_grp_8 = OSFlagCreate(0u);
   g_sem_del = OSSemCreate(0u);
   INT8U err;
   g_mutex = OSMutexCreate(kCeiling, &err);
@@ -174,6 +203,12 @@ int main() {
                   OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
   OSTaskCreateExt(task_c, nullptr, &g_stk_c[kStk - 1u], kPrioC, kPrioC, &g_stk_c[0], kStk, nullptr,
                   OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
+  for (unsigned i = 0; i < kWaiters8; ++i) {
+    const INT8U prio = static_cast<INT8U>(kPrioWaiter8 + i);
+    OSTaskCreateExt(task_waiter8, reinterpret_cast<void *>(std::uintptr_t{i % 2u}),
+                    &g_stk_w8[i][kStk - 1u], prio, prio, &g_stk_w8[i][0], kStk, nullptr,
+                    OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
+  }
   OSStart();
   tt::fail_now("OSStart returned");
 }
