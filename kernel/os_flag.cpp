@@ -183,14 +183,14 @@ inline OS_CPU_SR flag_enter_settled(OS_FLAG_GRP *pgrp, bool &readied) {
   return pgrp->OSFlagFlags;  // one halfword read: no section needed
 }
 
-// OSFlagAccept's path when tasks wait, in the section the accept entered with sr (its
-// arguments checked): a judgment under way comes first; a consumption that changes the
-// flags judges the waiters.
+// OSFlagAccept's path when tasks wait (its arguments checked; called outside a critical
+// section): a judgment under way comes first; a consumption that changes the flags judges
+// the waiters.
 [[gnu::noinline]] OS_FLAGS flag_accept_judged(OS_FLAG_GRP *pgrp, OS_FLAGS flags,
-                                              INT8U wait_type, INT8U *perr, OS_CPU_SR sr) {
+                                              INT8U wait_type, INT8U *perr) {
   bool readied = false;
   bool judge = false;
-  sr = flag_settled(pgrp, sr, readied);
+  const OS_CPU_SR sr = flag_enter_settled(pgrp, readied);
   OS_FLAGS got;
   const bool met = flag_try(pgrp, flags, wait_type, got, judge);
   OS_CPU_SR_RestoreInline(sr);
@@ -403,7 +403,8 @@ OS_FLAGS OSFlagAccept(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT8U 
   }
   const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
   if (pgrp->OSFlagWaitList != nullptr) {  // nobody waits: no judgment under way either
-    return flag_accept_judged(pgrp, flags, wait_type, perr, sr);
+    OS_CPU_SR_RestoreInline(sr);  // the accept starts again in the path that judges
+    return flag_accept_judged(pgrp, flags, wait_type, perr);
   }
   const OS_FLAGS cur = pgrp->OSFlagFlags;
   const OS_FLAGS got = flag_bits(cur, flags, wait_type);
