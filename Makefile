@@ -90,8 +90,9 @@ RUN_pulsar = --trace pl061_set_output,nvic_acknowledge_irq 2> >(tools/led_timeli
 # On this terminal the emulator ends with Ctrl-A X: an input that is not a terminal (a script,
 # </dev/null) could never give it, so that is refused before anything is built.
 RUN_NEEDS_TTY = $(if $(filter pty,$(SERIAL)),,[ -t 0 ] || { echo "make run: standard input is \
-not a terminal, so Ctrl-A X could never end the emulator. From a script: tools/run-image \
---icount --timeout SECONDS build/board/apps/$(IMAGE).elf (UART0 on pipes), or make run SERIAL=pty" >&2; \
+not a terminal, so Ctrl-A X could never end the emulator. From a script: cmake --build $(BOARD) \
+--target $(IMAGE), then tools/run-image --icount --timeout SECONDS $(BOARD)/apps/$(IMAGE).elf (UART0 \
+on pipes); or make run SERIAL=pty" >&2; \
 exit 2; } &&)
 
 run: deps $(BOARD)/CMakeCache.txt
@@ -137,7 +138,7 @@ help:
 	@echo "make clean         remove build/ and dist/"
 	@echo
 	@echo "Variables:"
-	@echo "  IMAGE=name       run, debug, flash: the image (default chroma; also hello, hello_c,"
+	@echo "  IMAGE=name       run, debug, flash, trace: the image (default chroma; also hello, hello_c,"
 	@echo "                   pulsar, scaffold; debug also takes test and benchmark images)"
 	@echo "  SERIAL=pty       run, debug: the console on a new pseudo-terminal, its path printed"
 	@echo "  ICOUNT=1         run: instruction-counted time paced to the host's clock instead of"

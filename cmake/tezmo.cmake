@@ -241,7 +241,8 @@ function(tezmo_firmware_image name)
   tezmo_image(${name} SOURCES ${srcs} LIBS "$<LINK_GROUP:RESCAN,${group}>" DEFINES ${defs} ${deliver})
   _tezmo_outside_options(${name})
   # A failed link says what usually causes it (tools/link-hints): a start routine without
-  # C linkage or misspelt, the console's names used without the console linked.
+  # C linkage or misspelt, the console's names used without the console linked. A link
+  # that succeeds warns of a handler name the vector table does not call.
   set(hints --nm ${CMAKE_NM})
   if(A_START)
     list(APPEND hints --start ${A_START})
@@ -362,6 +363,16 @@ function(tezmo_app_image name)
     endif()
     return()
   endif()
+  # The image compiles the board's start-up code (C++ and assembly) in the caller's
+  # directory, whatever the application's own language; without them CMake fails later
+  # with an internal error about CMAKE_CXX_COMPILE_OBJECT.
+  foreach(lang C CXX ASM)
+    if(NOT CMAKE_${lang}_COMPILER_LOADED)
+      message(FATAL_ERROR "${where}: the project does not enable ${lang}; the image compiles "
+              "Tezmo's start-up code (C++ and assembly) with your sources, so list all "
+              "three: project(NAME C CXX ASM)")
+    endif()
+  endforeach()
   set(opts)
   if(A_CONSOLE)
     list(APPEND opts CONSOLE)

@@ -289,6 +289,9 @@ struct os_tcb {
   // OSTCBMutexRaise; 0 (as cleared at create) while it runs at its own priority. In the
   // padding after OSTCBFlagsRdy: the TCB keeps its size and every other field its place.
   INT8U         OSTCBMutexRaise;
+  // The first of the mutexes this task owns that tasks wait on: 1 + its index in
+  // OSEventTbl, 0 for none; each mutex links the next (os_mutex_prio.h). In the padding too.
+  INT8U         OSTCBMutexHeld;
   INT32U        OSTCBDly;           // ticks left of a delay or timeout; 0 none
   INT8U         OSTCBStat;          // task-state bits
   INT8U         OSTCBStatPend;      // outcome of the last wait
@@ -317,11 +320,11 @@ struct os_tcb {
 };
 static_assert(offsetof(OS_TCB, OSTCBStkPtr) == 0, "the context switch reads the TCB at offset 0");
 static_assert(sizeof(void *) != 4u || offsetof(OS_TCB, OSTCBDly) == offsetof(OS_TCB, OSTCBFlagsRdy) + 4u,
-              "OSTCBMutexRaise fills the padding after OSTCBFlagsRdy");
+              "OSTCBMutexRaise and OSTCBMutexHeld fill the padding after OSTCBFlagsRdy");
 
 struct os_event {
   INT8U    OSEventType;                      // event kind; OS_EVT_UNUSED while free
-  void    *OSEventPtr;                       // next free block while free; null for a semaphore
+  void    *OSEventPtr;                       // next free block while free; null for a semaphore; a mutex's owner
   INT16U   OSEventCnt;                       // semaphore count
   OS_PRIO  OSEventGrp;                       // rows of OSEventTbl that are non-zero
   OS_PRIO  OSEventTbl[OS_EVENT_TBL_SIZE];    // wait bitmap, laid out like the ready bitmap

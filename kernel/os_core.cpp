@@ -264,17 +264,16 @@ extern "C" [[gnu::cold]] void OS_MemClr(INT8U *pdest, INT16U size) {
 // Out of line: OSStart calls it, so every image keeps it.
 extern "C" [[gnu::noinline]] void OS_SchedNew(void) { (void)os_hot::sched_new(); }
 
-namespace {
-// The end of OS_Sched and OSIntExit, one copy for both: the pick, the switch request (from
-// a task and from a handler it is the same request) and the end of the critical section
-// that the caller entered with sr. A task switched away in OS_Sched resumes at its return.
-[[gnu::noinline]] void os_sched_pick_leave(OS_CPU_SR sr) {
+// The end of OS_Sched and OSIntExit, one copy for both and for a pend that has just made
+// the running task wait: the pick, the switch request (from a task and from a handler it
+// is the same request) and the end of the critical section that the caller entered with
+// sr. A task switched away resumes at its return.
+extern "C" [[gnu::noinline]] void OS_SchedPickLeave(OS_CPU_SR sr) {
   if (os_hot::sched_pick()) {
     OS_CPU_CtxSwRequest();
   }
   OS_CPU_SR_RestoreInline(sr);
 }
-}  // namespace
 
 // Before the first task runs there is no context to switch from: an interrupt handler
 // posting an event in that window (interrupts unmasked before OSStart) must not pend a
@@ -282,7 +281,7 @@ namespace {
 // The kernel's hot paths use the same steps inline (os_hot::sched).
 extern "C" [[gnu::noinline]] void OS_Sched(void) {
   if (OSPrioHighRdy != OSPrioCur && os_hot::may_switch()) {
-    os_sched_pick_leave(OS_CPU_SR_SaveInline());
+    OS_SchedPickLeave(OS_CPU_SR_SaveInline());
   }
 }
 
@@ -306,7 +305,7 @@ extern "C" void OSIntExit(void) {
   if (nesting == 0u && OSPrioHighRdy != OSPrioCur) {
     const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
     if (os_hot::may_switch()) {
-      os_sched_pick_leave(sr);
+      OS_SchedPickLeave(sr);
       return;
     }
     OS_CPU_SR_RestoreInline(sr);

@@ -36,6 +36,20 @@ inline unsigned OS_MapY(INT32U w) { return w & 0xFFu; }
 inline INT32U OS_MapBitX(INT32U w) { return w >> 8u; }
 inline INT32U OS_MapBitY(INT32U w) { return w >> 16u; }
 
+// Sets a task's priority and its bitmap fields: OSTCBPrio, OSTCBX, OSTCBY and OSTCBBitX
+// side by side as one word (little-endian), as OS_TCBInit builds them; then OSTCBBitY.
+// The bitmaps and OSTCBPrioTbl are the caller's.
+inline void OS_TCBSetPrio(OS_TCB *ptcb, unsigned prio) {
+  static_assert(offsetof(OS_TCB, OSTCBX) == offsetof(OS_TCB, OSTCBPrio) + 1u &&
+                offsetof(OS_TCB, OSTCBY) == offsetof(OS_TCB, OSTCBPrio) + 2u &&
+                offsetof(OS_TCB, OSTCBBitX) == offsetof(OS_TCB, OSTCBPrio) + 3u);
+  const unsigned x = prio & 7u;
+  const unsigned y = prio >> 3u;
+  const INT32U prio_xy = prio | x << 8u | y << 16u | (1u << x) << 24u;
+  __builtin_memcpy(&ptcb->OSTCBPrio, &prio_xy, sizeof prio_xy);
+  ptcb->OSTCBBitY = static_cast<OS_PRIO>(1u << y);
+}
+
 inline void OS_PrioMapSet(OS_PRIO &grp, OS_PRIO (&tbl)[OS_RDY_TBL_SIZE], const OS_TCB *ptcb) {
   const INT32U w = OS_TCBMapWord(ptcb);
   const unsigned y = OS_MapY(w);
@@ -135,6 +149,9 @@ void  OS_InitTaskSys(void (*task)(void *p_arg), OS_STK *pbos, INT8U prio, const 
 // Scheduler (os_core.cpp)
 void  OS_SchedNew(void);
 void  OS_Sched(void);
+// The pick and switch request of OS_Sched, for a caller that knows a switch may be made
+// (task level, unlocked, running); sr is the mask of the section it entered and that ends.
+void  OS_SchedPickLeave(OS_CPU_SR sr);
 
 // Event wait lists (os_core.cpp; callers hold a critical section)
 void  OS_EventWaitListInit(OS_EVENT *pevent);

@@ -29,8 +29,8 @@ extern "C" {
   }
   OSEventFreeList = static_cast<OS_EVENT *>(pevent->OSEventPtr);
   OSTCBPrioTbl[prio] = OS_TCB_PLACEHOLDER;  // the ceiling, reserved until the delete
-  pevent->OSEventPtr  = nullptr;
-  pevent->OSEventCnt  = prio;
+  OS_MutexSetFree(pevent);
+  pevent->OSEventCnt  = prio;  // the ceiling; its held-list link 0
   pevent->OSEventName = OS_NameUnset;
   OS_EventWaitListInit(pevent);
   pevent->OSEventType = OS_EVT_MUTEX;
@@ -40,9 +40,13 @@ extern "C" {
 
 OS_TCB **OS_MutexTaskGone(OS_TCB *ptcb) {
   OS_EVENT *const waited = ptcb->OSTCBEventPtr;
-  if (waited != nullptr && waited->OSEventType == OS_EVT_MUTEX) {
-    OS_EventTaskRemove(ptcb, waited);
-    OS_MutexSettle(OS_MutexOwner(waited));  // one waiter less
+  if (waited != nullptr && waited->OSEventType == OS_EVT_MUTEX &&
+      (waited->OSEventTbl[ptcb->OSTCBY] & ptcb->OSTCBBitX) != 0u) {
+    OS_EventTaskRemove(ptcb, waited);  // one waiter less
+    if (waited->OSEventGrp == 0u) {
+      OS_MutexHeldDrop(waited, OS_MutexOwner(waited));
+    }
+    OS_MutexSettle(OS_MutexOwner(waited));
   }
   for (OS_EVENT &e : OSEventTbl) {
     if (e.OSEventType == OS_EVT_MUTEX && OS_MutexOwner(&e) == ptcb) {

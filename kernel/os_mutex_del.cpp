@@ -19,11 +19,14 @@ extern "C" [[gnu::cold]] OS_EVENT *OSMutexDel(OS_EVENT *pevent, INT8U opt, INT8U
       *perr = OS_E_TASK_WAITING;
       return pevent;
     }
+    if (pevent->OSEventGrp != 0u) {
+      OS_MutexHeldDrop(pevent, OS_MutexOwner(pevent));
+    }
     readied = OS_EventWaitEnd(pevent, OS_PEND_DEL, 1u);
     // Nobody waits now: the owner, if any, is back at the priority its other mutexes give
     // it, and the ceiling's entry holds the placeholder again, which the delete frees.
     OS_TCB *const owner = OS_MutexOwner(pevent);
-    pevent->OSEventPtr = nullptr;
+    OS_MutexSetFree(pevent);
     OS_MutexSettle(owner);
     OSTCBPrioTbl[OS_MutexCeiling(pevent)] = nullptr;
     OS_EventFree(pevent);

@@ -47,10 +47,12 @@ extern "C" [[gnu::noinline]] void OS_SemPendWait(OS_EVENT *pevent, INT32U timeou
   OS_TCB *const ptcb  = OSTCBCur;
   OS_TimeoutStart(ptcb, timeout);
   os_hot::set_stat_pend(ptcb, static_cast<INT8U>(ptcb->OSTCBStat | OS_TS_SEM), OS_PEND_OK);
-  OS_EventTaskWait(pevent);  // before the switch: out of line costs the switch nothing
+  OS_EventTaskWait(pevent);
   OS_CPU_SR_RestoreInline(cpu_sr);
 
-  OS_Sched();  // runs again once posted, timed out or otherwise readied
+  // The pend's checks made this task level, unlocked and running: the switch away needs
+  // only OS_Sched's pick. The task runs again once posted, timed out or otherwise readied.
+  OS_SchedPickLeave(OS_CPU_SR_SaveInline());
 
   OS_CriticalSection cs;
   *perr = OS_EventPendEnd(ptcb, pevent);

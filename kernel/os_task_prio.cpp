@@ -10,19 +10,6 @@ inline bool in_map(const OS_PRIO (&tbl)[OS_RDY_TBL_SIZE], const OS_TCB *ptcb) {
   return (tbl[ptcb->OSTCBY] & ptcb->OSTCBBitX) != 0u;
 }
 
-// Sets the priority and its bitmap fields: OSTCBPrio, OSTCBX, OSTCBY and OSTCBBitX side by
-// side as one word (little-endian), as OS_TCBInit builds them; then OSTCBBitY.
-inline void set_prio_fields(OS_TCB *ptcb, unsigned prio) {
-  static_assert(offsetof(OS_TCB, OSTCBX) == offsetof(OS_TCB, OSTCBPrio) + 1u &&
-                offsetof(OS_TCB, OSTCBY) == offsetof(OS_TCB, OSTCBPrio) + 2u &&
-                offsetof(OS_TCB, OSTCBBitX) == offsetof(OS_TCB, OSTCBPrio) + 3u);
-  const unsigned x = prio & 7u;
-  const unsigned y = prio >> 3u;
-  const INT32U prio_xy = prio | x << 8u | y << 16u | (1u << x) << 24u;
-  __builtin_memcpy(&ptcb->OSTCBPrio, &prio_xy, sizeof prio_xy);
-  ptcb->OSTCBBitY = static_cast<OS_PRIO>(1u << y);
-}
-
 // The move of a waiter of several events (no service of this system starts such a wait):
 // its bits in their wait lists, other than the one of OSTCBEventPtr.
 [[gnu::noinline]] void move_multi(OS_TCB *ptcb, unsigned prio) {
@@ -35,7 +22,7 @@ inline void set_prio_fields(OS_TCB *ptcb, unsigned prio) {
       OS_PrioMapClr(pmulti[i]->OSEventGrp, pmulti[i]->OSEventTbl, ptcb);
     }
   }
-  set_prio_fields(ptcb, prio);
+  OS_TCBSetPrio(ptcb, prio);
   for (unsigned i = 0u; on != 0u; ++i, on >>= 1u) {
     if ((on & 1u) != 0u) {
       OS_PrioMapSet(pmulti[i]->OSEventGrp, pmulti[i]->OSEventTbl, ptcb);
@@ -61,7 +48,7 @@ extern "C" void OS_TaskPrioMove(OS_TCB *ptcb, INT8U prio) {
   if (ptcb->OSTCBEventMultiPtr != nullptr) [[unlikely]] {
     move_multi(ptcb, prio);
   } else {
-    set_prio_fields(ptcb, prio);
+    OS_TCBSetPrio(ptcb, prio);
   }
   if (ready) {
     OS_RdyEnter(ptcb);

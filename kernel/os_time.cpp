@@ -81,9 +81,9 @@ extern "C" void OSTimeTick(void) {
 }
 
 extern "C" void OSTimeDly(INT32U ticks) {
-  // Nothing to delay at interrupt level, with the scheduler locked, or before the first
-  // task runs (there is no calling task then).
-  if (ticks == 0u || !os_hot::may_switch()) {
+  // Nothing to delay at interrupt level (a handler with or without the bracket), with the
+  // scheduler locked, or before the first task runs (there is no calling task then).
+  if (ticks == 0u || OS_IntLevel() || !os_hot::may_switch()) {
     return;
   }
   {
@@ -92,7 +92,7 @@ extern "C" void OSTimeDly(INT32U ticks) {
     OS_DlyStart(ptcb, ticks);  // both steps inside the section: their order is free
     os_ready_clear(ptcb);
   }
-  OS_Sched();
+  OS_SchedPickLeave(OS_CPU_SR_SaveInline());  // the checks above: a switch may be made
 }
 
 extern "C" [[gnu::cold]] INT8U OSTimeDlyHMSM(INT8U hours, INT8U minutes, INT8U seconds,

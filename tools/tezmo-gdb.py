@@ -34,5 +34,5 @@ if _TOOLS not in sys.path:
     sys.path.insert(0, _TOOLS)
 from tezmo_gdb import commands  # noqa: E402
 
-commands.register()
-gdb.write("Tezmo kernel views loaded: tezmo [tasks|ready|events|timers|queues|flags|partitions|kernel|console|fault]\n")
+views = commands.register()
+gdb.write("Tezmo kernel views loaded: tezmo [%s]\n" % "|".join(views))

@@ -17,6 +17,9 @@ SERVICES_REGIONS = [
     post_switch("q_switch", G_SVC, "OSQPost readies a more urgent task", "OSQPend", "q_switch"),
     post_switch("flag_wake", G_SVC, "OSFlagPost readies its one waiter (consuming)",
                 "OSFlagPend", "flag_wake"),
+    Region("flag_post_8", G_SVC, "OSFlagPost readies its eight waiters (one bit each)",
+           "post call in task 30", "task 20 past its OSFlagPend",
+           "bm_flag_post_8_start", "bm_flag_post_8_end"),
     Region("sem_del_switch", G_SVC, "OSSemDel readies a more urgent waiter",
            "del call in task 30", "first instr. after PendSV",
            "bm_sem_del_start", "resume:OS_CPU_PendSVHandler"),
@@ -24,7 +27,6 @@ SERVICES_REGIONS = [
     marked_call("q_accept_fast", G_SVC, "OSQAccept, a message held"),
     marked_call("q_pend_fast", G_SVC, "OSQPend, a message held"),
     marked_call("flag_post_fast", G_SVC, "OSFlagPost, no waiter"),
-    marked_call("flag_post_8", G_SVC, "OSFlagPost readies 8 waiters (scheduler locked)"),
     marked_call("flag_accept_fast", G_SVC, "OSFlagAccept, met"),
     marked_call("tmr_start", G_SVC, "OSTmrStart of a stopped timer"),
     marked_call("tmr_stop", G_SVC, "OSTmrStop of a running timer"),
@@ -40,9 +42,8 @@ SERVICES_REGIONS = [
 # The queue post that readies a task may cost this much more than the semaphore's.
 Q_SWITCH_MARGIN = 10
 # An uncontended mutex pend or post may cost this much more than the semaphore's fast path
-# (the kernel image's sem_pend_fast, sem_post_fast): the semaphore's is inline in the
-# caller, the mutex's a call.
-MUTEX_FAST_MARGIN = 8
+# (the kernel image's sem_pend_fast, sem_post_fast): both are inline in the caller.
+MUTEX_FAST_MARGIN = 6
 
 
 def services_checks(svc, kernel):

@@ -72,25 +72,31 @@ class _Sub(gdb.Command):
 
 
 def register():
-    """Defines the commands (again, when the extension is sourced again)."""
+    """Defines the commands (again, when the extension is sourced again); returns the
+    views' names."""
     TezmoCommand()
-    _Sub("tasks", show_tasks, "Task list: priority, name, state, delay, event waited on, stack "
-         "used/free, switch count.")
-    _Sub("ready", show_ready, "The ready bitmap (OSRdyGrp, OSRdyTbl) and the most urgent ready "
-         "priority.")
-    _Sub("events", show_events, "Event blocks: kind, count, name, waiting priorities "
-         "(tezmo events all: free blocks too).")
-    _Sub("timers", show_timers, "The timer wheel: timer clock, records, timers on each spoke.")
-    _Sub("queues", show_queues, "Message queues: messages held and size, next message, waiting "
-         "priorities.")
-    _Sub("flags", show_flags, "Event-flag groups: flags, and each waiting task's wait type and "
-         "bits.")
-    _Sub("mutexes", show_mutexes, "Mutexes: ceiling priority, owner (raised or at its own "
-         "priority), waiting priorities.")
-    _Sub("partitions", show_partitions, "Memory partitions: area, block size, blocks, free, "
-         "free chain check.")
-    _Sub("kernel", show_kernel, "Kernel globals: running, tick, current task, nesting, lock, "
-         "counters.")
-    _Sub("console", show_console, "The console: rings, receiver stopped at a full ring or on, "
-         "FIFO overruns (g_ui32RxOverruns).")
-    _Sub("fault", show_fault, "The fault record: which exception, why, where, in which task.")
+    views = [
+        ("tasks", show_tasks, "Task list: priority, name, state, delay, event waited on, stack "
+         "used/free, switch count."),
+        ("ready", show_ready, "The ready bitmap (OSRdyGrp, OSRdyTbl) and the most urgent ready "
+         "priority."),
+        ("events", show_events, "Event blocks: kind, count, name, waiting priorities "
+         "(tezmo events all: free blocks too)."),
+        ("timers", show_timers, "The timer wheel: timer clock, records, timers on each spoke."),
+        ("queues", show_queues, "Message queues: messages held and size, next message, waiting "
+         "priorities."),
+        ("flags", show_flags, "Event-flag groups: flags, and each waiting task's wait type and "
+         "bits."),
+        ("mutexes", show_mutexes, "Mutexes: ceiling priority, owner (raised or at its own "
+         "priority), waiting priorities."),
+        ("partitions", show_partitions, "Memory partitions: area, block size, blocks, free, "
+         "free chain check."),
+        ("kernel", show_kernel, "Kernel globals: running, tick, current task, nesting, lock, "
+         "counters."),
+        ("console", show_console, "The console: rings, receiver stopped at a full ring or on, "
+         "FIFO overruns (g_ui32RxOverruns)."),
+        ("fault", show_fault, "The fault record: which exception, why, where, in which task."),
+    ]
+    for name, fn, doc in views:
+        _Sub(name, fn, doc)
+    return [name for name, _, _ in views]

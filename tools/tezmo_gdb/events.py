@@ -22,6 +22,12 @@ def _event_kind(t):
     return "kind %d" % t
 
 
+def _event_count(ev, kind):
+    """The count column: a mutex's ceiling (the high byte links its owner's held list)."""
+    cnt = int(ev["OSEventCnt"])
+    return cnt & 0xFF if kind == const("OS_EVT_MUTEX") else cnt
+
+
 def show_events(show_all=False):
     tbl = val("OSEventTbl")
     n = array_len(tbl)
@@ -38,7 +44,7 @@ def show_events(show_all=False):
             continue
         wtxt = waiters_text(ev)
         gdb.write("%3d  %-10s %6d  %-16s %-20s %s\n" % (
-            i, _event_kind(kind), int(ev["OSEventCnt"]), cstr(ev["OSEventName"])[:16], wtxt,
+            i, _event_kind(kind), _event_count(ev, kind), cstr(ev["OSEventName"])[:16], wtxt,
             held_in(aliases, base + i * esize, kind == const("OS_EVT_UNUSED"))))
     used = sum(1 for i in range(n) if int(tbl[i]["OSEventType"]) != const("OS_EVT_UNUSED"))
     gdb.write("%d of %d event blocks in use, %d on the free list\n" % (used, n, free))
@@ -115,7 +121,7 @@ def show_mutexes():
             continue
         used += 1
         owner = ev["OSEventPtr"].cast(tcb_type)
-        if addr_of(owner) == 0:
+        if addr_of(owner) in (0, base + i * esize):  # a free mutex names its own block
             otxt = "free"
         else:
             t = owner.dereference()
@@ -124,7 +130,7 @@ def show_mutexes():
             otxt = "%d %s" % (prio, cstr(t["OSTCBTaskName"])[:10])
             otxt += " (raised, own %d)" % own if own != prio else ""
         gdb.write("%3d  %-16s %7d  %-22s %-20s %s\n" % (
-            i, cstr(ev["OSEventName"])[:16], int(ev["OSEventCnt"]), otxt, waiters_text(ev),
+            i, cstr(ev["OSEventName"])[:16], int(ev["OSEventCnt"]) & 0xFF, otxt, waiters_text(ev),
             held_in(aliases, base + i * esize)))
     gdb.write("%d mutex(es) (# = event block); an owner runs at the ceiling while a task more "
               "urgent than its own priority waits\n" % used)

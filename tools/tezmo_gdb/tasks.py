@@ -59,13 +59,22 @@ def show_kernel():
     gdb.write("  " + ", ".join(parts) + "\n")
 
 
+def _linked(name):
+    """Whether the link kept NAME: an object the link dropped as unused keeps its debug
+    information, at address 0."""
+    try:
+        return addr_of(opt_val("&" + name)) != 0
+    except gdb.error:
+        return False
+
+
 def _run_times():
     """prio -> SysTick clocks the task ran up to the last switch, when the port counts run
-    time (TEZMO_TASK_RUNTIME); None otherwise."""
-    on = opt_val("OS_CPU_TaskRunTimeOn")
-    table = opt_val("OS_CPU_RunTime")
-    if on is None or not int(on) or table is None:
+    time (TEZMO_TASK_RUNTIME); None otherwise. The switch calls the charging routine only
+    then; the flag OS_CPU_TaskRunTimeOn is linked only into images that read it."""
+    if not (_linked("OS_CPU_RunTimeSwitch") and _linked("OS_CPU_RunTime")):
         return None
+    table = val("OS_CPU_RunTime")
     return {p: int(table[p]) for p in range(64)}
 
 

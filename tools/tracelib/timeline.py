@@ -13,6 +13,7 @@ import bisect
 import re
 
 from benchlib.trace import ci
+from interrupt_lines import interrupt_lines
 
 TAKE = re.compile(rb"^\.\.\.taking pending (?:non)?secure exception (\d+)")
 NEW_PC = re.compile(rb"^\.\.\.loaded new PC 0x([0-9a-f]+)")
@@ -20,7 +21,7 @@ EXIT = re.compile(rb"^Exception return: magic PC \S+ previous exception (\d+)")
 UART = re.compile(rb"pl011_(write|read) addr 0x([0-9a-f]+) value 0x([0-9a-f]+)")
 SYSTICK = 15
 VECTORS = {2: "NMI", 3: "HardFault", 4: "MemManage", 5: "BusFault", 6: "UsageFault",
-           11: "SVCall", 14: "PendSV (switch)", 15: "SysTick", 21: "UART0", 22: "UART1"}
+           11: "SVCall", 14: "PendSV (switch)", 15: "SysTick"}
 # The emulator clocks SysTick at 66.7 MHz for the chip's 80 MHz settings (a count is 15 ns)
 # and gives each instruction 128 ns: a tick of n counts lasts n x 15/128 instructions.
 INSTR_PER_COUNT = 15.0 / 128.0
@@ -42,6 +43,7 @@ class Timeline:
         self.elf, self.run, self.tickless = elf, run, tickless
         self.loop = {loop[0]: loop[1]} if loop else {}
         self.lanes = {}
+        self.lines = interrupt_lines()
         self.ticks = []       # instruction index where each tick begins: tick k at ticks[k-1]
                               # (its SysTick entry; in a tickless image also where the
                               # idle counts the ticks it slept through)
@@ -78,7 +80,7 @@ class Timeline:
     def handler_lane(self, vector, pc):
         key = ("handler", vector)
         if key not in self.lanes:
-            name = VECTORS.get(vector, "IRQ %d" % (vector - 16))
+            name = VECTORS.get(vector) or self.lines.get(vector, "entry %d" % vector)
             func = self.elf.func_at(pc)
             if vector not in (14, 15) and func != "?":
                 name += " (%s)" % func

@@ -7,10 +7,7 @@
 // post and the delete ready the more urgent H and switch to it. The semaphore row repeats
 // the kernel image's switch row here, as the reference of the queue's. Then C takes the
 // mutex and signals H, whose pend raises C; C's post hands the mutex to H, which releases
-// it and suspends itself; C resumes it. Eight tasks (11..18) wait on one group from the
-// start; one post of C readies them all.
-#include <cstdint>
-
+// it and suspends itself; C resumes it.
 #include "os.h"
 #include "cpu.h"
 #include "cpu_reg.h"
@@ -18,6 +15,10 @@
 #include "tt.h"
 
 #define BM_MARK(name) __asm volatile(".global bm_" #name "\n bm_" #name ":" ::: "memory")
+// A marker after a call whose steps are inline and have more than one way out: the result
+// passes through it, so the paths join before the marker and it stays one label.
+#define BM_MARK_AFTER(name, result)                                                        \
+  __asm volatile(".global bm_" #name "\n bm_" #name ":" : "+r"(result) : : "memory")
 
 namespace {
 
@@ -42,10 +43,11 @@ void *g_q_h_store[4];
 void *g_q_free_store[4];
 OS_FLAG_GRP *g_grp_h;   // C's post readies H
 OS_FLAG_GRP *g_grp_free;
-OS_FLAG_GRP *g_grp_8;   // eight tasks wait on it when C posts
-constexpr unsigned kWaiters8 = 8u;
-constexpr INT8U kPrioWaiter8 = 11u;  // 11..18: wait before C first runs
-OS_STK g_stk_w8[kWaiters8][kStk];
+OS_FLAG_GRP *g_grp_8;   // eight tasks wait on it, one bit each: one post readies them all
+constexpr unsigned kWaiters = 8u;
+constexpr INT8U kPrioWaiter0 = 20u;  // the waiters: 20 to 27, between H and C
+constexpr unsigned kStkWaiter = 96u;
+OS_STK g_stk_w[kWaiters][kStkWaiter];
 int g_msg;
 unsigned g_errors;
 
@@ -85,14 +87,15 @@ void task_h(void *) {
   }
 }
 
-// Waits on g_grp_8 for bit 0 (every other one consuming it), then stops for good.
-void task_waiter8(void *arg) {
-  INT8U err;
-  const auto consume = static_cast<INT8U>(reinterpret_cast<std::uintptr_t>(arg) != 0u ? OS_FLAG_CONSUME : 0u);
-  (void)OSFlagPend(g_grp_8, 0x0001u, OS_FLAG_WAIT_SET_ALL | consume, 0u, &err);
-  expect(err == OS_E_NONE, "waiter of eight readied");
+// A waiter of g_grp_8 on its own bit; the first to run after C's post (the most urgent,
+// 20) passes the marker first.
+void task_w(void *arg) {
+  const auto bit = static_cast<OS_FLAGS>(reinterpret_cast<std::uintptr_t>(arg));
   for (;;) {
-    (void)OSTaskSuspend(OS_PRIO_CALLER);
+    INT8U err;
+    (void)OSFlagPend(g_grp_8, bit, OS_FLAG_WAIT_SET_ANY | OS_FLAG_CONSUME, 0u, &err);
+    BM_MARK(flag_post_8_end);
+    expect(err == OS_E_NONE, "a waiter's flag");
   }
 }
 
@@ -112,6 +115,11 @@ void task_c(void *) {
   BM_MARK(flag_wake_start);
   (void)OSFlagPost(g_grp_h, 0x0001u, OS_FLAG_SET, &err);
   expect(err == OS_E_NONE && g_grp_h->OSFlagFlags == 0u, "flag post to H, consumed");
+  // One post readies all eight waiters of g_grp_8; each consumes its bit.
+  BM_MARK(flag_post_8_start);
+  (void)OSFlagPost(g_grp_8, 0x00FFu, OS_FLAG_SET, &err);
+  expect(err == OS_E_NONE && g_grp_8->OSFlagFlags == 0u && g_grp_8->OSFlagWaitList != nullptr,
+         "eight waiters readied, their bits consumed, all waiting again");
   BM_MARK(sem_del_start);
   OS_EVENT *const left = OSSemDel(g_sem_del, OS_DEL_ALWAYS, &err);
   expect(left == nullptr && err == OS_E_NONE, "semaphore deleted under H");
@@ -127,8 +135,8 @@ void task_c(void *) {
   expect(hand_err == OS_E_NONE && OSTCBCur->OSTCBPrio == kPrioC, "C hands the mutex over, lowered");
   OSMutexPend(g_mutex, 0u, &err);
   BM_MARK(mutex_post_fast_start);
-  const INT8U mutex_post_err = OSMutexPost(g_mutex);
-  BM_MARK(mutex_post_fast_end);
+  INT8U mutex_post_err = OSMutexPost(g_mutex);
+  BM_MARK_AFTER(mutex_post_fast_end, mutex_post_err);
   expect(err == OS_E_NONE && mutex_post_err == OS_E_NONE, "fast mutex post");
   BM_MARK(task_resume_start);
   expect(OSTaskResume(kPrioH) == OS_E_NONE, "H resumed");
@@ -154,16 +162,6 @@ void task_c(void *) {
   (void)OSFlagPost(g_grp_free, 0x0010u, OS_FLAG_SET, &err);
   BM_MARK(flag_post_fast_end);
   expect(err == OS_E_NONE, "flag post without waiter");
-
-  // Eight waiters readied by one post, the scheduler locked so that the row ends at the
-  // post's return; they run at the unlock.
-  OSSchedLock();
-  BM_MARK(flag_post_8_start);
-  (void)OSFlagPost(g_grp_8, 0x0001u, OS_FLAG_SET, &err);
-  BM_MARK(flag_post_8_end);
-  expect(err == OS_E_NONE && g_grp_8->OSFlagFlags == 0u && g_grp_8->OSFlagWaitList == nullptr,
-         "flag post to eight, consumed");
-  OSSchedUnlock();
 
   BM_MARK(flag_accept_fast_start);
   const OS_FLAGS got = OSFlagAccept(g_grp_free, 0x0010u, OS_FLAG_WAIT_SET_ALL, &err);
@@ -203,11 +201,11 @@ int main() {
                   OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
   OSTaskCreateExt(task_c, nullptr, &g_stk_c[kStk - 1u], kPrioC, kPrioC, &g_stk_c[0], kStk, nullptr,
                   OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
-  for (unsigned i = 0; i < kWaiters8; ++i) {
-    const INT8U prio = static_cast<INT8U>(kPrioWaiter8 + i);
-    OSTaskCreateExt(task_waiter8, reinterpret_cast<void *>(std::uintptr_t{i % 2u}),
-                    &g_stk_w8[i][kStk - 1u], prio, prio, &g_stk_w8[i][0], kStk, nullptr,
-                    OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
+  for (unsigned i = 0u; i < kWaiters; ++i) {
+    const auto prio = static_cast<INT8U>(kPrioWaiter0 + i);
+    OSTaskCreateExt(task_w, reinterpret_cast<void *>(std::uintptr_t{1u} << i),
+                    &g_stk_w[i][kStkWaiter - 1u], prio, prio, &g_stk_w[i][0], kStkWaiter,
+                    nullptr, OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
   }
   OSStart();
   tt::fail_now("OSStart returned");

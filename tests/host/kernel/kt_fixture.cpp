@@ -1,8 +1,11 @@
 #include "kt_fixture.h"
 
 #include <sstream>
+#include <vector>
+#include <algorithm>
 
 #include "sim_cpu.h"
+#include "os_mutex_prio.h"
 
 HookLog kt_hooks;
 
@@ -99,7 +102,8 @@ std::string kt_invariants() {
         t->OSTCBBitY != (1u << (p >> 3)))
       bad << "bitmap fields of " << p << "; ";
     const bool blocked = (t->OSTCBStat & (OS_TS_PEND_ANY | OS_TS_SUSPENDED)) != 0 || t->OSTCBDly != 0;
-    if (rdy == blocked) bad << "prio " << p << (rdy ? " ready but blocked; " : " neither ready nor blocked; ");
+    if (rdy == blocked && !(rdy == false && kt_mutex_lagging(t)))
+      bad << "prio " << p << (rdy ? " ready but blocked; " : " neither ready nor blocked; ");
     // A flag wait has no event block: its node is checked with the flag groups.
     if ((t->OSTCBStat & OS_TS_PEND_ANY & ~OS_TS_FLAG) != 0 && t->OSTCBEventPtr == nullptr)
       bad << "prio " << p << " waits without an event; ";
@@ -192,7 +196,7 @@ std::string kt_invariants() {
     if (OSIntNesting != 0) bad << "OSIntNesting " << int(OSIntNesting) << "; ";
     if (OSLockNesting != 0) bad << "OSLockNesting " << int(OSLockNesting) << "; ";
     if (OSRunning == 1 && OSTCBCur != OSTCBPrioTbl[OS_CONF_IDLE_PRIO]) bad << "idle not current; ";
-    if (OSRunning == 1 && OSPrioCur != OSTCBCur->OSTCBPrio) bad << "OSPrioCur; ";
+    if (OSRunning == 1 && OSPrioCur != OSTCBCur->OSTCBPrio && !kt_mutex_lagging(OSTCBCur)) bad << "OSPrioCur; ";
   }
   bad << kt_invariants_services();
   return bad.str();
@@ -318,7 +322,9 @@ std::string kt_published_consistent() {
     for (OS_TCB *l = OSTCBList; l != nullptr && !on_list; l = l->OSTCBNext) on_list = l == t;
     if (!on_list) bad += "prio " + std::to_string(p) + " published but not listed; ";
     const bool blocked = (t->OSTCBStat & (OS_TS_PEND_ANY | OS_TS_SUSPENDED)) != 0 || t->OSTCBDly != 0;
-    if (kt_ready(static_cast<INT8U>(p)) == blocked) bad += "prio " + std::to_string(p) + " neither ready nor blocked; ";
+    const bool rdy = kt_ready(static_cast<INT8U>(p));
+    if (rdy == blocked && (rdy || !kt_mutex_lagging(t)))
+      bad += "prio " + std::to_string(p) + (rdy ? " ready but blocked; " : " neither ready nor blocked; ");
   }
   for (OS_TCB *l = OSTCBList; l != nullptr && listed <= OS_CONF_TCB_POOL; l = l->OSTCBNext) {
     listed++;
@@ -361,23 +367,73 @@ void App_TimeTickHook(void) {
 }
 }
 
-// Mutexes: the ceiling reserved (or held by the raised owner); the owner a real task; no
-// waiter on a free mutex; every task at the priority its mutexes give it, raised exactly
-// while a more urgent task than it waits on one of them, its own priority reserved then.
+// The tasks a mutex post or pend under way (OSMutexBusy) may leave lagging between its
+// steps: the caller, and the chain of owners from that mutex's owner on.
+bool kt_mutex_lagging(const OS_TCB *t) {
+  const OS_EVENT *busy = OSMutexBusy;
+  if (busy == nullptr || t == nullptr) return false;
+  if (t == OSTCBCur) return true;
+  const OS_EVENT *e = busy;
+  for (unsigned n = 0; e != nullptr && n < OS_CONF_TCB_POOL; ++n) {
+    const OS_TCB *o = e->OSEventPtr == e ? nullptr : static_cast<const OS_TCB *>(e->OSEventPtr);
+    if (o == nullptr) return false;
+    if (o == t) return true;
+    e = o->OSTCBEventPtr;
+    if (e != nullptr && e->OSEventType != OS_EVT_MUTEX) return false;
+  }
+  return false;
+}
+
+// Mutexes: the ceiling reserved (or held by the raised owner); the owner a real task (a
+// free mutex names itself); no waiter on a free mutex; each task's held list exactly the
+// mutexes it owns that tasks wait on; every task at the priority its mutexes give it,
+// raised exactly while a more urgent task than it waits on one of them, its own priority
+// reserved then. Between the steps of a post or pend under way (OSMutexBusy, the scheduler
+// locked), the caller and the chain of owners from that mutex's owner on may lag, the caller
+// may hold that mutex's ceiling, and the mutex may sit on no held list or on the caller's.
 std::string kt_invariants_mutexes() {
   std::ostringstream bad;
   auto top = [](const OS_EVENT &e) {
     const unsigned y = OSUnMapTbl[e.OSEventGrp];
     return (y << 3) + OSUnMapTbl[e.OSEventTbl[y]];
   };
-  for (const OS_EVENT &e : OSEventTbl) {
-    if (e.OSEventType != OS_EVT_MUTEX) continue;
-    const auto *owner = static_cast<const OS_TCB *>(e.OSEventPtr);
-    const unsigned ceil = e.OSEventCnt;
+  auto owner_of = [](const OS_EVENT &e) {
+    return e.OSEventPtr == &e ? nullptr : static_cast<const OS_TCB *>(e.OSEventPtr);
+  };
+  const OS_EVENT *busy = OSMutexBusy;
+  if (busy != nullptr && OSLockNesting == 0) bad << "mutex service under way without the scheduler lock; ";
+  auto lags = kt_mutex_lagging;
+  unsigned on_lists[OS_CONF_EVENT_POOL] = {};  // how many held lists hold each block
+  for (unsigned p = 0; p < OS_PRIO_COUNT; ++p) {
+    const OS_TCB *t = OSTCBPrioTbl[p];
+    if (!OS_TCBIsReal(t) || t->OSTCBPrio != p) continue;
+    unsigned n = 0;
+    for (unsigned link = t->OSTCBMutexHeld; link != 0 && n <= OS_CONF_EVENT_POOL; ++n) {
+      if (link > OS_CONF_EVENT_POOL) { bad << "held list of " << p << ": link " << link << "; "; break; }
+      const OS_EVENT &e = OSEventTbl[link - 1];
+      on_lists[link - 1]++;
+      const bool in_transit = &e == busy && t == OSTCBCur;
+      if (e.OSEventType != OS_EVT_MUTEX || ((owner_of(e) != t || e.OSEventGrp == 0) && !in_transit))
+        bad << "held list of " << p << ": block " << link - 1 << " not its mutex with waiters; ";
+      link = e.OSEventCnt >> 8;
+    }
+    if (n > OS_CONF_EVENT_POOL) bad << "held list of " << p << " loops; ";
+  }
+  for (unsigned i = 0; i < OS_CONF_EVENT_POOL; ++i) {
+    const OS_EVENT &e = OSEventTbl[i];
+    const bool mutex = e.OSEventType == OS_EVT_MUTEX;
+    const auto *owner = mutex ? owner_of(e) : nullptr;
+    const unsigned want = owner != nullptr && e.OSEventGrp != 0 ? 1 : 0;
+    if (on_lists[i] != want && !(&e == busy && on_lists[i] <= 1))
+      bad << "block " << i << " on " << on_lists[i] << " held lists; ";
+    if (!mutex) continue;
+    const unsigned ceil = e.OSEventCnt & 0xFF;
     if (ceil >= OS_PRIO_COUNT) { bad << "mutex ceiling " << ceil << "; "; continue; }
-    if (OSTCBPrioTbl[ceil] != OS_TCB_PLACEHOLDER && (owner == nullptr || OSTCBPrioTbl[ceil] != owner))
+    const OS_TCB *at_ceil = OSTCBPrioTbl[ceil];
+    if (at_ceil != OS_TCB_PLACEHOLDER && (owner == nullptr || at_ceil != owner) && !lags(at_ceil))
       bad << "mutex ceiling " << ceil << " not reserved; ";
     if (owner == nullptr && e.OSEventGrp != 0) bad << "free mutex with waiters; ";
+    if (owner == nullptr && (e.OSEventCnt >> 8) != 0) bad << "free mutex linked; ";
     if (owner != nullptr && (!OS_TCBIsReal(owner) || OSTCBPrioTbl[owner->OSTCBPrio] != owner))
       bad << "mutex owner not a task; ";
   }
@@ -387,10 +443,10 @@ std::string kt_invariants_mutexes() {
     const unsigned own = p + t->OSTCBMutexRaise;
     unsigned want = own;
     for (const OS_EVENT &e : OSEventTbl)
-      if (e.OSEventType == OS_EVT_MUTEX && e.OSEventPtr == t && e.OSEventGrp != 0 && top(e) < own &&
-          e.OSEventCnt < want)
-        want = e.OSEventCnt;
-    if (want != p) bad << "prio " << p << " (own " << own << ") should run at " << want << "; ";
+      if (e.OSEventType == OS_EVT_MUTEX && owner_of(e) == t && e.OSEventGrp != 0 && top(e) < own &&
+          (e.OSEventCnt & 0xFF) < want)
+        want = e.OSEventCnt & 0xFF;
+    if (want != p && !lags(t)) bad << "prio " << p << " (own " << own << ") should run at " << want << "; ";
     if (t->OSTCBMutexRaise != 0 && (own >= OS_PRIO_COUNT || OSTCBPrioTbl[own] != OS_TCB_PLACEHOLDER))
       bad << "own priority " << own << " of a raised task not reserved; ";
   }

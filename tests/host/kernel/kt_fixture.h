@@ -71,9 +71,12 @@ std::string kt_invariants();
 // spokes, owners and their priorities).
 std::string kt_invariants_services();
 std::string kt_invariants_mutexes();
+// A task a mutex post or pend under way may leave lagging between its steps (OSMutexBusy).
+bool kt_mutex_lagging(const OS_TCB *t);
 
 // What holds at any instant, inside services too: every published task (OSTCBPrioTbl) is
-// listed, and ready or blocked; OSTaskCtr counts the listed ones. Empty when so.
+// listed, and ready or blocked (a task that a mutex service under way moves may be out of
+// the ready bitmap meanwhile); OSTaskCtr counts the listed ones. Empty when so.
 std::string kt_published_consistent();
 
 struct KernelTest : ::testing::Test {

@@ -207,6 +207,8 @@ TEST_F(KernelTest, PendsBeforeTheStart) {
       // A mutex is owned by a task: taking a free one is refused too.
       {"OSMutexPend on a free mutex", [] { INT8U e = 0xEE; OSMutexPend(m, 5, &e); return e; }, OS_E_PEND_NOT_RUNNING},
       {"OSMutexAccept on a free mutex", [] { INT8U e = 0xEE; EXPECT_EQ(OSMutexAccept(m, &e), 0u); return e; }, OS_E_PEND_NOT_RUNNING},
+      // Nobody owns a free mutex, not even the null running task of before the start.
+      {"OSMutexPost on a free mutex", [] { return OSMutexPost(m); }, OS_E_MUTEX_NOT_OWNER},
       {"OSTimeDly", [] { OSTimeDly(5); return OS_E_NONE; }, OS_E_NONE},
       {"OSSemPend on a count of 1", [] { INT8U e = 0xEE; OSSemPend(s1, 5, &e); EXPECT_EQ(s1->OSEventCnt, 0u); return e; }, OS_E_NONE},
       {"OSQPend on a message", [] { INT8U e = 0xEE; EXPECT_EQ(OSQPend(q1, 5, &e), &msg); return e; }, OS_E_NONE},
@@ -224,7 +226,7 @@ TEST_F(KernelTest, PendsBeforeTheStart) {
     EXPECT_EQ(s0->OSEventGrp | q0->OSEventGrp, 0);
     EXPECT_EQ(g->OSFlagWaitList, nullptr);
     EXPECT_EQ(g->OSFlagFlags, 0x0001u);
-    EXPECT_EQ(m->OSEventPtr, nullptr);  // no owner
+    EXPECT_EQ(m->OSEventPtr, m);  // no owner: a free mutex names itself
   }
   host_start();
   EXPECT_EQ(kt_invariants(), "");

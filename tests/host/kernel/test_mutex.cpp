@@ -2,10 +2,13 @@
 // nested mutexes released in both orders, an owner deleted or a waiter timing out while
 // another waits, deletion with waiters, the refusals of every service in check order, and
 // interrupts at every unmask point of the mutex services.
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "kt_fixture.h"
+#include "os_mutex_prio.h"
 
 namespace {
 
@@ -160,7 +163,7 @@ TEST_F(MutexTest, OwnerDeletedWhileAnUrgentTaskWaits) {
   EXPECT_EQ(OSTCBPrioTbl[30], nullptr);
   EXPECT_EQ(kt_invariants(), "");
   post_go(1);
-  EXPECT_EQ(m->OSEventPtr, nullptr);
+  EXPECT_EQ(m->OSEventPtr, m);  // free
   EXPECT_EQ(kt_create(30, [] {}), OS_E_NONE);  // the priority is free again
 }
 
@@ -239,7 +242,7 @@ TEST_F(MutexTest, OwnerFollowsItsWaiters) {
   EXPECT_EQ(kt_tcb(25)->OSTCBId, 20u);
   EXPECT_EQ(m->OSEventGrp, 0u);
   post_go(0);
-  EXPECT_EQ(m->OSEventPtr, nullptr);
+  EXPECT_EQ(m->OSEventPtr, m);  // free
 }
 
 TEST_F(MutexTest, DeleteReadiesEveryWaiterAndFreesTheCeiling) {
@@ -422,6 +425,93 @@ TEST_F(MutexTest, InterruptsAtEveryUnmaskPoint) {
     if (fired == 0) break;
   }
   EXPECT_GT(n, 8u);
+}
+
+// The contended pend and post run in steps with interrupts let in between (the scheduler
+// held): a handler at each of their unmask points finds the structures consistent (only
+// the tasks being settled may lag) and may change what the steps work on: the owner's or
+// the waiter's priority (its settle makes the steps start again), the moving owner
+// suspended (and resumed in the same window, or later by the test), a more urgent task
+// readied (it runs once the service lets go).
+// Afterwards H got the mutex, everybody is back at its own priority and the mutex is free.
+TEST_F(MutexTest, HandlersInsideTheStepsOfPendAndPost) {
+  static OS_EVENT *m;
+  static std::string broken;
+  static unsigned fired;
+  static OS_TCB *tl, *th;
+  static unsigned act;
+  static bool held_back;  // a handler suspended L before it released
+  static void (*const acts[])() = {
+      [] {},
+      [] {  // the owner's own priority, toggled between 30 and 25
+        const INT8U now = tl->OSTCBPrio;
+        const unsigned own = now + tl->OSTCBMutexRaise;
+        EXPECT_EQ(OSTaskChangePrio(now, own == 30 ? 25 : 30), OS_E_NONE);
+      },
+      [] {  // the waiter's, toggled between 10 and 11
+        const INT8U now = th->OSTCBPrio;
+        EXPECT_EQ(OSTaskChangePrio(now, now == 10 ? 11 : 10), OS_E_NONE);
+      },
+      [] {  // the owner suspended and resumed in the same window
+        const INT8U now = tl->OSTCBPrio;
+        EXPECT_EQ(OSTaskSuspend(now), OS_E_NONE);
+        EXPECT_EQ(OSTaskResume(now), OS_E_NONE);
+      },
+      [] { (void)OSSemPost(go[2]); },  // readies X (2)
+      [] {  // the owner suspended (the test resumes it)
+        EXPECT_EQ(OSTaskSuspend(tl->OSTCBPrio), OS_E_NONE);
+        held_back = std::find(log.begin(), log.end(), "L releases") == log.end();
+      },
+  };
+  for (act = 0; act < std::size(acts); ++act) {
+    unsigned n = 1;
+    for (;; ++n) {
+      SCOPED_TRACE("action " + std::to_string(act) + ", interrupt at unmask point " + std::to_string(n));
+      SetUp();
+      broken.clear();
+      fired = 0;
+      held_back = false;
+      m = mutex(4);
+      ASSERT_EQ(kt_create(30, [] { lock(m, "L"); wait_go(0); unlock(m, "L"); kt_park(); }), OS_E_NONE);
+      ASSERT_EQ(kt_create(10, [] { wait_go(1); lock(m, "H"); unlock(m, "H"); kt_park(); }), OS_E_NONE);
+      ASSERT_EQ(kt_create(2, [] { wait_go(2); log.push_back("X"); kt_park(); }), OS_E_NONE);
+      tl = kt_tcb(30);
+      th = kt_tcb(10);
+      host_start();
+      host_isr_at_unmask(n, [](void *) {
+        OSIntEnter();
+        fired++;
+        broken += kt_invariants();
+        acts[act]();
+        broken += kt_invariants();
+        OSIntExit();
+      });
+      post_go(1);  // H waits, L raised
+      post_go(0);  // L releases to H, comes down
+      host_isr_at_unmask(0, nullptr);
+      broken += kt_invariants();
+      if (held_back) {  // suspended before its post returned: it has not run since
+        EXPECT_TRUE(std::find(log.begin(), log.end(), "L releases") == log.end());
+      }
+      if (act == 5 && (tl->OSTCBStat & OS_TS_SUSPENDED) != 0u) {
+        ASSERT_EQ(OSTaskResume(tl->OSTCBPrio), OS_E_NONE);
+      }
+      EXPECT_EQ(broken, "");
+      EXPECT_EQ(kt_invariants(), "");
+      std::vector<std::string> got;
+      for (const std::string &e : log) {
+        if (e != "X") got.push_back(e);
+      }
+      EXPECT_EQ(got, (std::vector<std::string>{"L has", "H has", "H releases", "L releases"}));
+      EXPECT_EQ(m->OSEventPtr, m);
+      EXPECT_EQ(tl->OSTCBMutexRaise, 0u);
+      EXPECT_EQ(th->OSTCBMutexRaise, 0u);
+      EXPECT_EQ(tl->OSTCBMutexHeld | th->OSTCBMutexHeld, 0u);
+      EXPECT_EQ(OSMutexBusy, nullptr);
+      if (fired == 0) break;
+    }
+    EXPECT_GT(n, 12u);
+  }
 }
 
 }  // namespace

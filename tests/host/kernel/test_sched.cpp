@@ -186,6 +186,8 @@ TEST_F(SchedTest, PostFromBareOrBracketedHandlersSwitchesAtTheOutermostExit) {
       INT8U err = OS_E_NONE;
       OSSemPend(sem, 0, &err);  // interrupt level, bracket or not: no waiting here
       EXPECT_EQ(err, OS_E_PEND_IN_ISR);
+      OSTimeDly(5u);  // nor a delay of the interrupted task
+      EXPECT_EQ(OSTCBCur->OSTCBDly, 0u);
       (void)OSSemPost(sem);
       log.push_back("posted");
       if (c->inner_bracket) OSIntExit();

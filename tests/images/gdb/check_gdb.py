@@ -28,6 +28,7 @@ SETTLED = "==settled=="
 def run_session(image, stop):
     script = [
         "source %s" % EXTENSION,
+        "help tezmo",
         "tezmo",
         "echo %s\\n" % SETTLED,
     ] + stop + [
@@ -64,6 +65,11 @@ def main(argv):
     check(SETTLED in text, "the session reached the settled point")
     at_reset, _, settled = text.partition(SETTLED)
     check("Python Exception" not in text, "no Python exception")
+    banner = re.search(r"^Tezmo kernel views loaded: tezmo \[(.*)\]$", at_reset, re.M)
+    subs = re.findall(r"^tezmo (\w+) -- ", at_reset, re.M)
+    check(banner is not None and subs and sorted(banner.group(1).split("|")) == sorted(subs),
+          "the banner lists every view (%s), as help tezmo does (%s)" % (
+              banner.group(1) if banner else "no banner", " ".join(subs)))
     check("0 task(s)" in at_reset, "at reset: an empty task list, no error")
     check("0 of 10 event blocks in use" in at_reset, "at reset: no event block in use")
     check("--- partitions ---" in at_reset, "at reset: every view still runs")

@@ -62,7 +62,7 @@ def main(argv):
     check(re.search(r"^\s+10\s+\?\s+flags\s+0\s+flags #0 \?", f, re.M), "task 10 waits on flag group 0")
     check(re.search(r"^\s+0\s+\?\s+0x0000\s+10 set-any\+consume 0x0001$", f, re.M),
           "group 0 lists 10's wait")
-    check("2 of 5 flag groups in use, 3 on the free list" in f, "flag pool")
+    check("3 of 5 flag groups in use, 2 on the free list" in f, "flag pool")
     d = part["sem_del_start"]
     check(re.search(r"^\s+10\s+\?\s+sem\s+0\s+#5 g_sem_del", d, re.M), "task 10 waits on g_sem_del")
     d = part["OS_EventFree"]

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """A project's image declared wrongly stops its configuration with the reason: a source
-that does not exist, a misspelt keyword, no start routine, a name that is not one.
+that does not exist, a misspelt keyword, no start routine, a name that is not one, a
+project without the languages the start-up code needs.
 
 usage: test_misnamed.py TEZMO_ROOT
 """
@@ -16,7 +17,7 @@ ROOT = None
 
 PROJECT = """cmake_minimum_required(VERSION 3.25)
 set(CMAKE_TOOLCHAIN_FILE {root}/cmake/arm-none-eabi.cmake)
-project(misnamed C CXX ASM)
+project(misnamed {languages})
 set(TEZMO_BOARD ON)
 include({root}/cmake/tezmo.cmake)
 {call}
@@ -31,15 +32,22 @@ CASES = [
      r"tezmo_app_image\(app\): START names the application's start routine"),
     ("tezmo_app_image(my-app SOURCES app.cpp START start_app)",
      r"tezmo_app_image\(my-app\): an image name is a letter"),
+    ("tezmo_app_image(app SOURCES app.cpp START start_app)",
+     r"tezmo_app_image\(app\): the project does not enable CXX; .* project\(NAME C CXX ASM\)",
+     "C ASM"),
+    ("tezmo_app_image(app SOURCES app.cpp START start_app)",
+     r"tezmo_app_image\(app\): the project does not enable ASM", "C CXX"),
 ]
 
 
 class MisnamedImage(unittest.TestCase):
     def test_each_mistake_stops_the_configuration(self):
-        for call, message in CASES:
-            with self.subTest(call=call), tempfile.TemporaryDirectory() as d:
+        for call, message, *languages in CASES:
+            languages = languages[0] if languages else "C CXX ASM"
+            with self.subTest(call=call, languages=languages), \
+                    tempfile.TemporaryDirectory() as d:
                 with open(os.path.join(d, "CMakeLists.txt"), "w") as f:
-                    f.write(PROJECT.format(root=ROOT, call=call))
+                    f.write(PROJECT.format(root=ROOT, call=call, languages=languages))
                 with open(os.path.join(d, "app.cpp"), "w") as f:
                     f.write('extern "C" void start_app(void) {}\n')
                 out = subprocess.run(["cmake", "-S", d, "-B", os.path.join(d, "build")],

@@ -27,7 +27,8 @@ def cases():
         (make + ["debug", "IMAGE="], r"IMAGE= is empty: name the image, e\.g\. make debug IMAGE=hello", 2),
         (make + ["run", "IMAGE=hello"],
          r"make run: standard input is not a terminal, so Ctrl-A X could never end the emulator\. "
-         r"From a script: tools/run-image --icount --timeout SECONDS", 2),
+         r"From a script: cmake --build \S+ --target hello, then tools/run-image --icount "
+         r"--timeout SECONDS \S+/apps/hello\.elf", 2),
         (run_image + ["--terminal", HELLO],
          r"run-image: --terminal needs a terminal on standard input, and it is a file or a pipe", 2),
         (run_image + [os.path.join(BUILD, "nosuch.elf")], r"run-image: no such image: .*nosuch\.elf", 2),

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """tools/trace-image on the shipped images, read back from the JSON it writes.
 
-usage: test_trace.py PULSAR.elf CHROMA.elf
+usage: test_trace.py PULSAR.elf CHROMA.elf HELLO_C.elf
 
 pulsar over 3000 ticks: each blinker task runs in exactly the ticks its record gives, the
 tick lane has one entry per tick 1000 us apart, and no two task stretches overlap. chroma
 fed a line: the UART handler, its post, the task it readies and the task's answer come in
 this order, and the latency from the post to the task running is the instruction count
-that make bench measures for that path in a trace of its own.
+that make bench measures for that path in a trace of its own. hello_c: its own timer
+handler's lane is named by the chip's line and the handler (TIMER0A (TIMER0A_Handler)).
 """
 
 import json
@@ -25,7 +26,7 @@ from benchlib.kernel import FED_LINE, FED_REGION  # noqa: E402
 from benchlib.trace import Trace, run_traced_fed  # noqa: E402
 from tezmo_emu import is_tickless  # noqa: E402
 
-PULSAR = CHROMA = None
+PULSAR = CHROMA = HELLO_C = None
 TICKLESS = ("built with the tickless idle: the bench's fed run waits for ticks counted as "
             "SysTick interrupts, which most ticks there have none of")
 PULSAR_TICKS = 3000
@@ -145,6 +146,18 @@ class Chroma(unittest.TestCase):
         self.assertEqual(latency, bench)
 
 
+class HelloC(unittest.TestCase):
+    def test_own_handler_lane_named_by_line_and_function(self):
+        with tempfile.TemporaryDirectory() as out:
+            # The emulator's timer 0 interrupts about every 250 ticks of instruction time.
+            doc, summary_text = trace(HELLO_C, out, "--ticks", "600")
+        names, events = lanes(doc)
+        tid = lane_named(names, "TIMER0A")
+        self.assertEqual(names[tid], "TIMER0A (TIMER0A_Handler)")
+        self.assertGreaterEqual(sum(ev["ph"] == "X" for ev in events[tid]), 2)
+        self.assertIn("TIMER0A (TIMER0A_Handler)", summary_text)
+
+
 if __name__ == "__main__":
-    PULSAR, CHROMA = sys.argv[1], sys.argv[2]
+    PULSAR, CHROMA, HELLO_C = sys.argv[1], sys.argv[2], sys.argv[3]
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """`tezmo tasks` on tt_runtime, stopped at its end: the run-time column, the two worker
-tasks' clocks one to three; and a shipped image has a counter exactly when the tree is
-built with the option (TEZMO_TASK_RUNTIME: 1 or 0).
+tasks' clocks one to three; and a shipped image has a counter, and `tezmo tasks` its column,
+exactly when the tree is built with the option (TEZMO_TASK_RUNTIME: 1 or 0).
 
 usage: check_gdb.py TT_RUNTIME.elf SHIPPED.elf 0|1
 """
@@ -35,6 +35,13 @@ def main(argv):
     if counts != option:
         failures.append("%s %s run time, built %s the option" % (
             shipped, "counts" if counts else "does not count", "with" if option else "without"))
+    # A shipped image never reads OS_CPU_TaskRunTimeOn itself, so the link drops that flag.
+    out = run_gdb(shipped, ["source %s" % os.path.join(ROOT, "tools", "tezmo-gdb.py"),
+                            "break OSTmrSignal", "continue", "tezmo tasks", "kill"], timeout=60)
+    text = out.stdout + out.stderr
+    if ("Run time" in text) != option or "Python Exception" in text or "Tezmo Idle" not in text:
+        failures.append("tezmo tasks on %s, built %s the option:\n%s" % (
+            shipped, "with" if option else "without", text))
     for f in failures:
         print("FAIL " + f)
     print("%d failures" % len(failures))
