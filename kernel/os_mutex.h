@@ -52,8 +52,8 @@ INT8U OS_MutexPostSlow(OS_EVENT *pevent, OS_CPU_SR cpu_sr);
 // few instructions in the caller, everything else is out of line; the exported routines
 // are the same steps. A free mutex's OSEventPtr names its own block (never a task), an
 // owned one's the owner's TCB; OSEventCnt's low byte is the ceiling.
-__attribute__((always_inline)) static inline void OS_MutexPendInline(OS_EVENT *pevent, INT32U timeout,
-                                                                     INT8U *perr) {
+__attribute__((always_inline)) static inline void OS_MutexPendInline(OS_EVENT *pevent,
+                                                                     INT32U timeout, INT8U *perr) {
   OS_TCB *const ptcb = OSTCBCur;
   if (pevent->OSEventType == OS_EVT_MUTEX && OS_CPU_IntActive() == 0u && OSLockNesting == 0u &&
       ptcb != NULL) {
