@@ -45,7 +45,7 @@ def show_kernel():
             cur_prio if cur_prio is not None else "-",
             int(g("OSPrioHighRdy")) if g("OSPrioHighRdy") is not None else "?"))
     fields = [("OSIntNesting", "interrupt nesting"), ("OSLockNesting", "scheduler lock"),
-              ("OSTaskCtr", "tasks"), ("OSCtxSwCtr", "switches requested"),
+              ("OSTaskCtr", "tasks"), ("OSCtxSwCtr", "switches"),
               ("OSIdleCtr", "idle clocks asleep"), ("OSCPUUsage", "CPU usage %"),
               ("OSStatRdy", "statistics enabled")]
     parts = []
