@@ -5,7 +5,6 @@
 #include <cstddef>
 
 namespace {
-const char os_flag_unnamed[] = "?";
 
 constexpr INT8U OS_FLAG_WAIT_SET = 0x02u;  // wait-type bit: the bits are waited for set
 constexpr INT8U OS_FLAG_WAIT_ANY = 0x01u;  // wait-type bit: one of them is enough
@@ -119,7 +118,7 @@ OS_FLAG_GRP *OSFlagFreeList;
   constexpr INT32U shape = OS_PoolShape(OS_CONF_FLAG_POOL, sizeof(OS_FLAG_GRP),
                                         offsetof(OS_FLAG_GRP, OSFlagWaitList),
                                         offsetof(OS_FLAG_GRP, OSFlagName), OS_EVT_UNUSED);
-  OS_PoolInit(OSFlagTbl, shape, os_flag_unnamed, &OSFlagFreeList);
+  OS_PoolInit(OSFlagTbl, shape, OS_NameUnset, &OSFlagFreeList);
 }
 
 void OS_FlagUnlink(OS_FLAG_NODE *pnode) {
@@ -152,7 +151,7 @@ void OS_FlagUnlink(OS_FLAG_NODE *pnode) {
   pgrp->OSFlagType     = OS_EVT_FLAG;
   pgrp->OSFlagFlags    = flags;
   pgrp->OSFlagWaitList = nullptr;
-  pgrp->OSFlagName     = os_flag_unnamed;
+  pgrp->OSFlagName     = OS_NameUnset;
   return pgrp;
 }
 
