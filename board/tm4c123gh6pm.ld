@@ -116,7 +116,7 @@ SECTIONS
 
   /* The PendSV handler (port/os_cpu_a.S) reaches the switch globals from OSTCBCur's
    * address: the kernel defines them in this order (kernel/os_core.cpp). */
-  ASSERT(DEFINED(OSTCBHighRdy) ? (OSTCBHighRdy == OSTCBCur + 4 && OSPrioCur == OSTCBCur + 8 && OSPrioHighRdy == OSTCBCur + 9 && OSTCBPrioTbl == OSTCBCur + 52) : 1, "OSTCBHighRdy, OSPrioCur, OSPrioHighRdy and OSTCBPrioTbl are not at 4, 8, 9 and 52 past OSTCBCur, where the PendSV handler reads them")
+  ASSERT(DEFINED(OSTCBHighRdy) ? (OSTCBHighRdy == OSTCBCur + 4 && OSPrioCur == OSTCBCur + 8 && OSPrioHighRdy == OSTCBCur + 9 && OSCtxSwCtr == OSTCBCur + 20 && OSTCBPrioTbl == OSTCBCur + 52) : 1, "OSTCBHighRdy, OSPrioCur, OSPrioHighRdy, OSCtxSwCtr and OSTCBPrioTbl are not at 4, 8, 9, 20 and 52 past OSTCBCur, where the PendSV handler reads them")
 
   __flash_end = __data_load + SIZEOF(.data);
   ASSERT(__flash_end <= ORIGIN(FLASH) + LENGTH(FLASH), "flash overflow")

@@ -387,9 +387,9 @@ void OS_CPU_PendSVHandler(void) {
   // The outgoing task is gone for good if the start-up context is leaving (first switch)
   // or its TCB no longer holds its priority (it deleted itself).
   bool from_dies = false;
+  bool is_task = false;
   if (from != &g_test) {
-    const bool is_task = OSTCBCur != nullptr && OS_TCBIsReal(OSTCBCur) &&
-                         slot_of(OSTCBCur).ctx == from;
+    is_task = OSTCBCur != nullptr && OS_TCBIsReal(OSTCBCur) && slot_of(OSTCBCur).ctx == from;
     from_dies = !is_task || OSTCBPrioTbl[OSTCBCur->OSTCBPrio] != OSTCBCur;
     if (from_dies && is_task) {
       Slot &s = slot_of(OSTCBCur);
@@ -398,8 +398,13 @@ void OS_CPU_PendSVHandler(void) {
     }
   }
 
-  // As the board's handler: to the most urgent ready task as it is now.
+  // As the board's handler: to the most urgent ready task as it is now, counted as a
+  // switch unless it starts the first task (from the start-up context, not a task).
   OSTCBHighRdy = OSTCBPrioTbl[OSPrioHighRdy];
+  if (is_task) {
+    OSCtxSwCtr++;
+    OSTCBHighRdy->OSTCBCtxSwCtr++;
+  }
   OSTaskSwHook();
   OSPrioCur = OSPrioHighRdy;
   OSTCBCur = OSTCBHighRdy;

@@ -301,7 +301,7 @@ struct os_tcb {
   OS_PRIO       OSTCBBitX;          // 1 << OSTCBX
   OS_PRIO       OSTCBBitY;          // 1 << OSTCBY
   INT8U         OSTCBDelReq;        // another task asked this one to delete itself (OSTaskDelReq)
-  INT32U        OSTCBCtxSwCtr;      // switches requested to this task
+  INT32U        OSTCBCtxSwCtr;      // switches to this task
   INT32U        OSTCBCyclesTot;
   INT32U        OSTCBCyclesStart;
   OS_STK       *OSTCBStkBase;       // one past the highest entry, set by the stack check
@@ -400,7 +400,7 @@ extern "C" {
 // OSCPUUsage and OSTickStepState.
 // ---------------------------------------------------------------------------------------
 extern OS_TCB          *OSTCBCur;           // running task
-extern OS_TCB          *OSTCBHighRdy;       // target of a requested switch
+extern OS_TCB          *OSTCBHighRdy;       // incoming task of the switch (PendSV)
 extern INT8U            OSPrioCur;
 extern INT8U            OSPrioHighRdy;
 extern OS_PRIO          OSRdyGrp;
@@ -409,7 +409,7 @@ extern INT8U            OSIntNesting;
 extern INT8U            OSLockNesting;
 extern BOOLEAN          OSRunning;
 extern volatile INT32U  OSTime;
-extern INT32U           OSCtxSwCtr;         // switch requests since OSInit
+extern INT32U           OSCtxSwCtr;         // context switches since OSInit
 extern INT8U            OSTaskCtr;          // existing tasks, kernel tasks included
 extern volatile INT32U  OSIdleCtr;
 extern INT32U           OSIdleCtrRun;

@@ -13,8 +13,8 @@ extern "C" void Mem_Init(void);  // memory library (lib_mem)
 // reaches these from one anchor address. They lie in the order defined (no_reorder): the
 // scheduler's bytes and words first, within reach of the short loads and stores, then the
 // task bookkeeping, the pools and the stacks. The PendSV handler relies on OSTCBHighRdy,
-// OSPrioCur, OSPrioHighRdy and OSTCBPrioTbl at 4, 8, 9 and 52 past OSTCBCur (the link
-// checks it).
+// OSPrioCur, OSPrioHighRdy, OSCtxSwCtr and OSTCBPrioTbl at 4, 8, 9, 20 and 52 past
+// OSTCBCur (the link checks it).
 // ---------------------------------------------------------------------------------------
 extern "C" {
 [[gnu::no_reorder]] OS_PRIO          OSRdyTbl[OS_RDY_TBL_SIZE];
@@ -264,26 +264,19 @@ extern "C" [[gnu::cold]] void OS_MemClr(INT8U *pdest, INT16U size) {
 // Out of line: OSStart calls it, so every image keeps it.
 extern "C" [[gnu::noinline]] void OS_SchedNew(void) { (void)os_hot::sched_new(); }
 
-// The end of OS_Sched and OSIntExit, one copy for both and for a pend that has just made
-// the running task wait: the pick, the switch request (from a task and from a handler it
-// is the same request) and the end of the critical section that the caller entered with
-// sr. A task switched away resumes at its return.
+// Ends the critical section that the caller entered with sr, then requests the switch if
+// one is due (os_hot::sched_request): for a caller whose own checks made a switch possible
+// (task level, unlocked, running). A task switched away resumes at its return.
 extern "C" [[gnu::noinline]] void OS_SchedPickLeave(OS_CPU_SR sr) {
-  if (os_hot::sched_pick()) {
-    OS_CPU_CtxSwRequest();
-  }
   OS_CPU_SR_RestoreInline(sr);
+  os_hot::sched_request();
 }
 
 // Before the first task runs there is no context to switch from: an interrupt handler
 // posting an event in that window (interrupts unmasked before OSStart) must not pend a
 // switch that would start a task early, so OSRunning is part of the test.
 // The kernel's hot paths use the same steps inline (os_hot::sched).
-extern "C" [[gnu::noinline]] void OS_Sched(void) {
-  if (OSPrioHighRdy != OSPrioCur && os_hot::may_switch()) {
-    OS_SchedPickLeave(OS_CPU_SR_SaveInline());
-  }
-}
+extern "C" [[gnu::noinline]] void OS_Sched(void) { os_hot::sched(); }
 
 extern "C" void OSIntEnter(void) { OSIntEnterInline(); }
 
@@ -291,24 +284,18 @@ extern "C" void OSIntEnter(void) { OSIntEnterInline(); }
 // lowered then too, or a tick taken just before the start would leave the kernel at
 // interrupt level for good. Nothing is scheduled before the start.
 // OSPrioHighRdy is current (OS_RdyEnter), so the outermost exit only lowers the count and
-// compares; the section and the pick only when a switch is due. Neither the count nor the
-// compare needs a critical section: a handler that preempts this one leaves the count as
-// it found it, and one that readies a task after the compare requests its own switch (the
-// count is lowered by then, or it is bare). The PendSV handler goes to the most urgent
-// ready task as it is when it runs.
+// compares, and requests the switch when one is due. No step needs a critical section: a
+// handler that preempts this one leaves the count as it found it, one that readies a task
+// after the compare requests its own switch (the count is lowered by then, or it is bare),
+// and the PendSV handler goes to the most urgent ready task as it is when it runs.
 extern "C" void OSIntExit(void) {
   unsigned nesting = OSIntNesting;
   if (nesting != 0u) {
     nesting--;
     OSIntNesting = static_cast<INT8U>(nesting);
   }
-  if (nesting == 0u && OSPrioHighRdy != OSPrioCur) {
-    const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
-    if (os_hot::may_switch()) {
-      OS_SchedPickLeave(sr);
-      return;
-    }
-    OS_CPU_SR_RestoreInline(sr);
+  if (nesting == 0u && OSPrioHighRdy != OSPrioCur && OSLockNesting == 0u && OSRunning == 1u) {
+    OS_CPU_CtxSwRequest();
   }
 }
 

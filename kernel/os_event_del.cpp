@@ -1,7 +1,7 @@
 // Event wait lists: the steps that the object deletes and the pend aborts share: the waits
 // of an event block's most urgent waiter or of all of them ended with an outcome, and a
 // deleted event block back to its pool.
-#include "os_kernel.h"
+#include "os_hot.h"
 
 extern "C" {
 
@@ -18,6 +18,30 @@ INT8U OS_EventWaitEnd(OS_EVENT *pevent, INT8U pend_stat, BOOLEAN all) {
       break;
     }
   }
+  return ended;
+}
+
+// One waiter per critical section: between two, the scheduler locked keeps every other
+// task (another delete of the block among them) away from the block; a handler that posts
+// to it in between hands the event to a waiter, which the delete then no longer finds.
+INT8U OS_EventDelAll(OS_EVENT *pevent, OS_CPU_SR sr) {
+  const INT8U lock = OSLockNesting;  // no handler changes it; left as it is at 255
+  if (lock < 255u) {
+    OSLockNesting = static_cast<INT8U>(lock + 1u);
+  }
+  INT8U ended = 0u;
+  for (;;) {
+    OS_CPU_SR_RestoreInline(sr);  // interrupts come in before each waiter
+    sr = OS_CPU_SR_SaveInline();
+    if (pevent->OSEventGrp == 0u) {
+      break;
+    }
+    (void)os_hot::event_task_rdy(pevent, nullptr, OS_TS_PEND_ANY, OS_PEND_DEL);
+    ended++;
+  }
+  OS_EventFree(pevent);
+  OSLockNesting = lock;
+  OS_CPU_SR_RestoreInline(sr);
   return ended;
 }
 

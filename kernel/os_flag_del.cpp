@@ -35,12 +35,18 @@ OS_FLAG_GRP *OSFlagDel(OS_FLAG_GRP *pgrp, INT8U opt, INT8U *perr) {
   }
   bool waited;
   {
-    OS_CriticalSection cs;
+    bool readied = false;
+    const OS_CPU_SR sr = OS_FlagEnterSettled(pgrp, readied);  // a judgment under way first
     waited = first_node(pgrp) != nullptr;
     if (waited && opt == OS_DEL_NO_PEND) {
+      OS_CPU_SR_RestoreInline(sr);
+      if (readied) {
+        OS_Sched();
+      }
       *perr = OS_E_TASK_WAITING;
       return pgrp;
     }
+    waited = waited || readied;
     for (OS_FLAG_NODE *pnode = first_node(pgrp); pnode != nullptr; pnode = first_node(pgrp)) {
       flag_wait_end(pnode, OS_PEND_DEL);
     }
@@ -50,6 +56,7 @@ OS_FLAG_GRP *OSFlagDel(OS_FLAG_GRP *pgrp, INT8U opt, INT8U *perr) {
     pgrp->OSFlagName     = OS_NameUnset;
     pgrp->OSFlagWaitList = OSFlagFreeList;
     OSFlagFreeList       = pgrp;
+    OS_CPU_SR_RestoreInline(sr);
   }
   *perr = OS_E_NONE;
   if (waited) {
@@ -65,8 +72,9 @@ INT8U OSFlagPendAbort(OS_FLAG_GRP *pgrp, INT8U opt, INT8U *perr) {
     return 0u;
   }
   INT8U ended = 0u;
+  bool readied = false;
   {
-    OS_CriticalSection cs;
+    const OS_CPU_SR sr = OS_FlagEnterSettled(pgrp, readied);  // a judgment under way first
     if (opt == OS_PEND_OPT_BROADCAST) {
       for (OS_FLAG_NODE *pnode = first_node(pgrp); pnode != nullptr; pnode = first_node(pgrp)) {
         flag_wait_end(pnode, OS_PEND_ABORT);
@@ -86,9 +94,10 @@ INT8U OSFlagPendAbort(OS_FLAG_GRP *pgrp, INT8U opt, INT8U *perr) {
       flag_wait_end(urgent, OS_PEND_ABORT);
       ended = 1u;
     }
+    OS_CPU_SR_RestoreInline(sr);
   }
   *perr = OS_E_NONE;
-  if (ended != 0u) {
+  if (ended != 0u || readied) {
     OS_Sched();
   }
   return ended;

@@ -24,30 +24,23 @@ inline unsigned sched_new() {
   return prio;
 }
 
-// Picks OSTCBHighRdy, the TCB of OSPrioHighRdy (kept current by OS_RdyEnter and
-// OS_RdyLeave), and counts a switch request when it differs from the running task. Caller
-// holds a critical section. Returns true if a switch has to be requested.
-inline bool sched_pick() {
-  const unsigned prio = OSPrioHighRdy;
-  OS_TCB *const ptcb = OSTCBPrioTbl[prio];
-  OSTCBHighRdy = ptcb;
-  if (prio != OSPrioCur) {
-    ptcb->OSTCBCtxSwCtr++;
-    OSCtxSwCtr++;
-    return true;
+// The switch request: due when the most urgent ready task (OSPrioHighRdy, kept current by
+// OS_RdyEnter and OS_RdyLeave) is not the running one. No critical section: the PendSV
+// handler switches to the most urgent ready task as it is when it runs, sets OSTCBHighRdy
+// and counts the switch, so a handler that changes the ready set between the compare and
+// the request only changes where the switch goes (at worst back to the running task).
+inline void sched_request() {
+  if (OSPrioHighRdy != OSPrioCur) {
+    OS_CPU_CtxSwRequest();
   }
-  return false;
 }
 
-// OS_Sched. The level test needs no critical section of its own: at task level no
-// interrupt can leave OSIntNesting or OSLockNesting changed, and inside a handler the
-// nesting count stays non-zero; the pick is made in one.
+// OS_Sched. The level test needs no critical section: at task level no interrupt can
+// leave OSIntNesting or OSLockNesting changed, and inside a handler the nesting count
+// stays non-zero.
 inline void sched() {
   if (OSPrioHighRdy != OSPrioCur && may_switch()) {
-    OS_CriticalSection cs;
-    if (sched_pick()) {
-      OS_CPU_CtxSwRequest();
-    }
+    OS_CPU_CtxSwRequest();
   }
 }
 

@@ -185,7 +185,8 @@ void  OS_QInit(void);
 void  OS_MemInit(void);
 void  OSTmr_Init(void);
 void  OSDebugInit(void);
-// Takes a task's wait node out of its group (os_flag.cpp). Caller holds a critical section.
+// Takes a task's wait node out of its group (os_flag.cpp), for a wait that ends other than
+// by a judgment; a judgment under way passes it by. Caller holds a critical section.
 void  OS_FlagUnlink(OS_FLAG_NODE *pnode);
 
 // Object deletion and aborted waits (os_event_del.cpp)
@@ -194,6 +195,11 @@ void  OS_FlagUnlink(OS_FLAG_NODE *pnode);
 // suspended and taken off the list. Returns how many waits it ended. Caller holds a
 // critical section and calls OS_Sched after it when the count is not 0.
 INT8U OS_EventWaitEnd(OS_EVENT *pevent, INT8U pend_stat, BOOLEAN all);
+// The delete of an event block with waiters at task level: every waiter's wait ended with
+// OS_PEND_DEL (readied unless suspended), one per critical section, then the block freed
+// (OS_EventFree). The caller holds the section it entered with sr; it is ended on return.
+// Returns how many waits it ended; the caller calls OS_Sched when that is not 0.
+INT8U OS_EventDelAll(OS_EVENT *pevent, OS_CPU_SR sr);
 // Puts a deleted event block, its wait list empty, back on the free list. Caller holds a
 // critical section.
 void  OS_EventFree(OS_EVENT *pevent);
@@ -208,6 +214,15 @@ INT8U OS_AbortRefusal(INT8U type, INT8U kind, INT8U opt);
 // A pend abort of an event block of the kind `kind` (OSSemPendAbort, OSQPendAbort).
 INT8U OS_EventPendAbort(OS_EVENT *pevent, INT8U kind, INT8U opt, INT8U *perr);
 }  // extern "C"
+
+// Runs the judgment of a flag group's waiters under way, if any, to its end (os_flag.cpp),
+// one step per critical section of its own; called outside one. True when this call
+// readied a task.
+bool OS_FlagSettle(OS_FLAG_GRP *pgrp);
+// Enters a critical section in which the group has no judgment under way, running one to
+// its end first; returns the section's saved mask. `readied` is set when a task was made
+// ready meanwhile (the caller runs the scheduler once its section has ended).
+OS_CPU_SR OS_FlagEnterSettled(OS_FLAG_GRP *pgrp, bool &readied);
 
 // The code of an outcome that another task gives a wait (an abort, a deletion): the
 // outcome with the bits 0x0C added, so that one step maps both and the result is a byte.

@@ -35,7 +35,20 @@ namespace {
 
 extern "C" {
 
-void OSMutexPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
+// The post's other paths, inside the critical section of the inline post (os_mutex.h):
+// a caller that does not own the mutex (a free mutex names itself: never a task, not even
+// the null OSTCBCur of before the start), or a release to a waiter.
+[[gnu::noinline]] INT8U OS_MutexPostSlow(OS_EVENT *pevent, OS_CPU_SR cpu_sr) {
+  if (pevent->OSEventPtr != OSTCBCur) {
+    OS_CPU_SR_RestoreInline(cpu_sr);
+    return OS_E_MUTEX_NOT_OWNER;
+  }
+  return mutex_post_slow(pevent, cpu_sr);
+}
+
+// The routines, kept for modules and debuggers: the refusals in their order, then the
+// inline steps of os_mutex.h.
+[[gnu::noinline]] void(OSMutexPend)(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
   if (pevent->OSEventType != OS_EVT_MUTEX) {
     *perr = OS_E_EVENT_KIND;
     return;
@@ -50,42 +63,21 @@ void OSMutexPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
   }
   // A mutex is owned by a task: before the start there is none to own it or to wait.
   // Refused like any pend that would have to wait then, nothing changed.
-  OS_TCB *const ptcb = OSTCBCur;
-  if (ptcb == nullptr) {
+  if (OSTCBCur == nullptr) {
     *perr = OS_E_PEND_NOT_RUNNING;
     return;
   }
-  const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
-  // A caller below the ceiling at its present priority is below it at its own too (a
-  // mutex only raises); any other is judged by the slow path.
-  if (pevent->OSEventPtr != pevent || ptcb->OSTCBPrio <= OS_MutexCeiling(pevent)) {
-    OS_MutexPendSlow(pevent, timeout, perr, cpu_sr);
-    return;
-  }
-  pevent->OSEventPtr = ptcb;
-  OS_CPU_SR_RestoreInline(cpu_sr);
-  *perr = OS_E_NONE;
+  OS_MutexPendInline(pevent, timeout, perr);
 }
 
-INT8U OSMutexPost(OS_EVENT *pevent) {
+[[gnu::noinline]] INT8U(OSMutexPost)(OS_EVENT *pevent) {
   if (pevent->OSEventType != OS_EVT_MUTEX) {
     return OS_E_EVENT_KIND;
   }
   if (OS_IntLevel()) {  // a handler owns nothing, whatever task it interrupted
     return OS_E_MUTEX_IN_ISR;
   }
-  const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
-  if (pevent->OSEventPtr != OSTCBCur) {  // a free mutex names itself: never a task
-    OS_CPU_SR_RestoreInline(cpu_sr);
-    return OS_E_MUTEX_NOT_OWNER;
-  }
-  // Without a waiter the mutex raised nobody: its release changes no priority.
-  if (pevent->OSEventGrp != 0u) {
-    return mutex_post_slow(pevent, cpu_sr);
-  }
-  OS_MutexSetFree(pevent);
-  OS_CPU_SR_RestoreInline(cpu_sr);
-  return OS_E_NONE;
+  return OS_MutexPostInline(pevent);
 }
 
 BOOLEAN OSMutexAccept(OS_EVENT *pevent, INT8U *perr) {

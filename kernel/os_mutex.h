@@ -37,6 +37,54 @@ CPU_NODISCARD BOOLEAN OSMutexAccept(OS_EVENT *pevent, INT8U *perr);
 OS_EVENT *OSMutexDel(OS_EVENT *pevent, INT8U opt, INT8U *perr);
 // Task or interrupt level: OS_E_NONE or OS_E_EVENT_KIND.
 INT8U OSMutexQuery(OS_EVENT *pevent, OS_MUTEX_DATA *p_mutex_data);
+// The slow paths of the inline pend and post below, entered inside the critical section
+// the fast path took (cpu_sr its saved mask), which they end: the pend of an owned mutex
+// or by a caller not plainly below the ceiling, the post by a task that does not own the
+// mutex or of a mutex that tasks wait on.
+void OS_MutexPendSlow(OS_EVENT *pevent, INT32U timeout, INT8U *perr, OS_CPU_SR cpu_sr);
+INT8U OS_MutexPostSlow(OS_EVENT *pevent, OS_CPU_SR cpu_sr);
 #ifdef __cplusplus
 }
 #endif
+
+// The fast paths of OSMutexPend and OSMutexPost in place, for C and C++, as the
+// semaphore's (os_sem.h): the lock of a free mutex and the unlock without waiters are a
+// few instructions in the caller, everything else is out of line; the exported routines
+// are the same steps. A free mutex's OSEventPtr names its own block (never a task), an
+// owned one's the owner's TCB; OSEventCnt's low byte is the ceiling.
+__attribute__((always_inline)) static inline void OS_MutexPendInline(OS_EVENT *pevent,
+                                                                     INT32U timeout, INT8U *perr) {
+  OS_TCB *const ptcb = OSTCBCur;
+  if (pevent->OSEventType == OS_EVT_MUTEX && OS_CPU_IntActive() == 0u && OSLockNesting == 0u &&
+      ptcb != NULL) {
+    const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
+    // Free and the caller below the ceiling at its present priority (so at its own too: a
+    // mutex only raises): taken. Anything else the slow path judges.
+    if (pevent->OSEventPtr != (void *)pevent || ptcb->OSTCBPrio <= (INT8U)pevent->OSEventCnt) {
+      OS_MutexPendSlow(pevent, timeout, perr, cpu_sr);
+      return;
+    }
+    pevent->OSEventPtr = ptcb;
+    OS_CPU_SR_RestoreInline(cpu_sr);
+    *perr = OS_E_NONE;
+    return;
+  }
+  OSMutexPend(pevent, timeout, perr);  // the refusals, in their order
+}
+
+__attribute__((always_inline)) static inline INT8U OS_MutexPostInline(OS_EVENT *pevent) {
+  if (pevent->OSEventType == OS_EVT_MUTEX && OS_CPU_IntActive() == 0u) {
+    const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
+    // Owned by the caller and nobody waits: the release changes no priority.
+    if (pevent->OSEventPtr == (void *)OSTCBCur && pevent->OSEventGrp == 0u) {
+      pevent->OSEventPtr = pevent;
+      OS_CPU_SR_RestoreInline(cpu_sr);
+      return OS_E_NONE;
+    }
+    return OS_MutexPostSlow(pevent, cpu_sr);
+  }
+  return OSMutexPost(pevent);  // the refusals, in their order
+}
+
+#define OSMutexPend(pevent, timeout, perr) OS_MutexPendInline(pevent, timeout, perr)
+#define OSMutexPost(pevent) OS_MutexPostInline(pevent)

@@ -120,8 +120,8 @@ extern "C" OS_CPU_SR OS_MutexSettleSteps(OS_TCB *ptcb, OS_CPU_SR cpu_sr) {
   // As OS_MutexSettle, a move for each task of the chain; a handler may make the steps
   // of one task start again, and bounds the attempts too.
   unsigned moves = 0u;
-  for (unsigned tries = 0u; ptcb != nullptr && moves < OS_CONF_TCB_POOL && tries < 4u * OS_CONF_TCB_POOL;
-       ++tries) {
+  for (unsigned tries = 0u;
+       ptcb != nullptr && moves < OS_CONF_TCB_POOL && tries < 4u * OS_CONF_TCB_POOL; ++tries) {
     cpu_sr = OS_MutexWindow(cpu_sr);
     const unsigned prio = settled_prio(ptcb);
     if (prio == ptcb->OSTCBPrio) {

@@ -71,20 +71,16 @@ OS_CPU_SR OS_MutexSettleSteps(OS_TCB *ptcb, OS_CPU_SR cpu_sr);
 void OS_MutexHeldAdd(OS_EVENT *pevent, OS_TCB *ptcb);
 void OS_MutexHeldDrop(OS_EVENT *pevent, OS_TCB *ptcb);
 // The owner releases a mutex: the most urgent waiter, if any, owns it next, its wait
-// ended, then readied unless suspended; with cpu_sr (the critical section the caller
-// saved there, updated), interrupts come in between the two, the new owner out of the ready bitmap
-// meanwhile. Held lists and priorities are left to the caller. Returns the new owner
-// (null: the mutex is free now). Caller holds a critical section.
+// ended, then readied unless suspended; with cpu_sr (the critical section the caller saved
+// there, updated), interrupts come in between the two, the new owner out of the ready
+// bitmap meanwhile. Held lists and priorities are left to the caller. Returns the new
+// owner (null: the mutex is free now). Caller holds a critical section.
 OS_TCB *OS_MutexHandOver(OS_EVENT *pevent, OS_CPU_SR *cpu_sr);
 // A release in one critical section: OS_MutexHandOver, the mutex off the old owner's held
 // list and onto the new owner's if tasks still wait, then the old owner settled and the
 // new one (in that order: the old may leave the ceiling the new one takes). Caller holds a
 // critical section and schedules after.
 void OS_MutexRelease(OS_EVENT *pevent, OS_TCB *owner);
-// OSMutexPend's path when the mutex is owned or the caller's priority is not plainly below
-// the ceiling, inside the critical section that OSMutexPend entered with cpu_sr, which it
-// ends (os_mutex_wait.cpp).
-void OS_MutexPendSlow(OS_EVENT *pevent, INT32U timeout, INT8U *perr, OS_CPU_SR cpu_sr);
 }
 
 // Lets interrupts in: ends the critical section saved in cpu_sr and enters a new one,

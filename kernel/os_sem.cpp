@@ -8,8 +8,7 @@
 // urgent one takes the signal (the count is not touched), the section ends, and the
 // scheduler runs. Kept out of line so that the counting path saves no registers. The
 // hand-over is OS_EventTaskRdy's steps inline, except for a waiter of several events
-// (rare), which the exported routine serves; the scheduler is OS_Sched itself, a leaf (one
-// copy of its steps instead of one per caller).
+// (rare), which the exported routine serves; then OS_Sched, a leaf.
 extern "C" [[gnu::noinline]] INT8U OS_SemPostSlow(OS_EVENT *pevent, OS_CPU_SR cpu_sr) {
   if (pevent->OSEventGrp == 0u) {  // nobody waits: the count is 65535
     OS_CPU_SR_RestoreInline(cpu_sr);
@@ -46,9 +45,10 @@ extern "C" [[gnu::noinline]] void OS_SemPendWait(OS_EVENT *pevent, INT32U timeou
   OS_EventTaskWait(pevent);
   OS_CPU_SR_RestoreInline(cpu_sr);
 
-  // The pend's checks made this task level, unlocked and running: the switch away needs
-  // only OS_Sched's pick. The task runs again once posted, timed out or otherwise readied.
-  OS_SchedPickLeave(OS_CPU_SR_SaveInline());
+  // The pend's checks made this task level, unlocked and running, and it has left the
+  // ready set: the switch away is due. The task runs again once posted, timed out or
+  // otherwise readied.
+  OS_CPU_CtxSwRequest();
 
   OS_CriticalSection cs;
   *perr = OS_EventPendEnd(ptcb, pevent);

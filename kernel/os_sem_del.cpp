@@ -10,16 +10,13 @@ OS_EVENT *OSSemDel(OS_EVENT *pevent, INT8U opt, INT8U *perr) {
     *perr = refused;
     return pevent;
   }
-  INT8U ended;
-  {
-    OS_CriticalSection cs;
-    if (opt == OS_DEL_NO_PEND && pevent->OSEventGrp != 0u) {
-      *perr = OS_E_TASK_WAITING;
-      return pevent;
-    }
-    ended = OS_EventWaitEnd(pevent, OS_PEND_DEL, 1u);
-    OS_EventFree(pevent);
+  const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
+  if (opt == OS_DEL_NO_PEND && pevent->OSEventGrp != 0u) {
+    OS_CPU_SR_RestoreInline(sr);
+    *perr = OS_E_TASK_WAITING;
+    return pevent;
   }
+  const INT8U ended = OS_EventDelAll(pevent, sr);
   *perr = OS_E_NONE;
   if (ended != 0u) {
     OS_Sched();

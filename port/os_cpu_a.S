@@ -118,7 +118,7 @@ OSStartHang:
         .ltorg
         .size   OSStartHighRdy, . - OSStartHighRdy
 
-/* void OSCtxSw(void): task-level switch request (OSTCBHighRdy already set).
+/* void OSCtxSw(void): task-level switch request (to the most urgent ready task).
  * void OSIntCtxSw(void): the same request at the end of an interrupt handler, and the
  * same code (a second name for it); the switch is taken when the outermost handler
  * returns, PendSV being the least urgent exception. The kernel makes the same store
@@ -156,17 +156,22 @@ OSIntCtxSw:
  * The switch goes to the most urgent ready task as it is when PendSV runs: OSPrioHighRdy,
  * which the kernel keeps current, and its TCB from OSTCBPrioTbl, stored into OSTCBHighRdy
  * before the hook (which sees it as the incoming task). So a request made by a handler
- * whose target another handler has made unready meanwhile never starts that task. r4
- * holds OSTCBCur's address across the hook call, r5 and r6 the incoming priority and TCB
- * (the outgoing task's R4-R11 are saved already). The kernel defines OSTCBHighRdy,
- * OSPrioCur, OSPrioHighRdy and OSTCBPrioTbl at these distances from OSTCBCur
+ * whose target another handler has made unready meanwhile never starts that task, and the
+ * kernel requests a switch with one compare and no critical section. The switch is counted
+ * here, where it is made (OSCtxSwCtr and the incoming task's OSTCBCtxSwCtr; the first
+ * task's start is not a switch). r4 holds OSTCBCur's address across the hook call, r5 and
+ * r6 the incoming priority and TCB (the outgoing task's R4-R11 are saved already). The
+ * kernel defines OSTCBHighRdy, OSPrioCur, OSPrioHighRdy, OSCtxSwCtr and OSTCBPrioTbl at
+ * these distances from OSTCBCur
  * (os_core.cpp; the link checks them, tm4c123gh6pm.ld).
  */
         .equ    SW_TCB_CUR,       0             /* offsets from OSTCBCur */
         .equ    SW_TCB_HIGH_RDY,  4
         .equ    SW_PRIO_CUR,      8
         .equ    SW_PRIO_HIGH_RDY, 9
+        .equ    SW_CTX_SW_CTR,    20
         .equ    SW_PRIO_TBL,      52
+        .equ    TCB_CTX_SW_CTR,   60            /* offsetof(OS_TCB, OSTCBCtxSwCtr) */
         .equ    EXC_RETURN_FTYPE, 0x10          /* bit 4: 1 basic frame, 0 extended */
         .equ    EXC_RETURN_BASIC_INV,    0x02   /* ~0xFFFFFFFD: thread, process stack, basic */
         .equ    EXC_RETURN_EXTENDED_INV, 0x12   /* ~0xFFFFFFED: the same with FP state */
@@ -203,10 +208,16 @@ OSIntCtxSw:
         ldr     r4, =OSTCBCur
         ldr     r1, [r4, #SW_TCB_CUR]           /* OSTCBCur->OSTCBStkPtr = r0 */
         str     r0, [r1]
-.Lhook:
+        ldr     r3, [r4, #SW_CTX_SW_CTR]        /* OSCtxSwCtr++ */
+        adds    r3, r3, #1
+        str     r3, [r4, #SW_CTX_SW_CTR]
         ldrb    r5, [r4, #SW_PRIO_HIGH_RDY]     /* the most urgent ready task now: */
         add     r1, r4, r5, lsl #2              /* OSTCBHighRdy = OSTCBPrioTbl[OSPrioHighRdy] */
         ldr     r6, [r1, #SW_PRIO_TBL]
+        ldr     r3, [r6, #TCB_CTX_SW_CTR]       /* OSTCBHighRdy->OSTCBCtxSwCtr++ */
+        adds    r3, r3, #1
+        str     r3, [r6, #TCB_CTX_SW_CTR]
+.Lhook:
         str     r6, [r4, #SW_TCB_HIGH_RDY]
         bl      OSTaskSwHook                    /* MSP is 8-byte aligned at entry */
         mov     r2, r6
@@ -235,21 +246,6 @@ OSIntCtxSw:
         cpsie   i
         bx      lr
 
-.Lsave_fp:
-        vstmdb  r0!, {s16-s31}                  /* the first FP instruction: the processor */
-        stmdb   r0!, {r4-r11}                   /* writes the lazily reserved S0-S15 first */
-        adds    r0, r0, #1
-        b       .Lsaved
-
-.Lrestore_fp:
-        subs    r0, r0, #1
-        ldmia   r0!, {r4-r11}
-        vldmia  r0!, {s16-s31}
-        msr     psp, r0
-        mvn     lr, #EXC_RETURN_EXTENDED_INV
-        cpsie   i
-        bx      lr
-
 /* The first PendSV was taken from thread mode on the exception stack. Its frame is never
  * popped (the return goes to the process stack), so the stack is reset to its top: every
  * later handler has all of it. */
@@ -269,8 +265,27 @@ OSIntCtxSw:
         orr     r2, r2, #SHCSR_MEMFAULTENA
         str     r2, [r1]
 #endif
-        ldr     r4, =OSTCBCur
+        ldr     r4, =OSTCBCur                   /* the first task, not counted as a switch */
+        ldrb    r5, [r4, #SW_PRIO_HIGH_RDY]
+        add     r1, r4, r5, lsl #2
+        ldr     r6, [r1, #SW_PRIO_TBL]
         b       .Lhook
+
+.Lsave_fp:
+        vstmdb  r0!, {s16-s31}                  /* the first FP instruction: the processor */
+        stmdb   r0!, {r4-r11}                   /* writes the lazily reserved S0-S15 first */
+        adds    r0, r0, #1
+        b       .Lsaved
+
+.Lrestore_fp:
+        subs    r0, r0, #1
+        ldmia   r0!, {r4-r11}
+        vldmia  r0!, {s16-s31}
+        msr     psp, r0
+        mvn     lr, #EXC_RETURN_EXTENDED_INV
+        cpsie   i
+        bx      lr
+
         .ltorg
         .size   OS_CPU_PendSVHandler, . - OS_CPU_PendSVHandler
 

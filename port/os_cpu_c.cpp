@@ -17,6 +17,7 @@ static_assert(sizeof(OS_STK) == 4 && sizeof(OS_CPU_SR) == 4);
 // With the stack guard, the switch reads the incoming task's stack bottom at this offset.
 static_assert(offsetof(OS_TCB, OSTCBStkBottom) == 8, "TCB_STK_BOTTOM in os_cpu_a.S");
 static_assert(offsetof(OS_TCB, OSTCBPrio) == 54, "TCB_PRIO in os_cpu_a.S");
+static_assert(offsetof(OS_TCB, OSTCBCtxSwCtr) == 60, "TCB_CTX_SW_CTR in os_cpu_a.S");
 #endif
 
 namespace {

@@ -42,9 +42,8 @@ SERVICES_REGIONS = [
 # The queue post that readies a task may cost this much more than the semaphore's.
 Q_SWITCH_MARGIN = 10
 # An uncontended mutex pend or post may cost this much more than the semaphore's fast path
-# (the kernel image's sem_pend_fast, sem_post_fast): the semaphore's is inline in the
-# caller, the mutex's a call.
-MUTEX_FAST_MARGIN = 8
+# (the kernel image's sem_pend_fast, sem_post_fast): both are inline in the caller.
+MUTEX_FAST_MARGIN = 6
 
 
 def services_checks(svc, kernel):

@@ -15,6 +15,10 @@
 #include "tt.h"
 
 #define BM_MARK(name) __asm volatile(".global bm_" #name "\n bm_" #name ":" ::: "memory")
+// A marker after a call whose steps are inline and have more than one way out: the result
+// passes through it, so the paths join before the marker and it stays one label.
+#define BM_MARK_AFTER(name, result)                                                        \
+  __asm volatile(".global bm_" #name "\n bm_" #name ":" : "+r"(result) : : "memory")
 
 namespace {
 
@@ -131,8 +135,8 @@ void task_c(void *) {
   expect(hand_err == OS_E_NONE && OSTCBCur->OSTCBPrio == kPrioC, "C hands the mutex over, lowered");
   OSMutexPend(g_mutex, 0u, &err);
   BM_MARK(mutex_post_fast_start);
-  const INT8U mutex_post_err = OSMutexPost(g_mutex);
-  BM_MARK(mutex_post_fast_end);
+  INT8U mutex_post_err = OSMutexPost(g_mutex);
+  BM_MARK_AFTER(mutex_post_fast_end, mutex_post_err);
   expect(err == OS_E_NONE && mutex_post_err == OS_E_NONE, "fast mutex post");
   BM_MARK(task_resume_start);
   expect(OSTaskResume(kPrioH) == OS_E_NONE, "H resumed");

@@ -436,7 +436,7 @@ TEST_F(CreateWindowTest, InterruptAtEveryUnmaskPointOfACreate) {
       EXPECT_EQ((kt_tcb(kNew)->OSTCBStat & OS_TS_SUSPENDED) != 0, true);  // parked or suspended
       clean_up();
     }
-    EXPECT_GE(points, 4u);  // reserve, TCB pop, publish, schedule
+    EXPECT_GE(points, 3u);  // reserve, TCB pop, publish (the switch request masks nothing)
   }
 }
 

@@ -3,6 +3,7 @@
 // timeouts, posts from interrupt handlers, waiters deleted or suspended while they wait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -362,6 +363,95 @@ TEST_F(FlagTest, NameSetLikeAnEvent) {
   OSFlagNameSet(&OSFlagTbl[3], name, &err);
   EXPECT_EQ(err, OS_E_EVENT_KIND);
   EXPECT_STREQ(reinterpret_cast<const char *>(OSFlagTbl[3].OSFlagName), "?");
+}
+
+
+// A post judges its waiters one step per critical section, interrupts coming in between.
+// Whatever an interrupt at any of those points does to the group (another post, a consuming
+// accept, an abort, a query, waking a more urgent task that takes bits), the outcome is that
+// of the post and then the interrupt's work, one after the other: every waiter's result,
+// the flags and the chain.
+TEST_F(FlagTest, AnInterruptBetweenTwoStepsOfAJudgmentComesAfterIt) {
+  enum class Op { PostSet, PostClr, AcceptConsume, AbortAll, Query, WakeTaskThatAccepts };
+  struct Outcome {
+    std::vector<std::string> log;  // sorted: tasks readied by both run in priority order
+    OS_FLAGS flags;
+    unsigned nodes;
+    bool operator==(const Outcome &) const = default;
+  };
+  static Op op;
+  static OS_EVENT *wake;
+  static bool in_post, fired_in_post;
+  struct Work {
+    static void run() {
+      INT8U err;
+      switch (op) {
+        case Op::PostSet: (void)OSFlagPost(grp, 0x0004, OS_FLAG_SET, &err); break;
+        case Op::PostClr: (void)OSFlagPost(grp, 0x0001, OS_FLAG_CLR, &err); break;
+        case Op::AcceptConsume:
+          log.push_back("acc:" + std::to_string(OSFlagAccept(grp, 0x0002, OS_FLAG_WAIT_SET_ANY | OS_FLAG_CONSUME, &err)));
+          break;
+        case Op::AbortAll: log.push_back("abort:" + std::to_string(OSFlagPendAbort(grp, OS_PEND_OPT_BROADCAST, &err))); break;
+        case Op::Query: log.push_back("query:" + std::to_string(OSFlagQuery(grp, &err))); break;
+        case Op::WakeTaskThatAccepts: (void)OSSemPost(wake); break;
+      }
+    }
+    static void isr(void *) {
+      fired_in_post = in_post;
+      OSIntEnter();
+      run();
+      OSIntExit();
+    }
+  };
+  // at 0: the post, then the interrupt's work; else the interrupt at the post's at-th unmask.
+  auto scenario = [&](unsigned at) {
+    ks_boot();
+    log.clear();
+    grp = OSFlagCreate(0x0010);
+    wake = OSSemCreate(0);
+    wait_task(10, 0x0001, OS_FLAG_WAIT_SET_ANY | OS_FLAG_CONSUME);
+    wait_task(11, 0x0003, OS_FLAG_WAIT_SET_ALL | OS_FLAG_CONSUME);
+    wait_task(12, 0x0001, OS_FLAG_WAIT_SET_ANY);
+    wait_task(13, 0x0001, OS_FLAG_WAIT_CLR_ALL);                     // met once bit 0 is taken
+    wait_task(14, 0x0012, OS_FLAG_WAIT_SET_ALL | OS_FLAG_CONSUME);   // takes bit 4 in round 1
+    wait_task(15, 0x0010, OS_FLAG_WAIT_CLR_ANY);                     // met once bit 4 is taken
+    wait_task(16, 0x0004, OS_FLAG_WAIT_SET_ANY);                     // the interrupt's bit
+    ks_task(5, [](void *) {
+      INT8U err;
+      OSSemPend(wake, 0, &err);
+      log.push_back("5:" + std::to_string(OSFlagAccept(grp, 0x0002, OS_FLAG_WAIT_SET_ANY | OS_FLAG_CONSUME, &err)));
+      ks_park();
+    });
+    ks_start();
+    fired_in_post = false;
+    if (at != 0u) host_isr_at_unmask(at, Work::isr);
+    in_post = true;
+    (void)post(0x0003);
+    in_post = false;
+    host_isr_at_unmask(0, nullptr);
+    if (at == 0u) ks_isr(Work::run);
+    ks_run();
+    Outcome o{log, grp->OSFlagFlags, nodes()};
+    std::sort(o.log.begin(), o.log.end());
+    EXPECT_EQ(grp->OSFlagJudgeNext, nullptr);
+    EXPECT_EQ(grp->OSFlagReadyNode, nullptr);
+    return o;
+  };
+  for (Op o : {Op::PostSet, Op::PostClr, Op::AcceptConsume, Op::AbortAll, Op::Query, Op::WakeTaskThatAccepts}) {
+    op = o;
+    const Outcome serial = scenario(0);
+    unsigned points = 0;
+    for (unsigned at = 1;; ++at) {
+      SCOPED_TRACE("op " + std::to_string(static_cast<int>(o)) + ", interrupt at unmask " + std::to_string(at));
+      const Outcome got = scenario(at);
+      if (!fired_in_post) break;
+      points++;
+      EXPECT_EQ(got.log, serial.log);
+      EXPECT_EQ(got.flags, serial.flags);
+      EXPECT_EQ(got.nodes, serial.nodes);
+    }
+    EXPECT_GE(points, 14u);  // a step per waiter judged and per task readied, and the rounds' ends
+  }
 }
 
 }  // namespace
