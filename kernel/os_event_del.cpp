@@ -21,9 +21,12 @@ INT8U OS_EventWaitEnd(OS_EVENT *pevent, INT8U pend_stat, BOOLEAN all) {
   return ended;
 }
 
-// One waiter per critical section: between two, the scheduler locked keeps every other
-// task (another delete of the block among them) away from the block; a handler that posts
-// to it in between hands the event to a waiter, which the delete then no longer finds.
+// Two critical sections per waiter: the first takes the most urgent one off the wait list
+// and cancels its timeout, so that nothing but this delete reaches its wait any more; the
+// second records the outcome and readies it (unless suspended meanwhile). Between them
+// and between two waiters, the scheduler locked keeps every other task (another delete of
+// the block among them) away from the block; a handler that posts to it in between hands
+// the event to a waiter still on the list, which the delete then no longer finds.
 INT8U OS_EventDelAll(OS_EVENT *pevent, OS_CPU_SR sr) {
   const INT8U lock = OSLockNesting;  // no handler changes it; left as it is at 255
   if (lock < 255u) {
@@ -36,8 +39,24 @@ INT8U OS_EventDelAll(OS_EVENT *pevent, OS_CPU_SR sr) {
     if (pevent->OSEventGrp == 0u) {
       break;
     }
-    (void)os_hot::event_task_rdy(pevent, nullptr, OS_TS_PEND_ANY, OS_PEND_DEL);
     ended++;
+    const os_hot::event_waiter w = os_hot::event_top_waiter(pevent);
+    OS_TCB *const ptcb = w.ptcb;
+    if (ptcb->OSTCBEventMultiPtr != nullptr) [[unlikely]] {  // a waiter of several events
+      (void)OS_EventTaskRdy(pevent, nullptr, OS_TS_PEND_ANY, OS_PEND_DEL);
+      continue;
+    }
+    ptcb->OSTCBDly      = 0u;
+    ptcb->OSTCBEventPtr = nullptr;
+    OS_PrioMapClr(pevent->OSEventGrp, pevent->OSEventTbl, ptcb);
+    OS_CPU_SR_RestoreInline(sr);
+    sr = OS_CPU_SR_SaveInline();
+    ptcb->OSTCBMsg = nullptr;
+    const INT8U stat = static_cast<INT8U>(ptcb->OSTCBStat & OS_TS_PEND_CLR);
+    os_hot::set_stat_pend(ptcb, stat, OS_PEND_DEL);
+    if ((stat & OS_TS_SUSPENDED) == 0u) {
+      OS_RdyEnter(ptcb);
+    }
   }
   OS_EventFree(pevent);
   OSLockNesting = lock;

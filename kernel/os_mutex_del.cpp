@@ -12,28 +12,32 @@ extern "C" [[gnu::cold]] OS_EVENT *OSMutexDel(OS_EVENT *pevent, INT8U opt, INT8U
     *perr = refused;
     return pevent;
   }
-  INT8U readied;
-  {
-    OS_CriticalSection cs;
-    if (pevent->OSEventGrp != 0u && opt == OS_DEL_NO_PEND) {
-      *perr = OS_E_TASK_WAITING;
-      return pevent;
-    }
-    if (pevent->OSEventGrp != 0u) {
-      OS_MutexHeldDrop(pevent, OS_MutexOwner(pevent));
-    }
-    readied = OS_EventWaitEnd(pevent, OS_PEND_DEL, 1u);
-    // Nobody waits now: the owner, if any, is back at the priority its other mutexes give
-    // it, and the ceiling's entry holds the placeholder again, which the delete frees.
-    OS_TCB *const owner = OS_MutexOwner(pevent);
-    OS_MutexSetFree(pevent);
-    OS_MutexSettle(owner);
-    OSTCBPrioTbl[OS_MutexCeiling(pevent)] = nullptr;
-    OS_EventFree(pevent);
+  OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
+  if (pevent->OSEventGrp != 0u && opt == OS_DEL_NO_PEND) {
+    OS_CPU_SR_RestoreInline(cpu_sr);
+    *perr = OS_E_TASK_WAITING;
+    return pevent;
   }
-  if (readied != 0u) {
-    OS_Sched();
+  OS_TCB *const owner = OS_MutexOwner(pevent);
+  if (pevent->OSEventGrp != 0u) {
+    OS_MutexHeldDrop(pevent, owner);
   }
+  (void)OS_EventWaitEnd(pevent, OS_PEND_DEL, 1u);
+  // Nobody waits now: an owned mutex like any uncontended one while its owner comes down
+  // to the priority its other mutexes give it, in steps with interrupts let in between
+  // (the scheduler held); then the ceiling's entry holds the placeholder again, which the
+  // delete frees with the block.
+  if (owner != nullptr) {
+    const OS_MutexSchedHold hold;
+    OSMutexBusy = pevent;
+    cpu_sr = OS_MutexSettleSteps(owner, cpu_sr);
+    OSMutexBusy = nullptr;
+    hold.release();
+  }
+  OSTCBPrioTbl[OS_MutexCeiling(pevent)] = nullptr;
+  OS_EventFree(pevent);
+  OS_CPU_SR_RestoreInline(cpu_sr);
+  OS_Sched();  // the waiters readied, or a task a handler readied between the steps
   *perr = OS_E_NONE;
   return nullptr;
 }

@@ -42,14 +42,27 @@ void mutex_wait(OS_EVENT *pevent, OS_TCB *owner, INT32U timeout, INT8U *perr, OS
 
   OS_Sched();  // runs again once the mutex is handed over, the wait timed out, or deleted
 
-  OS_CriticalSection cs;
+  cpu_sr = OS_CPU_SR_SaveInline();
   const INT8U err = OS_EventPendEnd(ptcb, pevent);  // a deleted mutex's block is not looked at
-  if (err == OS_E_TIMEOUT) {  // one waiter less: the owner may come down
-    if (pevent->OSEventGrp == 0u) {
-      OS_MutexHeldDrop(pevent, OS_MutexOwner(pevent));
-    }
-    OS_MutexSettle(OS_MutexOwner(pevent));
+  if (err != OS_E_TIMEOUT) {
+    OS_CPU_SR_RestoreInline(cpu_sr);
+    *perr = err;
+    return;
   }
+  // One waiter less (the mutex is still owned: a hand-over would have ended the wait
+  // otherwise): off the owner's held list with the last one, and the owner may come down,
+  // in steps as above.
+  OS_TCB *const holder = OS_MutexOwner(pevent);
+  if (pevent->OSEventGrp == 0u) {
+    OS_MutexHeldDrop(pevent, holder);
+  }
+  const OS_MutexSchedHold again;
+  OSMutexBusy = pevent;
+  cpu_sr = OS_MutexSettleSteps(holder, cpu_sr);
+  OS_CPU_SR_RestoreInline(cpu_sr);
+  OSMutexBusy = nullptr;
+  again.release();
+  OS_Sched();  // a handler between the steps may have readied a more urgent task
   *perr = err;
 }
 }  // namespace

@@ -514,4 +514,66 @@ TEST_F(MutexTest, HandlersInsideTheStepsOfPendAndPost) {
   }
 }
 
+// The other paths that bring an owner down in steps: a waiter's timeout and the delete of
+// the mutex while a task waits. A handler at each of their unmask points changes the
+// owner's own priority or does nothing; the structures hold throughout, and L ends at its
+// own priority, the ceiling free.
+TEST_F(MutexTest, HandlersInsideTheStepsOfTimeoutAndDelete) {
+  static OS_EVENT *m;
+  static std::string broken;
+  static unsigned fired;
+  static OS_TCB *tl;
+  static bool change;
+  for (const bool with_change : {false, true}) {
+    change = with_change;
+    unsigned n = 1;
+    for (;; ++n) {
+      SCOPED_TRACE(std::string(change ? "priority change" : "nothing") + ", interrupt at unmask point " +
+                   std::to_string(n));
+      SetUp();
+      broken.clear();
+      fired = 0;
+      m = mutex(4);
+      ASSERT_EQ(kt_create(30, [] { lock(m, "L"); wait_go(0); kt_park(); }), OS_E_NONE);
+      ASSERT_EQ(kt_create(10, [] {
+        wait_go(1);
+        INT8U err = 0xEE;
+        OSMutexPend(m, 3, &err);  // times out: L owns it
+        log.push_back("H " + std::to_string(err));
+        kt_park();
+      }), OS_E_NONE);
+      ASSERT_EQ(kt_create(12, [] { wait_go(2); lock(m, "M"); kt_park(); }), OS_E_NONE);
+      tl = kt_tcb(30);
+      host_start();
+      host_isr_at_unmask(n, [](void *) {
+        OSIntEnter();
+        fired++;
+        broken += kt_invariants();
+        if (change) {
+          const INT8U now = tl->OSTCBPrio;
+          EXPECT_EQ(OSTaskChangePrio(now, now + tl->OSTCBMutexRaise == 30 ? 25 : 30), OS_E_NONE);
+          broken += kt_invariants();
+        }
+        OSIntExit();
+      });
+      post_go(1);   // H waits, L raised
+      host_tick(4);  // H's wait times out, L comes down
+      post_go(2);   // M waits, L raised again
+      INT8U err = 0xEE;
+      EXPECT_EQ(OSMutexDel(m, OS_DEL_ALWAYS, &err), nullptr);  // M readied, L down
+      host_isr_at_unmask(0, nullptr);
+      EXPECT_EQ(err, OS_E_NONE);
+      EXPECT_EQ(broken, "");
+      EXPECT_EQ(kt_invariants(), "");
+      EXPECT_EQ(log, (std::vector<std::string>{"L has", "H 10", "M err 15"}));
+      EXPECT_EQ(tl->OSTCBMutexRaise, 0u);
+      EXPECT_EQ(tl->OSTCBMutexHeld, 0u);
+      EXPECT_EQ(OSTCBPrioTbl[4], nullptr);
+      EXPECT_EQ(OSMutexBusy, nullptr);
+      if (fired == 0) break;
+    }
+    EXPECT_GT(n, 10u);
+  }
+}
+
 }  // namespace
