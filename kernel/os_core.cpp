@@ -290,12 +290,13 @@ extern "C" void OSIntEnter(void) { OSIntEnterInline(); }
 // after the compare requests its own switch (the count is lowered by then, or it is bare),
 // and the PendSV handler goes to the most urgent ready task as it is when it runs.
 extern "C" void OSIntExit(void) {
-  unsigned nesting = OSIntNesting;
-  if (nesting != 0u) {
-    nesting--;
-    OSIntNesting = static_cast<INT8U>(nesting);
+  const unsigned nesting = OSIntNesting;
+  if (nesting > 1u) {  // an inner exit: the outermost one decides
+    OSIntNesting = static_cast<INT8U>(nesting - 1u);
+    return;
   }
-  if (nesting == 0u && OSPrioHighRdy != OSPrioCur && OSLockNesting == 0u && OSRunning == 1u) {
+  OSIntNesting = 0u;  // the outermost exit (or a count already 0)
+  if (OSPrioHighRdy != OSPrioCur && OSLockNesting == 0u && OSRunning == 1u) {
     OS_CPU_CtxSwRequest();
   }
 }

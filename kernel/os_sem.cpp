@@ -28,9 +28,8 @@ extern "C" [[gnu::noinline]] INT8U OS_SemPostSlow(OS_EVENT *pevent, OS_CPU_SR cp
 // The pend's wait, inside the critical section that the pend (os_sem.h) entered with
 // cpu_sr (the count is 0): the running task waits, the section ends, the scheduler switches away, and
 // once the task runs again (posted, timed out or otherwise readied) the outcome is
-// decoded and the task cleaned up. Out of line, so that the taking path saves nothing.
-// The switch away goes through OS_Sched: the task resumes at its return, no later than
-// it would after the same steps inline.
+// decoded (and, unless posted, the task cleaned up). Out of line, so that the taking path
+// saves nothing. The task resumes right after its switch request.
 // Before the start there is no task to wait: refused, nothing changed.
 extern "C" [[gnu::noinline]] void OS_SemPendWait(OS_EVENT *pevent, INT32U timeout, INT8U *perr,
                                                 OS_CPU_SR cpu_sr) {
@@ -50,8 +49,19 @@ extern "C" [[gnu::noinline]] void OS_SemPendWait(OS_EVENT *pevent, INT32U timeou
   // otherwise readied.
   OS_CPU_CtxSwRequest();
 
-  OS_CriticalSection cs;
-  *perr = OS_EventPendEnd(ptcb, pevent);
+  // Posted (the usual end): the post has left this task ready, its wait bits cleared and
+  // off every wait list; only the event pointers are left for the task to clear (the
+  // readying of a waiter of several events names the event in OSTCBEventPtr), single
+  // stores that need no section. The outcome was stored by whoever readied the task while
+  // it was switched away.
+  if (*static_cast<volatile const INT8U *>(&ptcb->OSTCBStatPend) != OS_PEND_OK) {
+    OS_CriticalSection cs;
+    *perr = OS_EventPendEndOther(ptcb, pevent);
+    return;
+  }
+  ptcb->OSTCBEventPtr      = nullptr;
+  ptcb->OSTCBEventMultiPtr = nullptr;
+  *perr = OS_E_NONE;
 }
 
 extern "C" {

@@ -220,11 +220,10 @@ OSIntCtxSw:
 .Lhook:
         str     r6, [r4, #SW_TCB_HIGH_RDY]
         bl      OSTaskSwHook                    /* MSP is 8-byte aligned at entry */
-        mov     r2, r6
         strb    r5, [r4, #SW_PRIO_CUR]          /* OSPrioCur = OSPrioHighRdy */
-        str     r2, [r4, #SW_TCB_CUR]           /* OSTCBCur = OSTCBHighRdy */
+        str     r6, [r4, #SW_TCB_CUR]           /* OSTCBCur = OSTCBHighRdy */
 #if defined(TEZMO_STACK_GUARD)
-        ldr     r3, [r2, #TCB_STK_BOTTOM]       /* the incoming task's guard block */
+        ldr     r3, [r6, #TCB_STK_BOTTOM]       /* the incoming task's guard block */
         ldr     r1, =MPU_RBAR
         cbnz    r3, 1f
         str     r3, [r1, #4]                    /* no known bottom: RASR = 0, region off */
@@ -237,7 +236,7 @@ OSIntCtxSw:
 .Lguarded:
         dsb
 #endif
-        ldr     r0, [r2]                        /* r0 = OSTCBHighRdy->OSTCBStkPtr */
+        ldr     r0, [r6]                        /* r0 = OSTCBHighRdy->OSTCBStkPtr */
         lsrs    r1, r0, #1                      /* C = bit 0: FP state saved */
         bcs     .Lrestore_fp
         ldmia   r0!, {r4-r11}
