@@ -139,14 +139,15 @@ extern "C" [[gnu::cold]] void OS_InitEventList(void) {
 
 // The kernel's own tasks (idle, statistics, timer): each on its stack of
 // OS_CONF_SYS_STK_SIZE entries, checked and cleared, and named; the identifier follows
-// from the priority (OS_SysTaskId).
+// from the priority (OS_SysTaskId). Created at task level before the start, so the name is
+// the new TCB's to set (what OSTaskNameSet would check holds).
 extern "C" [[gnu::cold]] void OS_InitTaskSys(void (*task)(void *p_arg), OS_STK *pbos, INT8U prio,
                                              const char *pname) {
-  INT8U err;
-  (void)OSTaskCreateExt(task, nullptr, &pbos[OS_CONF_SYS_STK_SIZE - 1u], prio,
-                        OS_SysTaskId(prio), pbos, OS_CONF_SYS_STK_SIZE, nullptr,
-                        OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR);
-  OSTaskNameSet(prio, pname, &err);
+  if (OSTaskCreateExt(task, nullptr, &pbos[OS_CONF_SYS_STK_SIZE - 1u], prio, OS_SysTaskId(prio),
+                      pbos, OS_CONF_SYS_STK_SIZE, nullptr,
+                      OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR) == OS_E_NONE) {
+    OSTCBPrioTbl[prio]->OSTCBTaskName = pname;
+  }
 }
 
 extern "C" [[gnu::cold]] void OS_InitTaskIdle(void) {

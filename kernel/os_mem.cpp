@@ -8,7 +8,6 @@
 namespace {
 
 // Name every partition control block carries until the application names it.
-const char os_mem_unnamed[] = "?";
 
 }  // namespace
 
@@ -46,7 +45,7 @@ OS_MEM *OSMemFreeList;
   constexpr INT32U shape = OS_PoolShape(OS_CONF_MEM_POOL, sizeof(OS_MEM),
                                         offsetof(OS_MEM, OSMemFreeList),
                                         offsetof(OS_MEM, OSMemName), 0u);
-  OS_PoolInit(OSMemTbl, shape, os_mem_unnamed, &OSMemFreeList);
+  OS_PoolInit(OSMemTbl, shape, OS_NameUnset, &OSMemFreeList);
 }
 
 [[gnu::cold]] OS_MEM *OSMemCreate(void *addr, INT32U nblks, INT32U blksize, INT8U *perr) {

@@ -6,7 +6,6 @@
 #include <cstddef>
 
 namespace {
-const char os_q_unnamed[] = "?";
 
 inline OS_Q *q_of(const OS_EVENT *pevent) { return static_cast<OS_Q *>(pevent->OSEventPtr); }
 
@@ -93,7 +92,7 @@ OS_Q *OSQFreeList;
   pevent->OSEventType = OS_EVT_Q;
   pevent->OSEventCnt  = 0u;
   pevent->OSEventPtr  = pq;
-  pevent->OSEventName = os_q_unnamed;
+  pevent->OSEventName = OS_NameUnset;
   OS_EventWaitListInit(pevent);
   return pevent;
 }

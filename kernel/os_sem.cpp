@@ -3,10 +3,6 @@
 // waiter whenever one waits.
 #include "os_hot.h"
 
-namespace {
-const char os_sem_unnamed[] = "?";
-}  // namespace
-
 // The post's path when the count word says that a task waits or that the count is full,
 // inside the critical section that the post (os_sem.h) entered with cpu_sr. With a waiter, the most
 // urgent one takes the signal (the count is not touched), the section ends, and the
@@ -85,7 +81,7 @@ extern "C" {
   pevent->OSEventType = OS_EVT_SEM;
   pevent->OSEventCnt  = cnt;
   pevent->OSEventPtr  = nullptr;
-  pevent->OSEventName = os_sem_unnamed;
+  pevent->OSEventName = OS_NameUnset;
   OS_EventWaitListInit(pevent);
   return pevent;
 }

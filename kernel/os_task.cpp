@@ -7,7 +7,6 @@
 #include <cstddef>
 
 namespace {
-const char os_name_unset[] = "?";
 
 // True when an OSTCBPrioTbl entry names a task (OS_TCBIsReal): neither null nor the
 // placeholder, the pointer value 1. Those are the two lowest values: one unsigned compare.
@@ -58,7 +57,7 @@ void creator_release(OS_TCB *ptcb) {
     if (step == OS_CREATE_HOOKED) {
       OSTaskDelHook(taken);
     }
-    taken->OSTCBTaskName = os_name_unset;
+    taken->OSTCBTaskName = OS_NameUnset;
     taken->OSTCBNext     = OSTCBFreeList;
     OSTCBFreeList        = taken;
   }
@@ -145,7 +144,7 @@ extern "C" void OS_TaskStkClr(OS_STK *pbos, INT32U size, INT16U opt) {
 // it, brings the same delete with its mutexes' steps in (os_task_del.h), which the linker
 // takes instead; an image without mutexes keeps this one and carries none of their code.
 extern "C" [[gnu::weak]] INT8U OSTaskDel(INT8U prio) {
-  return os_task_del<false, creator_release>(prio, os_name_unset);
+  return os_task_del<false, creator_release>(prio, OS_NameUnset);
 }
 
 extern "C" void OS_TaskCreatorRelease(OS_TCB *ptcb) { creator_release(ptcb); }
