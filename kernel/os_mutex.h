@@ -55,7 +55,8 @@ INT8U OS_MutexPostSlow(OS_EVENT *pevent, OS_CPU_SR cpu_sr);
 __attribute__((always_inline)) static inline void OS_MutexPendInline(OS_EVENT *pevent,
                                                                      INT32U timeout, INT8U *perr) {
   OS_TCB *const ptcb = OSTCBCur;
-  if (pevent->OSEventType == OS_EVT_MUTEX && OS_CPU_IntActive() == 0u && OSLockNesting == 0u &&
+  // The level and the lock in one test, as either refuses.
+  if (pevent->OSEventType == OS_EVT_MUTEX && (OS_CPU_IntActive() | OSLockNesting) == 0u &&
       ptcb != NULL) {
     const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
     // Free and the caller below the ceiling at its present priority (so at its own too: a

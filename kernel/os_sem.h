@@ -51,19 +51,21 @@ INT8U OSSemPendAbort(OS_EVENT *pevent, INT8U opt, INT8U *perr);
 // (for modules, function pointers and debuggers: `(OSSemPost)(p)` or `&OSSemPost` names
 // the routine). The refused pend goes through the routine, which reports in its order.
 __attribute__((always_inline)) static inline void OS_SemPendInline(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
-  if (pevent->OSEventType == OS_EVT_SEM && OS_CPU_IntActive() == 0u && OSLockNesting == 0u) {
-    const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
-    const INT16U cnt = pevent->OSEventCnt;
-    if (cnt == 0u) {
-      OS_SemPendWait(pevent, timeout, perr, cpu_sr);
-      return;
-    }
-    pevent->OSEventCnt = (INT16U)(cnt - 1u);
-    OS_CPU_SR_RestoreInline(cpu_sr);
-    *perr = OS_E_NONE;
+  // Another kind, interrupt level or a locked scheduler: refused by the routine. The level
+  // and the lock in one test, as either refuses.
+  if (pevent->OSEventType != OS_EVT_SEM || (OS_CPU_IntActive() | OSLockNesting) != 0u) {
+    OSSemPend(pevent, timeout, perr);
     return;
   }
-  OSSemPend(pevent, timeout, perr);
+  const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
+  const INT16U cnt = pevent->OSEventCnt;
+  if (cnt == 0u) {
+    OS_SemPendWait(pevent, timeout, perr, cpu_sr);
+    return;
+  }
+  pevent->OSEventCnt = (INT16U)(cnt - 1u);
+  OS_CPU_SR_RestoreInline(cpu_sr);
+  *perr = OS_E_NONE;
 }
 
 __attribute__((always_inline)) static inline INT8U OS_SemPostInline(OS_EVENT *pevent) {
