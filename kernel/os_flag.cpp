@@ -5,8 +5,6 @@
 #include <cstddef>
 
 namespace {
-const char os_flag_unnamed[] = "?";
-
 constexpr INT8U OS_FLAG_WAIT_SET = 0x02u;  // wait-type bit: the bits are waited for set
 constexpr INT8U OS_FLAG_WAIT_ANY = 0x01u;  // wait-type bit: one of them is enough
 constexpr INT8U OS_FLAG_WAIT_KIND = OS_FLAG_WAIT_SET | OS_FLAG_WAIT_ANY;
@@ -215,7 +213,7 @@ OS_FLAG_GRP *OSFlagFreeList;
   constexpr INT32U shape = OS_PoolShape(OS_CONF_FLAG_POOL, sizeof(OS_FLAG_GRP),
                                         offsetof(OS_FLAG_GRP, OSFlagWaitList),
                                         offsetof(OS_FLAG_GRP, OSFlagName), OS_EVT_UNUSED);
-  OS_PoolInit(OSFlagTbl, shape, os_flag_unnamed, &OSFlagFreeList);
+  OS_PoolInit(OSFlagTbl, shape, OS_NameUnset, &OSFlagFreeList);
 }
 
 }  // extern "C"
@@ -269,7 +267,7 @@ void OS_FlagUnlink(OS_FLAG_NODE *pnode) {
   pgrp->OSFlagType     = OS_EVT_FLAG;
   pgrp->OSFlagFlags    = flags;
   pgrp->OSFlagWaitList = nullptr;
-  pgrp->OSFlagName     = os_flag_unnamed;
+  pgrp->OSFlagName     = OS_NameUnset;
   // OSFlagJudgeNext null, OSFlagTakeSet and OSFlagTakeClr 0: as the pool or a delete left them.
   return pgrp;
 }

@@ -16,11 +16,9 @@ namespace {
 
 // The names, in one block: a routine that uses several reaches them from one address.
 struct {
-  char unnamed[2];
   char sem[2][16];  // the lock's, then the signal's
   char task[10];
-} os_tmr_names = {"?", {"Tezmo TmrLock", "Tezmo TmrSignal"}, "Tezmo Tmr"};
-const char *const os_tmr_unnamed = os_tmr_names.unnamed;
+} os_tmr_names = {{"Tezmo TmrLock", "Tezmo TmrSignal"}, "Tezmo Tmr"};
 
 constexpr INT16U OS_TMR_TASK_ID = 0xFFFDu;
 
@@ -67,7 +65,7 @@ extern "C" {
   OS_MemClr(os_tmr_bytes(OSTmrWheelTbl), sizeof(OSTmrWheelTbl));
   OSTmrTime = 0u;
   OSTmrUsed = 0u;
-  OS_PoolInit(OSTmrTbl, shape, os_tmr_unnamed, &OSTmrFreeList);
+  OS_PoolInit(OSTmrTbl, shape, OS_NameUnset, &OSTmrFreeList);
   OSTmrFree = OS_CONF_TMR_POOL;
 
   // The lock (count 1), then the signal (count 0), each created and named in turn.
@@ -257,7 +255,7 @@ inline INT32U tmr_first_dist(const OS_TMR *ptmr) {
     ptmr->OSTmrMatch       = 0u;
     ptmr->OSTmrDly         = dly;
     ptmr->OSTmrPeriod      = period;
-    ptmr->OSTmrName        = os_tmr_unnamed;
+    ptmr->OSTmrName        = OS_NameUnset;
     ptmr->OSTmrOpt         = opt;
     ptmr->OSTmrState       = OS_TMRS_STOPPED;
   }
@@ -295,7 +293,7 @@ INT8U OSTmrStop(OS_TMR *ptmr) {
   ptmr->OSTmrState       = OS_TMRS_UNUSED;
   ptmr->OSTmrCallback    = nullptr;
   ptmr->OSTmrCallbackArg = nullptr;
-  ptmr->OSTmrName        = os_tmr_unnamed;
+  ptmr->OSTmrName        = OS_NameUnset;
   ptmr->OSTmrNext        = OSTmrFreeList;
   OSTmrFreeList       = ptmr;
   OSTmrFree++;
