@@ -347,8 +347,9 @@ extern "C" [[gnu::cold]] void OS_EventWaitListInit(OS_EVENT *pevent) {
 }
 
 // The exported routine serves the rare waits (a waiter of several events); the post paths
-// hand over with the inline steps (os_hot::event_task_rdy), so this one is built for size.
-extern "C" [[gnu::cold]] INT8U OS_EventTaskRdy(OS_EVENT *pevent, void *pmsg, INT8U msk,
+// hand over with the inline steps (os_hot::event_task_rdy). Where it is the only code that
+// enters a task into the ready set out of line, the entry's steps are in place in it.
+extern "C" INT8U OS_EventTaskRdy(OS_EVENT *pevent, void *pmsg, INT8U msk,
                                                INT8U pend_stat) {
   const os_hot::event_waiter w = os_hot::event_top_waiter(pevent);
   OS_TCB *const ptcb = w.ptcb;

@@ -4,23 +4,38 @@
 #include "os_hot.h"
 
 // The post's path when the count word says that a task waits or that the count is full,
-// inside the critical section that the post (os_sem.h) entered with cpu_sr. With a waiter, the most
-// urgent one takes the signal (the count is not touched), the section ends, and the
-// scheduler runs. Kept out of line so that the counting path saves no registers. The
+// inside the critical section that the post (os_sem.h) entered with cpu_sr. With a waiter,
+// the most urgent one takes the signal (the count is not touched) and the scheduler runs.
+// The waiter is chosen in that section, which then ends; a second section finds the
+// waiters' group and that waiter's row as they were (so the same most urgent waiter) and
+// hands over. If an interrupt between the two changed the waiters (a post, an abort, a
+// new waiter), the post starts again. So no section holds both the fast path's steps and
+// the hand-over. Kept out of line so that the counting path saves no registers. The
 // hand-over is OS_EventTaskRdy's steps inline, except for a waiter of several events
 // (rare), which the exported routine serves; then OS_Sched, a leaf.
 extern "C" [[gnu::noinline]] INT8U OS_SemPostSlow(OS_EVENT *pevent, OS_CPU_SR cpu_sr) {
-  if (pevent->OSEventGrp == 0u) {  // nobody waits: the count is 65535
+  const OS_PRIO grp = pevent->OSEventGrp;
+  if (grp == 0u) {  // nobody waits: the count is 65535
     OS_CPU_SR_RestoreInline(cpu_sr);
     return OS_E_SEM_OVERFLOW;
   }
-  const os_hot::event_waiter w = os_hot::event_top_waiter(pevent);
+  const unsigned y    = OSUnMapTbl[grp];
+  const OS_PRIO row   = pevent->OSEventTbl[y];
+  const unsigned prio = (y << 3u) + OSUnMapTbl[row];
+  OS_CPU_SR_RestoreInline(cpu_sr);
+
+  const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
+  if (pevent->OSEventGrp != grp || pevent->OSEventTbl[y] != row) {  // the waiters changed
+    OS_CPU_SR_RestoreInline(sr);
+    return (OSSemPost)(pevent);
+  }
+  const os_hot::event_waiter w{y, row, prio, OSTCBPrioTbl[prio]};
   if (w.ptcb->OSTCBEventMultiPtr != nullptr) [[unlikely]] {
     (void)OS_EventTaskRdy(pevent, nullptr, OS_TS_SEM, OS_PEND_OK);  // a waiter of several events
   } else {
     os_hot::event_hand_over(pevent, w, nullptr, OS_TS_SEM, OS_PEND_OK);
   }
-  OS_CPU_SR_RestoreInline(cpu_sr);
+  OS_CPU_SR_RestoreInline(sr);
   OS_Sched();
   return OS_E_NONE;
 }
@@ -87,22 +102,18 @@ extern "C" {
 }
 
 // The routines, kept in every image for modules and debuggers: the inline steps of
-// os_sem.h, and the refusals of the pend in their order.
+// os_sem.h, the pend's refusals in their order before its take.
 [[gnu::noinline]] void(OSSemPend)(OS_EVENT *pevent, INT32U timeout,
                                                           INT8U *perr) {
-  if (pevent->OSEventType != OS_EVT_SEM) {
-    *perr = OS_E_EVENT_KIND;
+  const INT8U refused = pevent->OSEventType != OS_EVT_SEM ? OS_E_EVENT_KIND
+                        : OS_IntLevel()                   ? OS_E_PEND_IN_ISR
+                        : OSLockNesting != 0u             ? OS_E_PEND_LOCKED
+                                                          : OS_E_NONE;
+  if (refused != OS_E_NONE) {
+    *perr = refused;
     return;
   }
-  if (OS_IntLevel()) {
-    *perr = OS_E_PEND_IN_ISR;
-    return;
-  }
-  if (OSLockNesting != 0u) {
-    *perr = OS_E_PEND_LOCKED;
-    return;
-  }
-  OS_SemPendInline(pevent, timeout, perr);
+  OS_SemPendTake(pevent, timeout, perr);
 }
 
 [[gnu::noinline]] INT8U(OSSemPost)(OS_EVENT *pevent) {

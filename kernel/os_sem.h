@@ -50,13 +50,8 @@ INT8U OSSemPendAbort(OS_EVENT *pevent, INT8U opt, INT8U *perr);
 // compiles to them (always in the caller), its slow paths out of line; the exported routines are the same steps
 // (for modules, function pointers and debuggers: `(OSSemPost)(p)` or `&OSSemPost` names
 // the routine). The refused pend goes through the routine, which reports in its order.
-__attribute__((always_inline)) static inline void OS_SemPendInline(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
-  // Another kind, interrupt level or a locked scheduler: refused by the routine. The level
-  // and the lock in one test, as either refuses.
-  if (pevent->OSEventType != OS_EVT_SEM || (OS_CPU_IntActive() | OSLockNesting) != 0u) {
-    OSSemPend(pevent, timeout, perr);
-    return;
-  }
+// The pend once its refusals are passed: takes from the count, or waits.
+__attribute__((always_inline)) static inline void OS_SemPendTake(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
   const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
   const INT16U cnt = pevent->OSEventCnt;
   if (cnt == 0u) {
@@ -66,6 +61,16 @@ __attribute__((always_inline)) static inline void OS_SemPendInline(OS_EVENT *pev
   pevent->OSEventCnt = (INT16U)(cnt - 1u);
   OS_CPU_SR_RestoreInline(cpu_sr);
   *perr = OS_E_NONE;
+}
+
+__attribute__((always_inline)) static inline void OS_SemPendInline(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
+  // Another kind, interrupt level or a locked scheduler: refused by the routine. The level
+  // and the lock in one test, as either refuses.
+  if (pevent->OSEventType != OS_EVT_SEM || (OS_CPU_IntActive() | OSLockNesting) != 0u) {
+    OSSemPend(pevent, timeout, perr);
+    return;
+  }
+  OS_SemPendTake(pevent, timeout, perr);
 }
 
 __attribute__((always_inline)) static inline INT8U OS_SemPostInline(OS_EVENT *pevent) {

@@ -167,6 +167,74 @@ TEST_F(EventTest, ReadyingAMultiWaiterTakesItOffEveryList) {
   EXPECT_EQ(t->OSTCBEventPtr, nullptr);
 }
 
+// The semaphore post hands over to a waiter of several events itself: off every list, the
+// event that readied it named, as OS_EventTaskRdy does.
+TEST_F(EventTest, PostToAMultiWaiterTakesItOffEveryList) {
+  OS_TCB *t = nullptr;
+  ASSERT_NO_FATAL_FAILURE(multi_waiter(t));
+  static bool named;
+  host_isr([] {
+    (void)OSSemPost(sem);
+    named = kt_tcb(11)->OSTCBEventPtr == sem && kt_tcb(11)->OSTCBEventMultiPtr == multi &&
+            kt_ready(11);
+  });
+  EXPECT_TRUE(named);
+  EXPECT_EQ(log, std::vector<std::string>{"11:0"});
+  EXPECT_EQ(other->OSEventGrp, 0);
+  EXPECT_EQ(other->OSEventTbl[1], 0);
+  EXPECT_EQ(sem->OSEventGrp, 0);
+  EXPECT_EQ(sem->OSEventCnt, 0u);
+  EXPECT_EQ(t->OSTCBEventMultiPtr, nullptr);
+  EXPECT_EQ(kt_invariants(), "");
+}
+
+// A post to waiters chooses the most urgent one in one critical section and hands over in
+// the next: an interrupt between the two that changes the waiters makes the post start
+// again, so it ends as if it came after the interrupt's work.
+TEST_F(EventTest, InterruptBetweenThePostsChoiceAndItsHandOver) {
+  struct Case {
+    const char *what;
+    void (*isr)(void *);
+    std::vector<std::string> log;
+    INT16U cnt;
+  };
+  const Case cases[] = {
+      {"nothing", [](void *) {}, {"5:0"}, 0},
+      {"post", [](void *) { (void)OSSemPost(sem); }, {"5:0", "12:0"}, 0},
+      {"abort all",
+       [](void *) {
+         INT8U err;
+         (void)OSSemPendAbort(sem, OS_PEND_OPT_BROADCAST, &err);
+       },
+       {"5:" + std::to_string(OS_E_PEND_ABORTED), "12:" + std::to_string(OS_E_PEND_ABORTED)},
+       1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    sem->OSEventCnt = 0;
+    ASSERT_EQ(kt_create(12, pender(0)), OS_E_NONE);
+    ASSERT_EQ(kt_create(5, pender(0)), OS_E_NONE);
+    host_isr_at_unmask(1, c.isr);  // where the post's first section ends
+    EXPECT_EQ(OSSemPost(sem), OS_E_NONE);
+    host_isr_at_unmask(0, nullptr);
+    std::vector<std::string> got = log;
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> want = c.log;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    if (c.log.size() == 1u) {  // 12 still waits: let it finish too
+      EXPECT_TRUE(kt_waits(sem, 12));
+      ASSERT_EQ(OSSemPost(sem), OS_E_NONE);
+    }
+    EXPECT_EQ(sem->OSEventGrp, 0);
+    EXPECT_EQ(sem->OSEventCnt, c.cnt);
+    EXPECT_EQ(kt_invariants(), "");
+    ASSERT_EQ(OSTaskDel(5), OS_E_NONE);
+    ASSERT_EQ(OSTaskDel(12), OS_E_NONE);
+  }
+}
+
 TEST_F(EventTest, DeletingAMultiWaiterClearsItFromEveryList) {
   OS_TCB *t = nullptr;
   ASSERT_NO_FATAL_FAILURE(multi_waiter(t));
