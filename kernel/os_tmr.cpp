@@ -177,7 +177,9 @@ void OSTmr_Unlink(OS_TMR *ptmr) {
 // Timer services
 // ---------------------------------------------------------------------------------------
 namespace {
-// The checks of every service on an existing timer: a timer record, at task level.
+// The checks of every service on an existing timer: a timer record, at task level. A
+// record's kind is set when the pool is built and the level is the caller's own, so the
+// services make these checks before their critical section.
 inline INT8U tmr_check(const OS_TMR *ptmr) {
   if (ptmr->OSTmrType != OS_EVT_TMR) {
     return OS_E_EVENT_KIND;
@@ -188,14 +190,10 @@ inline INT8U tmr_check(const OS_TMR *ptmr) {
   return OS_E_NONE;
 }
 
-// The checks of start, stop and delete, then a running timer taken off the wheel (`ran`
-// tells whether it was running). Caller holds a critical section.
+// A checked timer's state judged for start, stop and delete, a running one taken off the
+// wheel (`ran` tells whether it was running). Caller holds a critical section.
 inline INT8U tmr_take_off(OS_TMR *ptmr, bool &ran) {
   ran = false;
-  const INT8U err = tmr_check(ptmr);
-  if (err != OS_E_NONE) {
-    return err;
-  }
   switch (ptmr->OSTmrState) {
     case OS_TMRS_UNUSED:
       return OS_E_TMR_INACTIVE;
@@ -264,6 +262,9 @@ inline INT32U tmr_first_dist(const OS_TMR *ptmr) {
 }
 
 INT8U OSTmrStart(OS_TMR *ptmr) {
+  if (const INT8U err = tmr_check(ptmr); err != OS_E_NONE) {
+    return err;
+  }
   OS_CriticalSection cs;
   bool ran;
   const INT8U err = tmr_take_off(ptmr, ran);
@@ -274,6 +275,9 @@ INT8U OSTmrStart(OS_TMR *ptmr) {
 }
 
 INT8U OSTmrStop(OS_TMR *ptmr) {
+  if (const INT8U err = tmr_check(ptmr); err != OS_E_NONE) {
+    return err;
+  }
   OS_CriticalSection cs;
   bool ran;
   INT8U err = tmr_take_off(ptmr, ran);
@@ -284,6 +288,9 @@ INT8U OSTmrStop(OS_TMR *ptmr) {
 }
 
 [[gnu::cold]] INT8U OSTmrDel(OS_TMR *ptmr) {
+  if (const INT8U err = tmr_check(ptmr); err != OS_E_NONE) {
+    return err;
+  }
   OS_CriticalSection cs;
   bool ran;
   const INT8U err = tmr_take_off(ptmr, ran);
