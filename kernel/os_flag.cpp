@@ -71,6 +71,30 @@ inline bool flag_judging(const OS_FLAG_GRP *pgrp) {
          (pgrp->OSFlagTakeSet | pgrp->OSFlagTakeClr) != 0u;
 }
 
+// Tasks wait, or a judgment is still under way: a judgment takes a satisfied waiter out of
+// the chain before it readies the task and ends the round, so an empty chain alone does not
+// mean the flags are settled. Only a group that is neither may be read or changed directly.
+// (A waiter still to judge is in the chain, so the cursor needs no test of its own.)
+inline bool flag_busy(const OS_FLAG_GRP *pgrp) {
+  return pgrp->OSFlagWaitList != nullptr || pgrp->OSFlagReadyNode != nullptr ||
+         (pgrp->OSFlagTakeSet | pgrp->OSFlagTakeClr) != 0u;
+}
+
+// A task that starts a judgment holds the scheduler from the section that starts it to the
+// judgment's end (OSLockNesting from 0 to 1; no handler changes it): no task runs between
+// two of its steps, so a waiter judged satisfied is readied before any less urgent task
+// runs, and the task cannot be deleted with the judgment half done. Handlers still come in
+// between; a judgment a handler starts ends before the handler returns. True when the hold
+// was taken here (not at interrupt level, before the start, or with the scheduler locked
+// already). Caller holds a critical section.
+inline bool flag_hold() {
+  if (OSLockNesting != 0u || OSRunning != 1u || OS_IntLevel()) {
+    return false;
+  }
+  OSLockNesting = 1u;
+  return true;
+}
+
 // The end of a round, a step of its own once every waiter is judged and readied: the taken
 // bits leave the flags; if that changed them, the next round starts at the head.
 inline void flag_round_end(OS_FLAG_GRP *pgrp) {
@@ -173,8 +197,13 @@ inline OS_CPU_SR flag_enter_settled(OS_FLAG_GRP *pgrp, bool &readied) {
   pgrp->OSFlagFlags = opt == OS_FLAG_SET ? static_cast<OS_FLAGS>(pgrp->OSFlagFlags | flags)
                                          : static_cast<OS_FLAGS>(pgrp->OSFlagFlags & ~flags);
   pgrp->OSFlagJudgeNext = pgrp->OSFlagWaitList;  // null if the one under way readied them all
+  const bool held = flag_hold();
   OS_CPU_SR_RestoreInline(sr);
   readied = OS_FlagSettle(pgrp) || readied;
+  if (held) {
+    OSLockNesting = 0u;  // then the scheduler, for a switch a handler made due meanwhile
+    readied = true;
+  }
   if (readied) {
     OS_Sched();
   }
@@ -191,9 +220,14 @@ inline OS_CPU_SR flag_enter_settled(OS_FLAG_GRP *pgrp, bool &readied) {
   const OS_CPU_SR sr = flag_enter_settled(pgrp, readied);
   OS_FLAGS got;
   const bool met = flag_try(pgrp, flags, wait_type, got, judge);
+  const bool held = judge && flag_hold();
   OS_CPU_SR_RestoreInline(sr);
   if (judge) {
     readied = OS_FlagSettle(pgrp) || readied;
+  }
+  if (held) {
+    OSLockNesting = 0u;
+    readied = true;
   }
   if (readied) {  // a waiter made ready (from a handler: switched at its exit)
     OS_Sched();
@@ -295,11 +329,13 @@ OS_FLAGS OSFlagPend(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT32U t
   OS_FLAGS got;
   bool readied = false;
   bool judge = false;
+  bool held = false;
   enum { met_at_once, refused, waits } outcome;
   {
     const OS_CPU_SR sr = flag_enter_settled(pgrp, readied);
     if (flag_try(pgrp, flags, wait_type, got, judge)) {
       outcome = met_at_once;
+      held = judge && flag_hold();
     } else if (OSRunning == 0u) {
       outcome = refused;  // before the start there is no task to wait; nothing changed
     } else {
@@ -326,6 +362,10 @@ OS_FLAGS OSFlagPend(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT32U t
   }
   if (judge) {
     readied = OS_FlagSettle(pgrp) || readied;
+  }
+  if (held) {
+    OSLockNesting = 0u;
+    readied = true;
   }
   if (outcome != waits) {
     if (readied) {  // the bits taken satisfied another waiter (or a judgment under way did)
@@ -380,7 +420,7 @@ OS_FLAGS OSFlagPost(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U opt, INT8U *perr) {
   }
   *perr = OS_E_NONE;
   const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
-  if (pgrp->OSFlagWaitList != nullptr) {  // nobody waits: no judgment under way either
+  if (flag_busy(pgrp)) {
     return flag_post_judged(pgrp, flags, opt, sr);
   }
   const OS_FLAGS cur = opt == OS_FLAG_SET ? static_cast<OS_FLAGS>(pgrp->OSFlagFlags | flags)
@@ -400,7 +440,7 @@ OS_FLAGS OSFlagAccept(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT8U 
     return 0u;
   }
   const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
-  if (pgrp->OSFlagWaitList != nullptr) {  // nobody waits: no judgment under way either
+  if (flag_busy(pgrp)) {
     OS_CPU_SR_RestoreInline(sr);  // the accept starts again in the path that judges
     return flag_accept_judged(pgrp, flags, wait_type, perr);
   }

@@ -454,4 +454,79 @@ TEST_F(FlagTest, AnInterruptBetweenTwoStepsOfAJudgmentComesAfterIt) {
   }
 }
 
+enum class LastWaiterOp { PostSet, AcceptConsume, WakeLessUrgentTask };
+struct LastWaiterIsr {
+  static inline LastWaiterOp op;
+  static inline OS_EVENT *sem;
+  static inline bool fired;
+  static void run(void *) {
+    fired = true;
+    OSIntEnter();
+    INT8U err;
+    switch (op) {
+      case LastWaiterOp::PostSet: (void)OSFlagPost(FlagTest::grp, 0x0001, OS_FLAG_SET, &err); break;
+      case LastWaiterOp::AcceptConsume:
+        FlagTest::log.push_back("acc:" + std::to_string(OSFlagAccept(FlagTest::grp, 0x0001, OS_FLAG_WAIT_SET_ANY | OS_FLAG_CONSUME, &err)));
+        break;
+      case LastWaiterOp::WakeLessUrgentTask: (void)OSSemPost(sem); break;
+    }
+    OSIntExit();
+  }
+};
+
+// The window between a judgment's steps, where the last waiter has already left the chain but
+// is not yet readied and its bits not yet taken: an interrupt's post or accept there must come
+// after the judgment (the group is busy although nobody is chained), and a task the interrupt
+// readies must not run before the more urgent waiter the judgment satisfied (the scheduler is
+// held across the steps).
+TEST_F(FlagTest, AnInterruptInTheLastWaitersJudgmentComesAfterIt) {
+  using Op = LastWaiterOp;
+  using Isr = LastWaiterIsr;
+  for (Op op : {Op::PostSet, Op::AcceptConsume, Op::WakeLessUrgentTask}) {
+    unsigned points = 0;
+    for (unsigned at = 1;; ++at) {
+      SCOPED_TRACE("op " + std::to_string(static_cast<int>(op)) + ", interrupt at unmask " + std::to_string(at));
+      ks_boot();
+      log.clear();
+      grp = OSFlagCreate(0);
+      Isr::sem = OSSemCreate(0);
+      Isr::op = op;
+      wait_task(5, 0x0001, OS_FLAG_WAIT_SET_ANY | OS_FLAG_CONSUME);
+      ks_task(10, [](void *) {
+        INT8U err;
+        OSSemPend(Isr::sem, 0, &err);
+        log.push_back("10 ran");
+        ks_park();
+      });
+      ks_start();
+      Isr::fired = false;
+      host_isr_at_unmask(at, Isr::run);
+      (void)post(0x0001);
+      host_isr_at_unmask(0, nullptr);
+      ks_run();
+      if (!Isr::fired) break;
+      points++;
+      // As if the post had been made whole before the interrupt's work.
+      switch (op) {
+        case Op::PostSet:
+          EXPECT_EQ(log, (std::vector<std::string>{"5:0:1"}));
+          EXPECT_EQ(grp->OSFlagFlags, 0x0001u);
+          break;
+        case Op::AcceptConsume: {
+          std::vector<std::string> sorted = log;
+          std::sort(sorted.begin(), sorted.end());
+          EXPECT_EQ(sorted, (std::vector<std::string>{"5:0:1", "acc:0"}));
+          EXPECT_EQ(grp->OSFlagFlags, 0u);
+          break;
+        }
+        case Op::WakeLessUrgentTask:
+          EXPECT_EQ(log, (std::vector<std::string>{"5:0:1", "10 ran"}));
+          break;
+      }
+      EXPECT_EQ(OSLockNesting, 0u);
+    }
+    EXPECT_GE(points, 2u);
+  }
+}
+
 }  // namespace
