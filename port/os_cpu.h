@@ -131,6 +131,9 @@ inline constexpr unsigned OS_CPU_STK_GUARD_SIZE = 32u;
 #if defined(TEZMO_BOARD)
 [[gnu::always_inline]] inline void OS_CPU_CtxSwRequest() {
   cpu_reg::wr32(0xE000ED04u, 0x10000000u);  // NVIC_INT_CTRL: PendSV pending
+  // At task level with interrupts unmasked the switch is taken before the next instruction:
+  // a pend that has made its task wait reads its outcome right after the request.
+  __asm volatile("dsb\n\tisb" ::: "memory");
 }
 #else
 inline void OS_CPU_CtxSwRequest() { OSCtxSw(); }

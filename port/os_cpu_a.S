@@ -135,6 +135,8 @@ OSIntCtxSw:
         ldr     r0, =NVIC_INT_CTRL
         ldr     r1, =NVIC_PENDSVSET
         str     r1, [r0]
+        dsb                                     /* at task level, unmasked: taken here */
+        isb
         bx      lr
         .ltorg
         .size   OSCtxSw, . - OSCtxSw
