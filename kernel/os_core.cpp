@@ -195,16 +195,7 @@ extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos
   static_assert(offsetof(OS_TCB, OSTCBNext) >= rest && offsetof(OS_TCB, OSTCBNext) < rest + 8u);
   OS_MemClr(reinterpret_cast<INT8U *>(ptcb) + rest, static_cast<INT16U>(sizeof(OS_TCB) - rest));
   static_assert(OS_TS_READY == 0u && OS_PEND_OK == 0u, "a cleared TCB is ready, its last wait ok");
-  // OSTCBPrio, OSTCBX, OSTCBY and OSTCBBitX side by side, built as one word (little-
-  // endian); then OSTCBBitY.
-  static_assert(offsetof(OS_TCB, OSTCBX) == offsetof(OS_TCB, OSTCBPrio) + 1u &&
-                offsetof(OS_TCB, OSTCBY) == offsetof(OS_TCB, OSTCBPrio) + 2u &&
-                offsetof(OS_TCB, OSTCBBitX) == offsetof(OS_TCB, OSTCBPrio) + 3u);
-  const unsigned x = prio & 0x07u;
-  const unsigned y = prio >> 3u;
-  const INT32U prio_xy = prio | x << 8u | y << 16u | (1u << x) << 24u;
-  __builtin_memcpy(&ptcb->OSTCBPrio, &prio_xy, sizeof prio_xy);
-  ptcb->OSTCBBitY          = static_cast<OS_PRIO>(1u << y);
+  OS_TCBSetPrio(ptcb, prio);
   ptcb->OSTCBTaskName      = OS_NameUnset;
 
   // Both hooks run before the task is published: after it, a more urgent task may already

@@ -37,7 +37,8 @@ inline INT32U OS_MapBitX(INT32U w) { return w >> 8u; }
 inline INT32U OS_MapBitY(INT32U w) { return w >> 16u; }
 
 // Sets a task's priority and its bitmap fields: OSTCBPrio, OSTCBX, OSTCBY and OSTCBBitX
-// side by side as one word (little-endian), as OS_TCBInit builds them; then OSTCBBitY.
+// side by side as one word (little-endian); then OSTCBBitY. OS_TCBInit and the priority
+// change use it.
 // The bitmaps and OSTCBPrioTbl are the caller's.
 inline void OS_TCBSetPrio(OS_TCB *ptcb, unsigned prio) {
   static_assert(offsetof(OS_TCB, OSTCBX) == offsetof(OS_TCB, OSTCBPrio) + 1u &&
