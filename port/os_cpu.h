@@ -171,8 +171,9 @@ private:
   OS_CPU_SR cpu_sr_;
 };
 
-// The stack guard's block of a stack whose lowest entry is pbos: the lowest 32-byte-aligned
-// 32 bytes that lie wholly in the stack.
+// The stack guard's block of a stack whose lowest entry is pbos: the lowest block of
+// OS_CPU_STK_GUARD_SIZE, aligned to its size (the protection unit's rule), that lies wholly
+// in the stack.
 inline std::uintptr_t OS_CPU_StkGuardBase(const OS_STK *pbos) {
   return (reinterpret_cast<std::uintptr_t>(pbos) + (OS_CPU_STK_GUARD_SIZE - 1u)) &
          ~std::uintptr_t{OS_CPU_STK_GUARD_SIZE - 1u};

@@ -27,7 +27,8 @@ OS_STK word_of(T *p) {
   return static_cast<OS_STK>(reinterpret_cast<std::uintptr_t>(p));
 }
 
-// The frame below ptos: E, one past the top element rounded down to 8 bytes, is where the
+// The frame below ptos: E, one past the top element rounded down to a doubleword (the
+// alignment the calling standard asks of the stack pointer), is where the
 // processor's part of the frame (R0..xPSR) ends, so the task starts with SP = E. Every
 // create option gives the same frame: a task starts without FP state, and the switch saves
 // FP registers once the task has used the FPU.

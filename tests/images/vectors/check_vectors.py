@@ -173,8 +173,8 @@ def main():
     expected = {1: "App_Reset_ISR", 2: "App_NMI_ISR", 3: "App_Fault_ISR",
                 4: "App_MemFault_ISR", 5: "App_BusFault_ISR", 6: "App_UsageFault_ISR",
                 14: "OS_CPU_PendSVHandler", 15: "OS_CPU_SysTickHandler", 21: args.uart0}
-    for spec in args.entry:
-        n, handler = spec.split("=", 1)
+    for entry in args.entry:
+        n, handler = entry.split("=", 1)
         expected[int(n)] = handler
     for i in range(1, 128):
         name = expected.get(i, "App_Spurious_ISR")

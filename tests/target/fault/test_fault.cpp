@@ -151,16 +151,16 @@ void faulter(void *) {
 
 void deep(void *) {
   OSTimeDly(3);
-  // The switch's own save overflows: the stack pointer 40 bytes above the guard block's
-  // end (a basic frame of 32 fits, R4-R11 do not), or 160 (an extended frame of 104 fits,
-  // S16-S31 and R4-R11 do not).
+  // The switch's own save overflows: the stack pointer 10 entries above the guard block's
+  // end (a basic frame of 8 entries fits, R4-R11 do not), or 40 (an extended frame of 26
+  // fits, S16-S31 and R4-R11 do not).
   const std::uintptr_t guard_end = OS_CPU_StkGuardBase(deep_stk) + OS_CPU_STK_GUARD_SIZE;
   if (tt_fault_kind == kStackOverflow) {
     tt_sink = tt_recurse(0u);
   } else if (tt_fault_kind == kSwitchOverflow) {
-    tt_switch_at(guard_end + 40u, 0u);
+    tt_switch_at(guard_end + 10u * sizeof(OS_STK), 0u);
   } else if (tt_fault_kind == kSwitchOverflowFp) {
-    tt_switch_at(guard_end + 160u, 1u);
+    tt_switch_at(guard_end + 40u * sizeof(OS_STK), 1u);
   }
   for (;;) {
     OSTimeDly(1000u);
