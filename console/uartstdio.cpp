@@ -186,17 +186,20 @@ static std::uint32_t ConsoleInt() { return g_ui32UARTInt[g_ui32PortNum]; }
 // Callers keep the console's interrupt away: the handler itself, or a task holding the
 // line off.
 static void UARTPrimeTransmit(std::uint32_t ui32Base) {
-  while (UARTSpaceAvail(ui32Base) && !TxEmpty()) {
+  while (!TxEmpty() && UARTSpaceAvail(ui32Base)) {
     const std::uint32_t ui32Read = g_ui32UARTTxReadIndex;
     UARTCharPutNonBlocking(ui32Base, static_cast<unsigned char>(g_pcUARTTxBuffer[ui32Read]));
     g_ui32UARTTxReadIndex = tx_next(ui32Read);
   }
 }
 
-// Pending output goes to the UART; the transmit interrupt stays on until the ring is empty.
-static void StartTransmit() {
-  if (!TxEmpty()) {
-    UARTPrimeTransmit(g_ui32Base);
+// The transmit step of the handler and of the task-level writers: pending output goes to
+// the FIFO, and the transmit interrupt is on exactly while the ring holds more.
+static void Transmit() {
+  UARTPrimeTransmit(g_ui32Base);
+  if (TxEmpty()) {
+    UARTIntDisable(g_ui32Base, kIntTx);
+  } else {
     UARTIntEnable(g_ui32Base, kIntTx);
   }
 }
@@ -284,7 +287,7 @@ static void ResumeReceive() {
   if (!g_bRxHeld) {
     UARTIntEnable(g_ui32Base, kIntRxAny);
   }
-  StartTransmit();  // the echo of what was taken
+  Transmit();  // the echo of what was taken
 }
 
 void UARTStdioConfig(std::uint32_t ui32PortNum, std::uint32_t ui32Baud, std::uint32_t ui32SrcClock) {
@@ -318,7 +321,7 @@ int UARTwrite(const char *pcBuf, std::uint32_t ui32Len) {
   }
   LineHeldOff line(ConsoleInt());  // nor the handler's echo
   const std::uint32_t ui32Count = QueueTx(pcBuf, ui32Len);
-  StartTransmit();
+  Transmit();
   return static_cast<int>(ui32Count);
 }
 
@@ -402,18 +405,10 @@ void UARTStdioIntHandler(void) {
   const std::uint32_t ui32Ints = UARTIntStatus(g_ui32Base, true);
   UARTIntClear(g_ui32Base, ui32Ints);
 
-  if ((ui32Ints & kIntTx) != 0u) {
-    UARTPrimeTransmit(g_ui32Base);
-    if (TxEmpty()) {
-      UARTIntDisable(g_ui32Base, kIntTx);
-    }
-  }
-
   if ((ui32Ints & kIntRxAny) != 0u) {
     ReceiveFromFifo();
-    UARTPrimeTransmit(g_ui32Base);
-    UARTIntEnable(g_ui32Base, kIntTx);
   }
+  Transmit();  // the FIFO has room, or the echo of what was received waits
 
   OSIntExit();
 }
