@@ -186,17 +186,20 @@ static std::uint32_t ConsoleInt() { return g_ui32UARTInt[g_ui32PortNum]; }
 // Callers keep the console's interrupt away: the handler itself, or a task holding the
 // line off.
 static void UARTPrimeTransmit(std::uint32_t ui32Base) {
-  while (UARTSpaceAvail(ui32Base) && !TxEmpty()) {
+  while (!TxEmpty() && UARTSpaceAvail(ui32Base)) {
     const std::uint32_t ui32Read = g_ui32UARTTxReadIndex;
     UARTCharPutNonBlocking(ui32Base, static_cast<unsigned char>(g_pcUARTTxBuffer[ui32Read]));
     g_ui32UARTTxReadIndex = tx_next(ui32Read);
   }
 }
 
-// Pending output goes to the UART; the transmit interrupt stays on until the ring is empty.
-static void StartTransmit() {
-  if (!TxEmpty()) {
-    UARTPrimeTransmit(g_ui32Base);
+// The transmit step of the handler and of the task-level writers: pending output goes to
+// the FIFO, and the transmit interrupt is on exactly while the ring holds more.
+static void Transmit() {
+  UARTPrimeTransmit(g_ui32Base);
+  if (TxEmpty()) {
+    UARTIntDisable(g_ui32Base, kIntTx);
+  } else {
     UARTIntEnable(g_ui32Base, kIntTx);
   }
 }
@@ -284,7 +287,7 @@ static void ResumeReceive() {
   if (!g_bRxHeld) {
     UARTIntEnable(g_ui32Base, kIntRxAny);
   }
-  StartTransmit();  // the echo of what was taken
+  Transmit();  // the echo of what was taken
 }
 
 void UARTStdioConfig(std::uint32_t ui32PortNum, std::uint32_t ui32Baud, std::uint32_t ui32SrcClock) {
@@ -318,7 +321,7 @@ int UARTwrite(const char *pcBuf, std::uint32_t ui32Len) {
   }
   LineHeldOff line(ConsoleInt());  // nor the handler's echo
   const std::uint32_t ui32Count = QueueTx(pcBuf, ui32Len);
-  StartTransmit();
+  Transmit();
   return static_cast<int>(ui32Count);
 }
 
@@ -402,18 +405,10 @@ void UARTStdioIntHandler(void) {
   const std::uint32_t ui32Ints = UARTIntStatus(g_ui32Base, true);
   UARTIntClear(g_ui32Base, ui32Ints);
 
-  if ((ui32Ints & kIntTx) != 0u) {
-    UARTPrimeTransmit(g_ui32Base);
-    if (TxEmpty()) {
-      UARTIntDisable(g_ui32Base, kIntTx);
-    }
-  }
-
   if ((ui32Ints & kIntRxAny) != 0u) {
     ReceiveFromFifo();
-    UARTPrimeTransmit(g_ui32Base);
-    UARTIntEnable(g_ui32Base, kIntTx);
   }
+  Transmit();  // the FIFO has room, or the echo of what was received waits
 
   OSIntExit();
 }
@@ -433,66 +428,51 @@ void UARTprintf(const char *pcString, ...) {
 
 namespace {
 
-// A number's field, assembled in 16 octets. A field wider than that (a width above 16
-// with fill) is written out in 16-octet pieces, so nothing is ever put past the buffer.
-struct NumberField {
-  char pcBuf[16];
-  std::uint32_t ui32Pos = 0u;
-
-  void put(char c) {
-    pcBuf[ui32Pos] = c;
-    ++ui32Pos;
-    if (ui32Pos == sizeof(pcBuf)) {
-      flush();
-    }
-  }
-  void flush() {
-    UARTwrite(pcBuf, ui32Pos);
-    ui32Pos = 0u;
-  }
+// The numeric conversions: base and whether the argument is read as signed.
+struct NumberConversion {
+  char cConv;
+  std::uint8_t ui8Base;
+  bool bSigned;
+};
+constexpr NumberConversion kNumberConversions[] = {
+    {'d', 10u, true}, {'i', 10u, true}, {'u', 10u, false},
+    {'x', 16u, false}, {'X', 16u, false}, {'p', 16u, false},
 };
 
-void format_number(std::uint32_t ui32Value, std::uint32_t ui32Base, bool bSigned,
-                   std::uint32_t ui32Count, char cFill) {
-  bool ui32Neg = false;
-  if (bSigned && static_cast<std::int32_t>(ui32Value) < 0) {
-    ui32Value = 0u - ui32Value;  // the most negative value stays 2147483648
-    ui32Neg = true;
-  }
-  // Place value of the leading digit; the width shrinks by (digits - 1) and may wrap.
-  std::uint32_t ui32Idx = 1u;
-  while ((ui32Idx * ui32Base) <= ui32Value && (ui32Idx * ui32Base) / ui32Base == ui32Idx) {
-    ui32Idx *= ui32Base;
-    --ui32Count;
-  }
-  NumberField field;
-  if (ui32Neg) {
-    --ui32Count;
-    if (cFill == '0') {
-      field.put('-');  // the sign precedes the zeros
-      ui32Neg = false;
-    }
-  }
-  if (ui32Count > 1u && ui32Count < 16u) {
-    for (--ui32Count; ui32Count != 0u; --ui32Count) {
-      field.put(cFill);
-    }
-  }
-  if (ui32Neg) {
-    field.put('-');
-  }
-  for (; ui32Idx != 0u; ui32Idx /= ui32Base) {
-    field.put(g_pcHex[(ui32Value / ui32Idx) % ui32Base]);
-  }
-  field.flush();
-}
+// Fill before a number is put only when 1 to 14 octets of it are due (the width less the
+// digits and the sign, as an unsigned count); its longest field is then 14 + 1 + 10.
+constexpr std::uint32_t kFillMax = 14u;
+constexpr std::uint32_t kFieldSize = kFillMax + 1u + 10u;
 
-std::uint32_t string_length(const char *pcStr) {
-  std::uint32_t n = 0u;
-  while (pcStr[n] != '\0') {
-    ++n;
+// Assembles a number's field backwards, ending at pcEnd: the digits, then the sign and the
+// fill. With zero fill the sign comes first, before the zeros; with space fill it comes
+// right before the digits. Returns the start of the field.
+char *format_number(char *pcEnd, std::uint32_t ui32Value, const NumberConversion &conv,
+                    std::uint32_t ui32Count, char cFill) {
+  const bool bNeg = conv.bSigned && static_cast<std::int32_t>(ui32Value) < 0;
+  if (bNeg) {
+    ui32Value = 0u - ui32Value;  // the most negative value stays 2147483648
   }
-  return n;
+  char *pcPos = pcEnd;
+  do {
+    *--pcPos = g_pcHex[ui32Value % conv.ui8Base];
+    ui32Value /= conv.ui8Base;
+  } while (ui32Value != 0u);
+  std::uint32_t ui32Fill = ui32Count - static_cast<std::uint32_t>(pcEnd - pcPos) - (bNeg ? 1u : 0u);
+  if (ui32Fill - 1u >= kFillMax) {
+    ui32Fill = 0u;
+  }
+  const bool bSignFirst = bNeg && cFill == '0';
+  if (bNeg && !bSignFirst) {
+    *--pcPos = '-';
+  }
+  for (; ui32Fill != 0u; --ui32Fill) {
+    *--pcPos = cFill;
+  }
+  if (bSignFirst) {
+    *--pcPos = '-';
+  }
+  return pcPos;
 }
 
 // A string's padding: n spaces, written a few at a time.
@@ -509,74 +489,66 @@ void write_spaces(std::uint32_t n) {
 
 }  // namespace
 
+// Each conversion ends in one write of its text (a number's whole field, a string, one
+// character or "ERROR"); a string's padding follows it.
 extern "C" void UARTvprintf(const char *pcString, va_list vaArgP) {
-  while (*pcString != '\0') {
+  for (;;) {
     // The literal run up to the next '%' or the end, in one write.
-    std::uint32_t ui32Idx = 0u;
-    while (pcString[ui32Idx] != '%' && pcString[ui32Idx] != '\0') {
-      ++ui32Idx;
+    const char *pcRun = pcString;
+    while (*pcString != '%' && *pcString != '\0') {
+      ++pcString;
     }
-    UARTwrite(pcString, ui32Idx);
-    pcString += ui32Idx;
-    if (*pcString != '%') {
-      continue;
+    UARTwrite(pcRun, static_cast<std::uint32_t>(pcString - pcRun));
+    if (*pcString == '\0') {
+      return;
     }
     ++pcString;
 
     std::uint32_t ui32Count = 0u;
     char cFill = ' ';
-    for (;;) {
-      const char c = *pcString;
-      if (c >= '0' && c <= '9') {
-        if (c == '0' && ui32Count == 0u) {
-          cFill = '0';
-        }
-        ui32Count = ui32Count * 10u + static_cast<std::uint32_t>(c - '0');
-        ++pcString;
-        continue;
+    char c;
+    for (; (c = *pcString) >= '0' && c <= '9'; ++pcString) {
+      if (c == '0' && ui32Count == 0u) {
+        cFill = '0';
       }
-      if (c == '\0') {
-        // The format ends inside a conversion: report it and stop at the end.
-        UARTwrite("ERROR", 5u);
-        break;
-      }
-      ++pcString;
-      switch (c) {
-        case 'c': {
-          const char cOut = static_cast<char>(va_arg(vaArgP, std::uint32_t));
-          UARTwrite(&cOut, 1u);
-          break;
-        }
-        case 'd':
-        case 'i':
-          format_number(va_arg(vaArgP, std::uint32_t), 10u, true, ui32Count, cFill);
-          break;
-        case 'u':
-          format_number(va_arg(vaArgP, std::uint32_t), 10u, false, ui32Count, cFill);
-          break;
-        case 'x':
-        case 'X':
-        case 'p':
-          format_number(va_arg(vaArgP, std::uint32_t), 16u, false, ui32Count, cFill);
-          break;
-        case 's': {
-          const char *pcStr = va_arg(vaArgP, const char *);
-          if (pcStr == nullptr) {
-            pcStr = "(null)";
-          }
-          const std::uint32_t ui32Len = string_length(pcStr);
-          UARTwrite(pcStr, ui32Len);
-          write_spaces(ui32Count > ui32Len ? ui32Count - ui32Len : 0u);
-          break;
-        }
-        case '%':
-          UARTwrite("%", 1u);
-          break;
-        default:
-          UARTwrite("ERROR", 5u);
-          break;
-      }
-      break;
+      ui32Count = ui32Count * 10u + static_cast<std::uint32_t>(c - '0');
     }
+    // The format may end inside a conversion: that is reported as an unknown one, and
+    // formatting stops at the end.
+    if (c != '\0') {
+      ++pcString;
+    }
+
+    char pcField[kFieldSize];
+    const char *pcText = "ERROR";
+    std::uint32_t ui32Len = 5u;
+    std::uint32_t ui32Pad = 0u;
+    if (c == 's') {
+      pcText = va_arg(vaArgP, const char *);
+      if (pcText == nullptr) {
+        pcText = "(null)";
+      }
+      for (ui32Len = 0u; pcText[ui32Len] != '\0'; ++ui32Len) {
+      }
+      ui32Pad = ui32Count > ui32Len ? ui32Count - ui32Len : 0u;
+    } else if (c == 'c') {
+      pcField[0] = static_cast<char>(va_arg(vaArgP, std::uint32_t));
+      pcText = pcField;
+      ui32Len = 1u;
+    } else if (c == '%') {
+      pcText = pcString - 1;  // the conversion character itself
+      ui32Len = 1u;
+    } else {
+      for (const NumberConversion &conv : kNumberConversions) {
+        if (conv.cConv == c) {
+          char *const pcEnd = pcField + kFieldSize;
+          pcText = format_number(pcEnd, va_arg(vaArgP, std::uint32_t), conv, ui32Count, cFill);
+          ui32Len = static_cast<std::uint32_t>(pcEnd - pcText);
+          break;
+        }
+      }
+    }
+    UARTwrite(pcText, ui32Len);
+    write_spaces(ui32Pad);
   }
 }
