@@ -204,18 +204,19 @@ static void Transmit() {
   }
 }
 
-// One received DR word: line editing (echo on), then into the ring with its post and echo.
-// The caller has checked that the ring has room.
+// One received DR word: line editing (echo on), then into the ring with its post, and
+// its echo. The caller has checked that the ring has room.
 [[gnu::noinline]] static void TakeOctet(std::int32_t i32Char) {
   if ((i32Char & kDrOverrun) != 0) {
     // This octet is good; some before it were lost.
     g_ui32RxOverruns = g_ui32RxOverruns + 1u;
   }
-  std::int8_t cChar = static_cast<std::int8_t>(i32Char & 0xFF);
-  bool bLineEnd = false;
+  const char cChar = static_cast<char>(i32Char & 0xFF);
   // A CR LF pair is a CR followed at once by LF: any other octet ends it.
   const bool bAfterCR = g_bLastWasCR;
   g_bLastWasCR = false;
+  const char *pcEcho = &cChar;
+  std::uint32_t ui32EchoLen = 0u;
 
   if (!g_bDisableEcho) {
     if (cChar == kBackspace) {
@@ -223,38 +224,39 @@ static void Transmit() {
       // as a new line) belongs to a finished line. The line's newest character is the
       // ring's last octet; with none of the line left in the ring, it is the last one a
       // waiting UARTgets has taken.
+      const std::uint32_t ui32Last = rx_prev(g_ui32UARTRxWriteIndex);
       if (!RxEmpty()) {
-        if (!is_line_end(g_pcUARTRxBuffer[rx_prev(g_ui32UARTRxWriteIndex)])) {
-          (void)QueueTx("\b \b", 3u);
-          g_ui32UARTRxWriteIndex = rx_prev(g_ui32UARTRxWriteIndex);
+        if (is_line_end(g_pcUARTRxBuffer[ui32Last])) {
+          return;
         }
+        g_ui32UARTRxWriteIndex = ui32Last;
       } else if (g_ui32RxLineTaken != 0u) {
-        (void)QueueTx("\b \b", 3u);
         g_ui32RxLineTaken = g_ui32RxLineTaken - 1u;
+      } else {
+        return;
       }
+      (void)QueueTx("\b \b", 3u);
       return;
     }
     if (cChar == kLF && bAfterCR) {
       return;  // the LF of a CR LF pair
     }
-    if (is_line_end(static_cast<char>(cChar))) {
+    ui32EchoLen = 1u;
+    if (is_line_end(cChar)) {
       g_bLastWasCR = cChar == kCR;
-      cChar = kCR;
-      bLineEnd = true;
+      pcEcho = "\n\r";  // a new line, then the CR (the line end echoed as CR LF CR)
+      ui32EchoLen = 2u;
     }
   }
 
   if (uart_rcv_sem_ptr != nullptr) {
     (void)(OSSemPost)(uart_rcv_sem_ptr);  // the routine: one copy for the console's code
   }
-  g_pcUARTRxBuffer[g_ui32UARTRxWriteIndex] = static_cast<char>(i32Char & 0xFF);
-  g_ui32UARTRxWriteIndex = rx_next(g_ui32UARTRxWriteIndex);
-  if (!g_bDisableEcho) {
-    if (bLineEnd) {
-      (void)QueueTx(&kLF, 1u);  // goes out as CR LF
-    }
-    const char cEcho = static_cast<char>(cChar);
-    (void)QueueTx(&cEcho, 1u);
+  const std::uint32_t ui32Write = g_ui32UARTRxWriteIndex;
+  g_pcUARTRxBuffer[ui32Write] = cChar;
+  g_ui32UARTRxWriteIndex = rx_next(ui32Write);
+  if (ui32EchoLen != 0u) {
+    (void)QueueTx(pcEcho, ui32EchoLen);
   }
 }
 
@@ -272,9 +274,9 @@ static void ReceiveFromFifo() {
   }
 }
 
-// Receiving stopped at a full ring and room has been made: takes what waits in the FIFO,
-// then turns the receive interrupts back on, unless the ring filled again. The FIFO is
-// drained here because the UART raises no receive interrupt for octets already waiting.
+// Receiving stopped at a full ring and room has been made: the receive interrupts back on
+// (taken once the line is on again; off again if the ring fills), and what waits in the
+// FIFO taken now, as the UART raises no receive interrupt for octets already waiting.
 // A post may ready a more urgent task: it runs once the line is back on.
 static void ResumeReceive() {
   SchedLocked sched;
@@ -283,10 +285,8 @@ static void ResumeReceive() {
     return;
   }
   g_bRxHeld = false;
+  UARTIntEnable(g_ui32Base, kIntRxAny);
   ReceiveFromFifo();
-  if (!g_bRxHeld) {
-    UARTIntEnable(g_ui32Base, kIntRxAny);
-  }
   Transmit();  // the echo of what was taken
 }
 
@@ -338,10 +338,10 @@ std::uint32_t UARTTxBytesFree(void) {
 int UARTgets(char *pcBuf, std::uint32_t ui32Len) {
   // With no room even for the NUL the line is still consumed, but nothing is written.
   const std::uint32_t ui32Limit = ui32Len == 0u ? 0u : ui32Len - 1u;
-  std::uint32_t ui32Count;
+  std::uint32_t ui32Pos;
   for (;;) {
     char cChar;
-    std::uint32_t ui32Pos;
+    bool bLineEnd;
     {
       MaskedSection masked;
       if (RxEmpty()) {
@@ -352,19 +352,20 @@ int UARTgets(char *pcBuf, std::uint32_t ui32Len) {
       cChar = g_pcUARTRxBuffer[ui32Read];
       g_ui32UARTRxReadIndex = rx_next(ui32Read);
       ui32Pos = g_ui32RxLineTaken;
-      g_ui32RxLineTaken = is_line_end(cChar) ? 0u : ui32Pos + 1u;
+      bLineEnd = is_line_end(cChar);
+      g_ui32RxLineTaken = bLineEnd ? 0u : ui32Pos + 1u;
     }
     if (g_bRxHeld) {
       ResumeReceive();  // the octet taken made room
     }
-    if (is_line_end(cChar)) {
-      ui32Count = ui32Pos < ui32Limit ? ui32Pos : ui32Limit;
+    if (ui32Pos < ui32Limit) {
+      pcBuf[ui32Pos] = cChar;  // a line end put here is where the NUL goes
+    }
+    if (bLineEnd) {
       break;
     }
-    if (ui32Pos < ui32Limit) {
-      pcBuf[ui32Pos] = cChar;
-    }
   }
+  const std::uint32_t ui32Count = ui32Pos < ui32Limit ? ui32Pos : ui32Limit;
   if (ui32Len != 0u) {
     pcBuf[ui32Count] = '\0';
   }

@@ -103,7 +103,7 @@ extern "C" [[gnu::cold]] void OS_InitMisc(void) {
 
 extern "C" [[gnu::cold]] void OS_InitRdyList(void) {
   OSRdyGrp = 0u;
-  os_clear(OSRdyTbl);
+  __builtin_memset(OSRdyTbl, 0, sizeof OSRdyTbl);
   OSPrioCur     = 0u;
   OSPrioHighRdy = 0u;
   OSTCBCur      = nullptr;
@@ -163,7 +163,6 @@ extern "C" [[gnu::cold]] void OS_InitTaskStat(void) {
 extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos, INT16U id, INT32U stk_size,
                             void *pext, INT16U opt) {
   OS_TCB *ptcb;
-  OS_TCB *const creator = OSTCBCur;  // the calling task; null before the start
   {
     OS_CriticalSection cs;
     ptcb = OSTCBFreeList;
@@ -172,7 +171,9 @@ extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos
     }
     OSTCBFreeList = ptcb->OSTCBNext;
     // Noted in the creating task's TCB until it is published (os_task.cpp), so that
-    // deleting the creator meanwhile returns it to the free list.
+    // deleting the creator meanwhile returns it to the free list. The creator is the
+    // running task whenever this code runs (null before the start).
+    OS_TCB *const creator = OSTCBCur;
     if (creator != nullptr) {
       creator->OSTCBCreateTCB  = ptcb;
       creator->OSTCBCreateStep = OS_CREATE_TCB;
@@ -204,6 +205,7 @@ extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos
   // OSTCBList, counted and ready.
   OSTCBInitHook(ptcb);
   OSTaskCreateHook(ptcb);
+  OS_TCB *const creator = OSTCBCur;
   if (creator != nullptr) {
     creator->OSTCBCreateStep = OS_CREATE_HOOKED;  // a byte store: no section needed
   }
