@@ -274,9 +274,9 @@ static void ReceiveFromFifo() {
   }
 }
 
-// Receiving stopped at a full ring and room has been made: takes what waits in the FIFO,
-// then turns the receive interrupts back on, unless the ring filled again. The FIFO is
-// drained here because the UART raises no receive interrupt for octets already waiting.
+// Receiving stopped at a full ring and room has been made: the receive interrupts back on
+// (taken once the line is on again; off again if the ring fills), and what waits in the
+// FIFO taken now, as the UART raises no receive interrupt for octets already waiting.
 // A post may ready a more urgent task: it runs once the line is back on.
 static void ResumeReceive() {
   SchedLocked sched;
@@ -285,10 +285,8 @@ static void ResumeReceive() {
     return;
   }
   g_bRxHeld = false;
+  UARTIntEnable(g_ui32Base, kIntRxAny);
   ReceiveFromFifo();
-  if (!g_bRxHeld) {
-    UARTIntEnable(g_ui32Base, kIntRxAny);
-  }
   Transmit();  // the echo of what was taken
 }
 
