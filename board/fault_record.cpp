@@ -54,18 +54,17 @@ inline constexpr unsigned kFrameLr = 5u, kFramePc = 6u, kFrameXpsr = 7u;
 // two); farther below, it is merely corrupt.
 inline constexpr std::uint32_t kOverflowReach = 256u;
 
-// The first fault of a run owns the record: free until a store claims it, then being
-// stored until it is sealed (cleared with .bss at every start).
-enum class fr_state : std::uint8_t { free, storing, stored };
-volatile fr_state fr_record_state;
+// The first fault of a run owns the record: taken once a store claims it (cleared with
+// .bss at every start).
+volatile bool fr_taken;
 
 // Claims the record for this fault and starts it in place: every word 0, the magic first
 // (not whole from here on). False when an earlier fault of this run holds it.
 bool fr_claim() {
-  if (fr_record_state != fr_state::free) {
+  if (fr_taken) {
     return false;
   }
-  fr_record_state = fr_state::storing;
+  fr_taken = true;
   auto *const w = reinterpret_cast<volatile record_word *>(&App_FaultRecord);
   for (unsigned i = 0u; i < kWords; ++i) {
     w[i] = 0u;
@@ -135,7 +134,6 @@ void fr_seal(std::uint32_t flags, std::uint32_t frame_bytes) {
   std::atomic_signal_fence(std::memory_order_seq_cst);  // every field before the magic
   r.magic = App_FAULT_MAGIC;
   __asm volatile("dsb" ::: "memory");  // the record in memory before the system halts
-  fr_record_state = fr_state::stored;
 }
 
 }  // namespace
@@ -158,16 +156,14 @@ extern "C" {
 // The C++ store of the five fault handlers: exc_return is the handler's exception-return
 // value, sp the faulting code's stack pointer (its frame), exception the number in IPSR.
 // Returns where the handler goes on: its own branch to itself, to halt there; or, for an
-// NMI that interrupted the store of an earlier fault, exc_return: it returns to that store,
-// which then finishes and halts in its own handler (the NMI, asynchronous, loses nothing by
-// returning; halting would leave the record unmade).
+// NMI after an earlier fault, exc_return: it returns to what it interrupted, the store of
+// that fault, which then finishes and halts in its own handler, or the halt (the NMI,
+// asynchronous, loses nothing by returning; halting would leave a record unmade, and the
+// halted program counter keeps naming the first fault).
 [[gnu::used]] std::uint32_t App_FaultStoreRecord(std::uint32_t exc_return, std::uint32_t sp,
                                                  std::uint32_t exception) {
   if (!fr_claim()) {
-    if (exception == App_FAULT_NMI && fr_record_state == fr_state::storing) {
-      return exc_return;
-    }
-    return fr_halt(exception);
+    return exception == App_FAULT_NMI ? exc_return : fr_halt(exception);
   }
   // The memory protection unit off first: the frame may lie in a task's stack guard.
   cpu_reg::wr32(kMpuCtrl, 0u);
