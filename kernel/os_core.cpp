@@ -110,21 +110,17 @@ extern "C" [[gnu::cold]] void OS_InitRdyList(void) {
   OSTCBHighRdy  = nullptr;
 }
 
-// The TCB pool and the priority table cleared, then the free list chained from the last
-// TCB down, so each one's successor is the one chained before it and the lowest-addressed
-// TCB ends at the head.
+// The priority table cleared, then the TCB pool built like the other pools of control
+// blocks (OS_PoolInit): every TCB cleared, named "?" and chained through OSTCBNext, the
+// lowest-addressed one at the head.
 extern "C" [[gnu::cold]] void OS_InitTCBList(void) {
-  os_clear(OSTCBTbl);
   os_clear(OSTCBPrioTbl);
-  OS_TCB *next = nullptr;
-  for (OS_TCB *ptcb = &OSTCBTbl[OS_CONF_TCB_POOL]; ptcb-- != OSTCBTbl;) {
-    ptcb->OSTCBNext     = next;
-    ptcb->OSTCBTaskName = OS_NameUnset;
-    next = ptcb;
-  }
-  OSTCBFreeList = next;
-  OSTCBList     = nullptr;
-  OSTCBDlyList  = nullptr;
+  constexpr INT32U shape = OS_PoolShape(OS_CONF_TCB_POOL, sizeof(OS_TCB),
+                                        offsetof(OS_TCB, OSTCBNext),
+                                        offsetof(OS_TCB, OSTCBTaskName), 0u);
+  OS_PoolInit(OSTCBTbl, shape, OS_NameUnset, &OSTCBFreeList);
+  OSTCBList    = nullptr;
+  OSTCBDlyList = nullptr;
 }
 
 // The event pool is built like the other pools of control blocks (OS_PoolInit): every
