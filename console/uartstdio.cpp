@@ -400,7 +400,7 @@ void UARTFlushTx(bool bDiscard) {
   // a halt). An unconfigured console has nothing to feed: return at once.
   while (g_ui32Base != 0u && !TxEmpty()) {
     LineHeldOff line(ConsoleInt());
-    UARTPrimeTransmit(g_ui32Base);
+    Transmit();
   }
 }
 
