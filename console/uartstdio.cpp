@@ -28,8 +28,8 @@
 #include "cpu.h"
 #include "periph.h"
 
-// The transmit ring's fill and the handling of one received octet stay routines of their
-// own, not inlined: one copy of each.
+// The transmit ring's fill stays a routine of its own, not inlined: one copy for the
+// writers and the echo.
 namespace {
 
 constexpr char kBackspace = 0x08;
@@ -208,7 +208,7 @@ static void Transmit() {
 
 // One received DR word: line editing (echo on), then into the ring with its post, and
 // its echo. The caller has checked that the ring has room.
-[[gnu::noinline]] static void TakeOctet(std::int32_t i32Char) {
+static void TakeOctet(std::int32_t i32Char) {
   if ((i32Char & kDrOverrun) != 0) {
     // This octet is good; some before it were lost.
     g_ui32RxOverruns = g_ui32RxOverruns + 1u;
