@@ -132,7 +132,7 @@ bool SysCtlPeripheralPresent(std::uint32_t id) {
   }
   // The legacy capability registers hold in the emulator as on the chip.
   const std::uint32_t reg = legacy_reg(id, DC4, DC2);
-  return (rd32(reg != 0u ? reg : PP_BANK + kind_of(id)) & (1u << bit_of(id))) != 0u;
+  return ((rd32(reg != 0u ? reg : PP_BANK + kind_of(id)) >> bit_of(id)) & 1u) != 0u;
 }
 
 void SysCtlPeripheralEnable(std::uint32_t id) {
