@@ -111,8 +111,8 @@ void SysTickIntRegister(void (*pfnHandler)(void)) {
 void SysTickEnable(void) {
   const std::uint32_t ctrl = rd32(STCTRL);
   static_assert(STCTRL_ENABLE == 1u);
-  // ENABLE moved to the top bit: 0 exactly when the counter is stopped, and then the value
-  // stored (one 16-bit shift in place of a mask and a separate zero).
+  // ENABLE moved to the top bit: 0 exactly when the counter is stopped, and then it is the
+  // value the clear writes.
   if (const std::uint32_t stopped_zero = ctrl << 31; stopped_zero == 0u) {
     wr32(STCURRENT, stopped_zero);
   }
@@ -125,7 +125,7 @@ void SysTickPeriodSet(std::uint32_t ui32Period) {
     return;
   }
   static_assert(kMaxPeriod == 1u << 24);
-  if ((ui32Period >> 24) != 0u) {  // at least 2^24: 2^24 (a 16-bit shift, no 32-bit compare)
+  if ((ui32Period >> 24) != 0u) {  // 2^24 or more
     ui32Period = kMaxPeriod;
   }
   wr32(STRELOAD, ui32Period - 1u);

@@ -28,8 +28,8 @@
 #include "cpu.h"
 #include "periph.h"
 
-// The transmit ring's fill and the handling of one received octet stay routines of their
-// own, not inlined: one copy of each.
+// The transmit ring's fill stays a routine of its own, not inlined: one copy for the
+// writers and the echo.
 namespace {
 
 constexpr char kBackspace = 0x08;
@@ -182,13 +182,15 @@ static std::uint32_t ConsoleInt() { return g_ui32UARTInt[g_ui32PortNum]; }
   return ui32Count;
 }
 
-// Moves octets from the transmit ring into the UART's hardware FIFO while it has room.
-// Callers keep the console's interrupt away: the handler itself, or a task holding the
-// line off.
+// Moves octets from the transmit ring into the UART's hardware FIFO until the ring is
+// empty or the FIFO refuses one (full). Callers keep the console's interrupt away: the
+// handler itself, or a task holding the line off.
 static void UARTPrimeTransmit(std::uint32_t ui32Base) {
-  while (!TxEmpty() && UARTSpaceAvail(ui32Base)) {
+  while (!TxEmpty()) {
     const std::uint32_t ui32Read = g_ui32UARTTxReadIndex;
-    UARTCharPutNonBlocking(ui32Base, static_cast<unsigned char>(g_pcUARTTxBuffer[ui32Read]));
+    if (!UARTCharPutNonBlocking(ui32Base, static_cast<unsigned char>(g_pcUARTTxBuffer[ui32Read]))) {
+      return;
+    }
     g_ui32UARTTxReadIndex = tx_next(ui32Read);
   }
 }
@@ -206,7 +208,7 @@ static void Transmit() {
 
 // One received DR word: line editing (echo on), then into the ring with its post, and
 // its echo. The caller has checked that the ring has room.
-[[gnu::noinline]] static void TakeOctet(std::int32_t i32Char) {
+static void TakeOctet(std::int32_t i32Char) {
   if ((i32Char & kDrOverrun) != 0) {
     // This octet is good; some before it were lost.
     g_ui32RxOverruns = g_ui32RxOverruns + 1u;
@@ -260,17 +262,20 @@ static void Transmit() {
   }
 }
 
-// Takes octets from the receive FIFO while the ring has room. At a full ring with octets
-// still waiting, receiving stops: receive interrupts off, g_bRxHeld set; the octets stay
-// in the FIFO until room is made (ResumeReceive).
+// Takes octets from the receive FIFO until it is empty or the ring is full. At a full ring
+// with octets still waiting, receiving stops: receive interrupts off, g_bRxHeld set; the
+// octets stay in the FIFO until room is made (ResumeReceive).
 static void ReceiveFromFifo() {
-  while (UARTCharsAvail(g_ui32Base)) {
-    if (RxFull()) {
-      UARTIntDisable(g_ui32Base, kIntRxAny);
-      g_bRxHeld = true;
-      return;
+  while (!RxFull()) {
+    const std::int32_t i32Char = UARTCharGetNonBlocking(g_ui32Base);
+    if (i32Char < 0) {
+      return;  // the FIFO is empty
     }
-    TakeOctet(UARTCharGetNonBlocking(g_ui32Base));
+    TakeOctet(i32Char);
+  }
+  if (UARTCharsAvail(g_ui32Base)) {
+    UARTIntDisable(g_ui32Base, kIntRxAny);
+    g_bRxHeld = true;
   }
 }
 
@@ -395,14 +400,16 @@ void UARTFlushTx(bool bDiscard) {
   // a halt). An unconfigured console has nothing to feed: return at once.
   while (g_ui32Base != 0u && !TxEmpty()) {
     LineHeldOff line(ConsoleInt());
-    UARTPrimeTransmit(g_ui32Base);
+    Transmit();
   }
 }
 
 void UARTEchoSet(bool bEnable) { g_bDisableEcho = !bEnable; }
 
+// No OSIntEnter/OSIntExit bracket: the kernel takes the interrupt level from the
+// processor, so the post that readies a task requests the switch itself, and PendSV makes
+// it once this handler has returned. The posts of the line's other octets only count.
 void UARTStdioIntHandler(void) {
-  OSIntEnterInline();
   const std::uint32_t ui32Ints = UARTIntStatus(g_ui32Base, true);
   UARTIntClear(g_ui32Base, ui32Ints);
 
@@ -410,8 +417,6 @@ void UARTStdioIntHandler(void) {
     ReceiveFromFifo();
   }
   Transmit();  // the FIFO has room, or the echo of what was received waits
-
-  OSIntExit();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -445,9 +450,8 @@ constexpr NumberConversion kNumberConversions[] = {
 constexpr std::uint32_t kFillMax = 14u;
 constexpr std::uint32_t kFieldSize = kFillMax + 1u + 10u;
 
-// Assembles a number's field backwards, ending at pcEnd: the digits, then the sign and the
-// fill. With zero fill the sign comes first, before the zeros; with space fill it comes
-// right before the digits. Returns the start of the field.
+// Assembles a number's field backwards, ending at pcEnd: the digits, the zeros of a zero
+// fill, the sign, the spaces of a space fill. Returns the start of the field.
 char *format_number(char *pcEnd, std::uint32_t ui32Value, const NumberConversion &conv,
                     std::uint32_t ui32Count, char cFill) {
   const bool bNeg = conv.bSigned && static_cast<std::int32_t>(ui32Value) < 0;
@@ -463,15 +467,14 @@ char *format_number(char *pcEnd, std::uint32_t ui32Value, const NumberConversion
   if (ui32Fill - 1u >= kFillMax) {
     ui32Fill = 0u;
   }
-  const bool bSignFirst = bNeg && cFill == '0';
-  if (bNeg && !bSignFirst) {
+  for (; ui32Fill != 0u && cFill == '0'; --ui32Fill) {
+    *--pcPos = '0';  // zeros between the sign and the digits
+  }
+  if (bNeg) {
     *--pcPos = '-';
   }
   for (; ui32Fill != 0u; --ui32Fill) {
-    *--pcPos = cFill;
-  }
-  if (bSignFirst) {
-    *--pcPos = '-';
+    *--pcPos = ' ';  // spaces before the sign
   }
   return pcPos;
 }
