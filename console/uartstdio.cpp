@@ -308,9 +308,16 @@ void UARTStdioConfig(std::uint32_t ui32PortNum, std::uint32_t ui32Baud, std::uin
   SysCtlPeripheralEnable(g_ui32UARTPeriph[ui32PortNum]);
   UARTConfigSetExpClk(ui32Base, ui32SrcClock, ui32Baud, kUartConfig8N1);
   UARTFIFOLevelSet(ui32Base, 0u, 0u);  // interrupts at 1/8 full (receive) and 1/8 left (transmit)
-  g_bRxHeld = false;                   // receiving starts afresh below
-  UARTFlushRx();
-  UARTFlushTx(true);
+  {
+    // Both rings discarded and receiving started afresh, in one masked step: what the
+    // flushes would do, less the resumption of a receiver that is not stopped any more.
+    MaskedSection masked;
+    g_bRxHeld = false;
+    g_ui32UARTRxReadIndex = 0u;
+    g_ui32UARTRxWriteIndex = 0u;
+    g_ui32UARTTxReadIndex = 0u;
+    g_ui32UARTTxWriteIndex = 0u;
+  }
   g_ui32PortNum = ui32PortNum;
   UARTIntDisable(ui32Base, kIntAll);
   UARTIntEnable(ui32Base, kIntRxAny);
@@ -406,8 +413,10 @@ void UARTFlushTx(bool bDiscard) {
 
 void UARTEchoSet(bool bEnable) { g_bDisableEcho = !bEnable; }
 
+// No OSIntEnter/OSIntExit bracket: the kernel takes the interrupt level from the
+// processor, so the post that readies a task requests the switch itself, and PendSV makes
+// it once this handler has returned. The posts of the line's other octets only count.
 void UARTStdioIntHandler(void) {
-  OSIntEnterInline();
   const std::uint32_t ui32Ints = UARTIntStatus(g_ui32Base, true);
   UARTIntClear(g_ui32Base, ui32Ints);
 
@@ -415,8 +424,6 @@ void UARTStdioIntHandler(void) {
     ReceiveFromFifo();
   }
   Transmit();  // the FIFO has room, or the echo of what was received waits
-
-  OSIntExit();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -62,6 +62,15 @@ template <typename T> void os_clear(T &obj) {
   OS_MemClr(reinterpret_cast<INT8U *>(&obj), static_cast<INT16U>(sizeof(T)));
 }
 
+// The TCB that records what a create under way holds (os_task.cpp): the running task's,
+// which is the creator whenever a create runs. Before the start there is none, and nothing
+// that could delete one: OS_TCBInit then notes its steps in the new TCB itself, private
+// until it is published and cleared of them by then.
+inline OS_TCB *creator_record(OS_TCB *ptcb) {
+  OS_TCB *const cur = OSTCBCur;
+  return cur != nullptr ? cur : ptcb;
+}
+
 // Statistics timing: one measuring period, and the poll interval while waiting to start.
 inline constexpr INT32U OS_STAT_PERIOD_TICKS = OS_CONF_TICK_HZ / 10u;  // 100 ms
 inline constexpr INT32U OS_STAT_WAIT_TICKS   = OS_CONF_TICK_HZ / 5u;   // 200 ms
@@ -167,13 +176,10 @@ extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos
     }
     OSTCBFreeList = ptcb->OSTCBNext;
     // Noted in the creating task's TCB until it is published (os_task.cpp), so that
-    // deleting the creator meanwhile returns it to the free list. The creator is the
-    // running task whenever this code runs (null before the start).
-    OS_TCB *const creator = OSTCBCur;
-    if (creator != nullptr) {
-      creator->OSTCBCreateTCB  = ptcb;
-      creator->OSTCBCreateStep = OS_CREATE_TCB;
-    }
+    // deleting the creator meanwhile returns it to the free list.
+    OS_TCB *const rec = creator_record(ptcb);
+    rec->OSTCBCreateTCB  = ptcb;
+    rec->OSTCBCreateStep = OS_CREATE_TCB;
   }
 
   // The TCB is private until it is published below; the priority stays reserved by the
@@ -201,15 +207,11 @@ extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos
   // OSTCBList, counted and ready.
   OSTCBInitHook(ptcb);
   OSTaskCreateHook(ptcb);
-  OS_TCB *const creator = OSTCBCur;
-  if (creator != nullptr) {
-    creator->OSTCBCreateStep = OS_CREATE_HOOKED;  // a byte store: no section needed
-  }
+  OS_TCB *const rec = creator_record(ptcb);
+  rec->OSTCBCreateStep = OS_CREATE_HOOKED;  // a byte store: no section needed
   {
     OS_CriticalSection cs;
-    if (creator != nullptr) {
-      creator->OSTCBCreateStep = OS_CREATE_NONE;
-    }
+    rec->OSTCBCreateStep = OS_CREATE_NONE;
     OSTCBPrioTbl[prio] = ptcb;
     ptcb->OSTCBNext = OSTCBList;
     if (OSTCBList != nullptr) {
