@@ -258,24 +258,25 @@ inline INT8U OS_EventPendEnd(OS_TCB *ptcb, OS_EVENT *pevent) {
 // Control-block pools (os_mem.cpp) and the timer module's insides (os_tmr.cpp)
 // ---------------------------------------------------------------------------------------
 // The shape word of OS_PoolInit: block count (1..255) and size in bytes (whole words, up
-// to 255), the offsets of the link and of the name (pointer-aligned, below 64), and the
-// kind byte. A shape out of these ranges does not compile.
+// to 255), the offsets of the link and of the name in pointers (below 16 and 32), and the
+// kind byte (below 128). A shape out of these ranges does not compile.
 void OS_PoolShapeOutOfRange();
 consteval INT32U OS_PoolShape(unsigned count, unsigned size, unsigned link_at, unsigned name_at,
                               INT8U kind) {
-  if (count == 0u || count > 255u || size > 255u || size % 4u != 0u || link_at > 60u ||
-      name_at > 60u || link_at % 4u != 0u || name_at % 4u != 0u) {
+  constexpr unsigned ptr = sizeof(void *);
+  if (count == 0u || count > 255u || size > 255u || size % 4u != 0u || link_at % ptr != 0u ||
+      name_at % ptr != 0u || link_at / ptr > 15u || name_at / ptr > 31u || kind > 127u) {
     OS_PoolShapeOutOfRange();
   }
-  return count | size << 8u | (link_at / 4u) << 16u | (name_at / 4u) << 20u |
-         INT32U{kind} << 24u;
+  return count | size << 8u | (link_at / ptr) << 16u | (name_at / ptr) << 20u |
+         INT32U{kind} << 25u;
 }
 
 extern "C" {
-// Builds a pool of control blocks at `tbl` (kernel-internal: the partition, flag, queue and
-// timer pools): every byte zeroed, then in each block the byte at offset 0 set to the
-// shape's kind, the pointer at its name offset to `name` and the pointer at its link
-// offset to the following block (the last one's stays null); *head = the first block.
+// Builds a pool of control blocks at `tbl` (kernel-internal: the TCB, event, partition,
+// flag, queue and timer pools): every byte zeroed, then in each block the byte at offset 0
+// set to the shape's kind, the pointer at its name offset to `name` and the pointer at its
+// link offset to the following block (the last one's stays null); *head = the first block.
 // The name is stored before the link, so both offsets may be the same.
 void OS_PoolInit(void *tbl, INT32U shape, const char *name, void *head);
 

@@ -65,46 +65,18 @@ void creator_release(OS_TCB *ptcb) {
   ptcb->OSTCBCreateStep = OS_CREATE_NONE;
 }
 
-// Both create forms, each inlined into its own entry point. The short form, which
-// applications call at start-up while interrupts may already be taken, so keeps its stack
-// as shallow as its own body needs (a call of the extended form would add that frame).
-// Ext: the extended form, which also clears the stack.
-template <bool Ext>
-[[gnu::always_inline]] inline INT8U task_create(void (*task)(void *p_arg), void *p_arg,
-                                                OS_STK *ptos, INT8U prio, INT16U id,
-                                                OS_STK *pbos, INT32U stk_size, void *pext,
-                                                INT16U opt) {
-  OS_TCB **slot;
-  {
-    // Checks the request and reserves `prio` for it.
-    OS_CriticalSection cs;
-    if (OS_IntLevel()) {
-      return OS_E_CREATE_IN_ISR;
-    }
-    if (prio > OS_CONF_LOWEST_PRIO) {
-      return OS_E_PRIO_INVALID;
-    }
-    slot = &OSTCBPrioTbl[prio];
-    if (*slot != nullptr) {
-      return OS_E_PRIO_TAKEN;
-    }
-    *slot = OS_TCB_PLACEHOLDER;
-    creator_note(prio);
+// OS_TaskStkClr's steps, which the extended create takes in place: a stack created with
+// both OS_TOPT_STK_CHECK and OS_TOPT_STK_CLEAR is cleared, from the top down.
+inline void stk_clr(OS_STK *pbos, INT32U size, INT16U opt) {
+  static_assert((OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR) == 3u);
+  if ((~INT32U{opt} << 30u) != 0u) {  // not both of the two lowest bits set
+    return;
   }
-  if constexpr (Ext) {
-    OS_TaskStkClr(pbos, stk_size, opt);
+  for (INT32U i = size; i != 0u; --i) {  // from the top down
+    pbos[i - 1u] = 0u;
   }
-  OS_STK *const psp = OSTaskStkInit(task, p_arg, ptos, opt);
-  const INT8U err = OS_TCBInit(prio, psp, pbos, id, stk_size, pext, opt);
-  if (err != OS_E_NONE) {
-    OS_CriticalSection cs;
-    *slot = nullptr;  // the priority is free again
-    creator_done();
-    return err;
-  }
-  OS_Sched();  // schedules only once running (before OSStart it does nothing)
-  return OS_E_NONE;
 }
+
 }  // namespace
 
 // Every service refuses a priority out of range (it would index past the table), and
@@ -122,23 +94,45 @@ extern "C" OS_TCB **OS_TaskSlot(INT8U prio) {
 extern "C" INT8U OSTaskCreateExt(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, INT8U prio,
                                  INT16U id, OS_STK *pbos, INT32U stk_size, void *pext,
                                  INT16U opt) {
-  return task_create<true>(task, p_arg, ptos, prio, id, pbos, stk_size, pext, opt);
+  OS_TCB **slot;
+  {
+    // Checks the request and reserves `prio` for it.
+    OS_CriticalSection cs;
+    if (OS_IntLevel()) {
+      return OS_E_CREATE_IN_ISR;
+    }
+    if (prio > OS_CONF_LOWEST_PRIO) {
+      return OS_E_PRIO_INVALID;
+    }
+    slot = &OSTCBPrioTbl[prio];
+    if (*slot != nullptr) {
+      return OS_E_PRIO_TAKEN;
+    }
+    *slot = OS_TCB_PLACEHOLDER;
+    creator_note(prio);
+  }
+  stk_clr(pbos, stk_size, opt);
+  OS_STK *const psp = OSTaskStkInit(task, p_arg, ptos, opt);
+  const INT8U err = OS_TCBInit(prio, psp, pbos, id, stk_size, pext, opt);
+  if (err != OS_E_NONE) {
+    OS_CriticalSection cs;
+    *slot = nullptr;  // the priority is free again
+    creator_done();
+    return err;
+  }
+  OS_Sched();  // schedules only once running (before OSStart it does nothing)
+  return OS_E_NONE;
 }
 
-// No stack clearing, the frame built with options 0, no stack bottom, size, id or extension.
+// The extended form with every option off: no stack clearing, the frame built with
+// options 0, no stack bottom, size, id or extension. Applications call it at start-up,
+// where interrupts may already be taken (chroma): this frame, the extended form's and
+// OS_TCBInit's leave the system stack room for a handler (the image test measures it).
 extern "C" INT8U OSTaskCreate(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, INT8U prio) {
-  return task_create<false>(task, p_arg, ptos, prio, 0u, nullptr, 0u, nullptr, 0u);
+  return OSTaskCreateExt(task, p_arg, ptos, prio, 0u, nullptr, 0u, nullptr, 0u);
 }
 
-extern "C" void OS_TaskStkClr(OS_STK *pbos, INT32U size, INT16U opt) {
-  static_assert((OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR) == 3u);
-  if ((~INT32U{opt} << 30u) != 0u) {  // not both of the two lowest bits set
-    return;
-  }
-  for (INT32U i = size; i != 0u; --i) {  // from the top down
-    pbos[i - 1u] = 0u;
-  }
-}
+extern "C" void OS_TaskStkClr(OS_STK *pbos, INT32U size, INT16U opt) { stk_clr(pbos, size, opt); }
 
 // The delete that knows no mutexes. A weak definition: the mutex module, when an image links
 // it, brings the same delete with its mutexes' steps in (os_task_del.h), which the linker
