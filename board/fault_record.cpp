@@ -21,6 +21,9 @@ extern "C" {
 [[gnu::weak]] extern OS_TCB *OSTCBCur;
 [[gnu::weak]] extern BOOLEAN OSRunning;
 [[gnu::weak]] extern volatile INT32U OSTime;
+
+// The fault handlers, defined below: 4 bytes apart in exception order from the NMI's.
+void App_NMI_ISR(void);
 }
 
 namespace {
@@ -136,19 +139,12 @@ void fr_seal(std::uint32_t flags, std::uint32_t frame_bytes) {
   __asm volatile("dsb" ::: "memory");  // the record in memory before the system halts
 }
 
-}  // namespace
-
-extern "C" {
-// The fault handlers, defined below: 4 bytes apart in exception order from the NMI's.
-void App_NMI_ISR(void);
-}
-
-namespace {
 // Where the handler of an exception halts: its branch to itself, 2 bytes in.
 std::uint32_t fr_halt(std::uint32_t exception) {
   return static_cast<std::uint32_t>(
       reinterpret_cast<std::uintptr_t>(App_NMI_ISR) + 4u * (exception - App_FAULT_NMI) + 2u);
 }
+
 }  // namespace
 
 extern "C" {

@@ -308,9 +308,16 @@ void UARTStdioConfig(std::uint32_t ui32PortNum, std::uint32_t ui32Baud, std::uin
   SysCtlPeripheralEnable(g_ui32UARTPeriph[ui32PortNum]);
   UARTConfigSetExpClk(ui32Base, ui32SrcClock, ui32Baud, kUartConfig8N1);
   UARTFIFOLevelSet(ui32Base, 0u, 0u);  // interrupts at 1/8 full (receive) and 1/8 left (transmit)
-  g_bRxHeld = false;                   // receiving starts afresh below
-  UARTFlushRx();
-  UARTFlushTx(true);
+  {
+    // Both rings discarded and receiving started afresh, in one masked step: what the
+    // flushes would do, less the resumption of a receiver that is not stopped any more.
+    MaskedSection masked;
+    g_bRxHeld = false;
+    g_ui32UARTRxReadIndex = 0u;
+    g_ui32UARTRxWriteIndex = 0u;
+    g_ui32UARTTxReadIndex = 0u;
+    g_ui32UARTTxWriteIndex = 0u;
+  }
   g_ui32PortNum = ui32PortNum;
   UARTIntDisable(ui32Base, kIntAll);
   UARTIntEnable(ui32Base, kIntRxAny);
