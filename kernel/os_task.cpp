@@ -77,23 +77,15 @@ inline void stk_clr(OS_STK *pbos, INT32U size, INT16U opt) {
   }
 }
 
-}  // namespace
-
-// Every service refuses a priority out of range (it would index past the table), and
-// OS_PRIO_CALLER before the first task runs, as there is no calling task then.
-extern "C" OS_TCB **OS_TaskSlot(INT8U prio) {
-  if (prio == OS_PRIO_CALLER) {
-    if (OSTCBCur == nullptr) {
-      return nullptr;
-    }
-    prio = OSTCBCur->OSTCBPrio;
-  }
-  return prio <= OS_CONF_LOWEST_PRIO ? &OSTCBPrioTbl[prio] : nullptr;
-}
-
-extern "C" INT8U OSTaskCreateExt(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, INT8U prio,
-                                 INT16U id, OS_STK *pbos, INT32U stk_size, void *pext,
-                                 INT16U opt) {
+// Both create forms, each inlined into its own entry point. The short form, which
+// applications call at start-up while interrupts may already be taken, so keeps its stack
+// as shallow as its own body needs (a call of the extended form would add that frame).
+// Ext: the extended form, which also clears the stack.
+template <bool Ext>
+[[gnu::always_inline]] inline INT8U task_create(void (*task)(void *p_arg), void *p_arg,
+                                                OS_STK *ptos, INT8U prio, INT16U id,
+                                                OS_STK *pbos, INT32U stk_size, void *pext,
+                                                INT16U opt) {
   OS_TCB **slot;
   {
     // Checks the request and reserves `prio` for it.
@@ -111,7 +103,9 @@ extern "C" INT8U OSTaskCreateExt(void (*task)(void *p_arg), void *p_arg, OS_STK 
     *slot = OS_TCB_PLACEHOLDER;
     creator_note(prio);
   }
-  stk_clr(pbos, stk_size, opt);
+  if constexpr (Ext) {
+    stk_clr(pbos, stk_size, opt);
+  }
   OS_STK *const psp = OSTaskStkInit(task, p_arg, ptos, opt);
   const INT8U err = OS_TCBInit(prio, psp, pbos, id, stk_size, pext, opt);
   if (err != OS_E_NONE) {
@@ -123,13 +117,29 @@ extern "C" INT8U OSTaskCreateExt(void (*task)(void *p_arg), void *p_arg, OS_STK 
   OS_Sched();  // schedules only once running (before OSStart it does nothing)
   return OS_E_NONE;
 }
+}  // namespace
 
-// The extended form with every option off: no stack clearing, the frame built with
-// options 0, no stack bottom, size, id or extension. Applications call it at start-up,
-// where interrupts may already be taken (chroma): this frame, the extended form's and
-// OS_TCBInit's leave the system stack room for a handler (the image test measures it).
+// Every service refuses a priority out of range (it would index past the table), and
+// OS_PRIO_CALLER before the first task runs, as there is no calling task then.
+extern "C" OS_TCB **OS_TaskSlot(INT8U prio) {
+  if (prio == OS_PRIO_CALLER) {
+    if (OSTCBCur == nullptr) {
+      return nullptr;
+    }
+    prio = OSTCBCur->OSTCBPrio;
+  }
+  return prio <= OS_CONF_LOWEST_PRIO ? &OSTCBPrioTbl[prio] : nullptr;
+}
+
+extern "C" INT8U OSTaskCreateExt(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, INT8U prio,
+                                 INT16U id, OS_STK *pbos, INT32U stk_size, void *pext,
+                                 INT16U opt) {
+  return task_create<true>(task, p_arg, ptos, prio, id, pbos, stk_size, pext, opt);
+}
+
+// No stack clearing, the frame built with options 0, no stack bottom, size, id or extension.
 extern "C" INT8U OSTaskCreate(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, INT8U prio) {
-  return OSTaskCreateExt(task, p_arg, ptos, prio, 0u, nullptr, 0u, nullptr, 0u);
+  return task_create<false>(task, p_arg, ptos, prio, 0u, nullptr, 0u, nullptr, 0u);
 }
 
 extern "C" void OS_TaskStkClr(OS_STK *pbos, INT32U size, INT16U opt) { stk_clr(pbos, size, opt); }
