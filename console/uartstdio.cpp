@@ -413,10 +413,8 @@ void UARTFlushTx(bool bDiscard) {
 
 void UARTEchoSet(bool bEnable) { g_bDisableEcho = !bEnable; }
 
-// No OSIntEnter/OSIntExit bracket: the kernel takes the interrupt level from the
-// processor, so the post that readies a task requests the switch itself, and PendSV makes
-// it once this handler has returned. The posts of the line's other octets only count.
 void UARTStdioIntHandler(void) {
+  OSIntEnterInline();
   const std::uint32_t ui32Ints = UARTIntStatus(g_ui32Base, true);
   UARTIntClear(g_ui32Base, ui32Ints);
 
@@ -424,6 +422,8 @@ void UARTStdioIntHandler(void) {
     ReceiveFromFifo();
   }
   Transmit();  // the FIFO has room, or the echo of what was received waits
+
+  OSIntExit();
 }
 
 // ---------------------------------------------------------------------------------------
