@@ -53,14 +53,6 @@ void wait_tx_room(std::uint32_t octets) {
   }
 }
 
-// The pend failed: say so once, then stop for good (the task never pends again).
-[[noreturn]] void pend_failed() {
-  wait_tx_room(ring_octets(kPendErrorMsg));
-  UARTprintf(kPendErrorMsg);
-  for (;;) {
-  }
-}
-
 }  // namespace
 
 extern "C" void init_chroma(void) {
@@ -88,22 +80,28 @@ extern "C" void chroma_task(void *params) {
   UARTprintf(kStartMsg);
   // No free event block left the console without its semaphore; the kernel checks no
   // pointers, so a pend on it would read through null.
-  if (uart_rcv_sem_ptr == nullptr) {
-    pend_failed();
-  }
-  for (;;) {
-    OSSemPend(uart_rcv_sem_ptr, CHROMA_PEND_TIMEOUT, &err);
-    if (err == OS_E_NONE) {
-      str_rtn_cnt = UARTgets(input_buffer, CHROMA_LINE_SIZE);
-      const auto n = static_cast<std::uint32_t>(str_rtn_cnt);
-      wait_tx_room(answer_octets(n));
-      UARTwrite(input_buffer, n);  // the line as received, never as a format
-      UARTprintf(kCountFmt, str_rtn_cnt);
-    } else if (err == OS_E_TIMEOUT) {
-      wait_tx_room(ring_octets(kReminderMsg));
-      UARTprintf(kReminderMsg);
-    } else {
-      pend_failed();
+  if (uart_rcv_sem_ptr != nullptr) {
+    for (;;) {
+      // The routine, not the inline fast path: the task pends once per line.
+      (OSSemPend)(uart_rcv_sem_ptr, CHROMA_PEND_TIMEOUT, &err);
+      if (err == OS_E_NONE) {
+        str_rtn_cnt = UARTgets(input_buffer, CHROMA_LINE_SIZE);
+        const auto n = static_cast<std::uint32_t>(str_rtn_cnt);
+        wait_tx_room(answer_octets(n));
+        UARTwrite(input_buffer, n);  // the line as received, never as a format
+        UARTprintf(kCountFmt, str_rtn_cnt);
+      } else if (err == OS_E_TIMEOUT) {
+        wait_tx_room(ring_octets(kReminderMsg));
+        UARTprintf(kReminderMsg);
+      } else {
+        break;
+      }
     }
+  }
+  // The pend failed, or there is nothing to pend on: say so once, then stop for good (the
+  // task never pends again).
+  wait_tx_room(ring_octets(kPendErrorMsg));
+  UARTprintf(kPendErrorMsg);
+  for (;;) {
   }
 }

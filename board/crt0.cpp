@@ -34,7 +34,7 @@ extern "C" [[noreturn, gnu::naked, gnu::used]] void _start(void) {
       "  ite   lo\n"
       "  ldmlo r1!, {r4}\n"     // inside .data: the next word of its load image
       "  movhs r4, #0\n"        // after it: zero
-      "  stm   r0!, {r4}\n"     // (one-register ldm/stm: 16-bit post-incremented forms)
+      "  stm   r0!, {r4}\n"
       "  cmp   r0, r3\n"
       "  blo   1b\n"
       "  bl    main\n"

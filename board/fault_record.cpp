@@ -21,14 +21,18 @@ extern "C" {
 [[gnu::weak]] extern OS_TCB *OSTCBCur;
 [[gnu::weak]] extern BOOLEAN OSRunning;
 [[gnu::weak]] extern volatile INT32U OSTime;
+
+// The fault handlers, defined below: 4 bytes apart in exception order from the NMI's.
+void App_NMI_ISR(void);
 }
 
 namespace {
 
 // The record's words, whatever each field's type (the pointer fields are words too).
 using record_word [[gnu::may_alias]] = std::uint32_t;
-static_assert(sizeof(void *) == 4 && sizeof(APP_FAULT_RECORD) == 18u * 4u,
-              "every field one word");
+inline constexpr unsigned kWords = sizeof(APP_FAULT_RECORD) / 4u;
+static_assert(sizeof(void *) == 4 && kWords == 18u, "every field one word");
+static_assert(offsetof(APP_FAULT_RECORD, magic) == 0u, "the magic is the first word cleared");
 inline constexpr unsigned kFirstChecked = offsetof(APP_FAULT_RECORD, exception) / 4u;
 inline constexpr unsigned kLastChecked = offsetof(APP_FAULT_RECORD, tcb) / 4u;
 
@@ -53,88 +57,92 @@ inline constexpr unsigned kFrameLr = 5u, kFramePc = 6u, kFrameXpsr = 7u;
 // two); farther below, it is merely corrupt.
 inline constexpr std::uint32_t kOverflowReach = 256u;
 
-// The first fault of a run owns the record: free until a store claims it, then being
-// stored until it is sealed (cleared with .bss at every start).
-enum class fr_state : std::uint8_t { free, storing, stored };
-volatile fr_state fr_record_state;
+// The first fault of a run owns the record: taken once a store claims it (cleared with
+// .bss at every start).
+volatile bool fr_taken;
 
-inline void fr_sync() { __asm volatile("dsb\n\tisb" ::: "memory"); }
-
-// Claims the record for this fault and starts it in place: magic 0 first (not whole from
-// here on), then every other word 0. False when an earlier fault of this run holds it.
-bool fr_begin() {
-  if (fr_record_state != fr_state::free) {
+// Claims the record for this fault and starts it in place: every word 0, the magic first
+// (not whole from here on). False when an earlier fault of this run holds it.
+bool fr_claim() {
+  if (fr_taken) {
     return false;
   }
-  fr_record_state = fr_state::storing;
+  fr_taken = true;
   auto *const w = reinterpret_cast<volatile record_word *>(&App_FaultRecord);
-  w[0] = 0u;
-  for (unsigned i = 1u; i < sizeof App_FaultRecord / 4u; ++i) {
+  for (unsigned i = 0u; i < kWords; ++i) {
     w[i] = 0u;
   }
   return true;
 }
 
-// The running task's stack ran out. Whatever the context: the faulting access lies in the
-// stack's lowest 32-aligned block (the guard, when it is on), as when the switch's own save
-// of the task's registers hits it in a handler. In the task: its stack pointer is just
-// below the stack's bottom, or the processor's stacking of the frame (frame bytes below sp)
-// faulted reaching below the guard's end.
-bool fr_overflowed(const OS_TCB *ptcb, std::uint32_t flags, std::uint32_t sp,
-                   std::uint32_t frame_bytes) {
-  const std::uint32_t bottom = static_cast<std::uint32_t>(
-      reinterpret_cast<std::uintptr_t>(ptcb->OSTCBStkBottom));
-  if (bottom == 0u) {
-    return false;
-  }
-  const std::uint32_t guard_end = static_cast<std::uint32_t>(
-      OS_CPU_StkGuardBase(ptcb->OSTCBStkBottom) + OS_CPU_STK_GUARD_SIZE);
-  const APP_FAULT_RECORD &r = App_FaultRecord;
-  if ((flags & App_FAULT_MMFAR) != 0u && r.mmfar - bottom < guard_end - bottom) {
-    return true;
-  }
-  if (r.context != App_FAULT_CTX_TASK) {
-    return false;
-  }
-  if (sp < bottom) {
-    return bottom - sp <= kOverflowReach;
-  }
-  return (r.cfsr & kMstkErr) != 0u && sp - frame_bytes < guard_end;
-}
-
-// Adds what the kernel knows, seals the record and publishes it: magic last.
-void fr_seal(std::uint32_t flags, std::uint32_t sp, std::uint32_t frame_bytes) {
-  APP_FAULT_RECORD &r = App_FaultRecord;
-  if (OSTCBTbl != nullptr) {
-    r.os_time = OSTime;
-    const OS_TCB *const cur = OSTCBCur;
-    if (OSRunning == 1u) {
-      for (const OS_TCB &t : OSTCBTbl) {
-        if (&t != cur) {
-          continue;
-        }
-        flags |= App_FAULT_TASK_KNOWN;
-        r.prio = cur->OSTCBPrio;
-        r.name = cur->OSTCBTaskName;
-        r.tcb  = cur;
-        if (fr_overflowed(cur, flags, sp, frame_bytes)) {
-          flags |= App_FAULT_STACK_OVERFLOW;
-        }
-        break;
-      }
-    }
-  }
-  r.flags = flags;
+// The exclusive-or of the checked words (exception to tcb).
+std::uint32_t fr_sum(const APP_FAULT_RECORD &r) {
   const auto *const w = reinterpret_cast<const record_word *>(&r);
   std::uint32_t x = 0u;
   for (unsigned i = kFirstChecked; i <= kLastChecked; ++i) {
     x ^= w[i];
   }
-  r.check = ~x;
+  return x;
+}
+
+// The running task's stack ran out. Whatever the context: the faulting access lies in the
+// stack's lowest 32-aligned block (the guard, when it is on; mmfar is 0 unless valid, and
+// no stack starts at 0), as when the switch's own save of the task's registers hits it in
+// a handler. In the task: its stack pointer lies a little below the stack's bottom, or, when
+// the processor's stacking of the frame faulted, so close above it that the frame (frame
+// bytes below the stack pointer) reached below the guard's end.
+bool fr_overflowed(const OS_TCB &t, const APP_FAULT_RECORD &r, std::uint32_t frame_bytes) {
+  const std::uint32_t bottom =
+      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(t.OSTCBStkBottom));
+  if (bottom == 0u) {
+    return false;
+  }
+  const std::uint32_t guard_end = static_cast<std::uint32_t>(
+      OS_CPU_StkGuardBase(t.OSTCBStkBottom) + OS_CPU_STK_GUARD_SIZE);
+  if (r.mmfar - bottom < guard_end - bottom) {
+    return true;
+  }
+  if (r.context != App_FAULT_CTX_TASK) {
+    return false;
+  }
+  const std::uint32_t low = bottom - kOverflowReach;
+  const std::uint32_t high = (r.cfsr & kMstkErr) != 0u ? guard_end + frame_bytes : bottom;
+  return r.sp - low < high - low;
+}
+
+// Adds what the kernel knows, seals the record and publishes it: magic last.
+void fr_seal(std::uint32_t flags, std::uint32_t frame_bytes) {
+  APP_FAULT_RECORD &r = App_FaultRecord;
+  if (OSTCBTbl != nullptr) {
+    r.os_time = OSTime;
+    // The running task, when multitasking runs and OSTCBCur is one of the pool's.
+    if (OSRunning == 1u) {
+      const OS_TCB *const cur = OSTCBCur;
+      for (const OS_TCB &t : OSTCBTbl) {
+        if (&t == cur) {
+          flags |= App_FAULT_TASK_KNOWN;
+          r.prio = t.OSTCBPrio;
+          r.name = t.OSTCBTaskName;
+          r.tcb  = &t;
+          if (fr_overflowed(t, r, frame_bytes)) {
+            flags |= App_FAULT_STACK_OVERFLOW;
+          }
+          break;
+        }
+      }
+    }
+  }
+  r.flags = flags;
+  r.check = ~fr_sum(r);
   std::atomic_signal_fence(std::memory_order_seq_cst);  // every field before the magic
   r.magic = App_FAULT_MAGIC;
-  fr_sync();
-  fr_record_state = fr_state::stored;
+  __asm volatile("dsb" ::: "memory");  // the record in memory before the system halts
+}
+
+// Where the handler of an exception halts: its branch to itself, 2 bytes in.
+std::uint32_t fr_halt(std::uint32_t exception) {
+  return static_cast<std::uint32_t>(
+      reinterpret_cast<std::uintptr_t>(App_NMI_ISR) + 4u * (exception - App_FAULT_NMI) + 2u);
 }
 
 }  // namespace
@@ -143,20 +151,19 @@ extern "C" {
 
 // The C++ store of the five fault handlers: exc_return is the handler's exception-return
 // value, sp the faulting code's stack pointer (its frame), exception the number in IPSR.
-// True when the handler halts; false for an NMI that interrupted the store of an earlier
-// fault: it returns to that store, which then finishes and halts in its own handler (the
-// NMI, asynchronous, loses nothing by returning; halting would leave the record unmade).
-[[gnu::used]] bool App_FaultStoreRecord(std::uint32_t exc_return, std::uint32_t sp,
-                                        std::uint32_t exception) {
-  if (exception == App_FAULT_NMI && fr_record_state == fr_state::storing) {
-    return false;
+// Returns where the handler goes on: its own branch to itself, to halt there; or, for an
+// NMI after an earlier fault, exc_return: it returns to what it interrupted, the store of
+// that fault, which then finishes and halts in its own handler, or the halt (the NMI,
+// asynchronous, loses nothing by returning; halting would leave a record unmade, and the
+// halted program counter keeps naming the first fault).
+[[gnu::used]] std::uint32_t App_FaultStoreRecord(std::uint32_t exc_return, std::uint32_t sp,
+                                                 std::uint32_t exception) {
+  if (!fr_claim()) {
+    return exception == App_FAULT_NMI ? exc_return : fr_halt(exception);
   }
   // The memory protection unit off first: the frame may lie in a task's stack guard.
   cpu_reg::wr32(kMpuCtrl, 0u);
-  fr_sync();
-  if (!fr_begin()) {
-    return true;
-  }
+  __asm volatile("dsb\n\tisb" ::: "memory");
   APP_FAULT_RECORD &r = App_FaultRecord;
   r.exception  = exception;
   r.context    = (exc_return & kExcThread) == 0u   ? App_FAULT_CTX_HANDLER
@@ -164,14 +171,15 @@ extern "C" {
                                                     : App_FAULT_CTX_MAIN;
   r.sp         = sp;
   r.exc_return = exc_return;
-  r.cfsr       = cpu_reg::rd32(kCFSR);
+  const std::uint32_t cfsr = cpu_reg::rd32(kCFSR);
+  r.cfsr       = cfsr;
   r.hfsr       = cpu_reg::rd32(kHFSR);
   std::uint32_t flags = 0u;
-  if ((r.cfsr & kMmarValid) != 0u) {
+  if ((cfsr & kMmarValid) != 0u) {
     r.mmfar = cpu_reg::rd32(kMMFAR);
     flags |= App_FAULT_MMFAR;
   }
-  if ((r.cfsr & kBfarValid) != 0u) {
+  if ((cfsr & kBfarValid) != 0u) {
     r.bfar = cpu_reg::rd32(kBFAR);
     flags |= App_FAULT_BFAR;
   }
@@ -179,24 +187,24 @@ extern "C" {
       (exc_return & kExcBasicFrame) != 0u ? kBasicFrameBytes : kExtendedFrameBytes;
   // The frame only when it was stacked and lies wholly in SRAM (unsigned: below SRAM wraps
   // high), so a corrupt stack pointer cannot make the store fault too.
-  if ((r.cfsr & (kMstkErr | kStkErr)) == 0u && sp - kSramStart <= kSramSize - frame_bytes) {
+  if ((cfsr & (kMstkErr | kStkErr)) == 0u && sp - kSramStart <= kSramSize - frame_bytes) {
     const auto *const frame = reinterpret_cast<const std::uint32_t *>(sp);
     r.lr   = frame[kFrameLr];
     r.pc   = frame[kFramePc];
     r.xpsr = frame[kFrameXpsr];
     flags |= App_FAULT_FRAME;
   }
-  fr_seal(flags, sp, frame_bytes);
-  return true;
+  fr_seal(flags, frame_bytes);
+  return fr_halt(exception);
 }
 
 // The five fault handlers (NMI, hard, memory-management, bus, usage; vectors.cpp lists them
 // in the table) and App_FaultStore, the entry they share. Each handler is a branch to the
 // entry and a branch to itself: the store returns to the handler of the exception being
-// served (its number in IPSR, the handlers 4 bytes apart in that order), so the halted
-// program counter tells which exception stopped the system; or, when the store says so,
-// it returns from the exception. The entry is reached with the exception-return value
-// still in LR, on the main stack the handler was entered on.
+// served (its number in IPSR), so the halted program counter tells which exception stopped
+// the system; or, when the store says so, it returns from the exception. The entry is
+// reached with the exception-return value still in LR, on the main stack the handler was
+// entered on (8-aligned at exception entry, nothing pushed since).
 [[gnu::naked, gnu::noinline, gnu::used]] void App_FaultStore(void) {
   __asm(R"(
         mov     r0, lr                  @ the exception-return value
@@ -205,15 +213,8 @@ extern "C" {
         it      ne
         mrsne   r1, psp
         mrs     r2, ipsr                @ the exception number
-        push    {r0, r2}                @ both kept across the store; sp stays 8-aligned
         bl      App_FaultStoreRecord
-        pop     {r1, r2}
-        cbz     r0, 1f
-        ldr     r3, =fr_handlers - 5    @ halt: its handler's branch to itself,
-        add.w   r3, r3, r2, lsl #2      @ fr_handlers + 4 * (number - 2) + 2, Thumb
-        bx      r3
-1:      bx      r1                      @ back to what the exception interrupted
-        .ltorg
+        bx      r0                      @ where the handler goes on
 
         .macro  fr_handler name
         .global \name
@@ -223,7 +224,6 @@ extern "C" {
         b.n     .
         .size   \name, 4
         .endm
-fr_handlers:
         fr_handler App_NMI_ISR          @ 2
         fr_handler App_Fault_ISR        @ 3
         fr_handler App_MemFault_ISR     @ 4
@@ -235,7 +235,7 @@ fr_handlers:
 // The software trap's record: call_pc, and sp the caller's stack pointer at the call. At
 // the caller's priority; no exception, so no status registers and no frame.
 [[gnu::used]] void App_FaultTrapStore(std::uint32_t call_pc, std::uint32_t sp) {
-  if (!fr_begin()) {
+  if (!fr_claim()) {
     return;
   }
   APP_FAULT_RECORD &r = App_FaultRecord;
@@ -248,7 +248,7 @@ fr_handlers:
   r.context = ipsr != 0u             ? App_FAULT_CTX_HANDLER
               : (control & 2u) != 0u ? App_FAULT_CTX_TASK  // SPSEL: the process stack
                                      : App_FAULT_CTX_MAIN;
-  fr_seal(0u, sp, 0u);
+  fr_seal(0u, 0u);
 }
 
 // The trap's entry: the caller's stack pointer as it was at the call.
@@ -259,12 +259,8 @@ fr_handlers:
 
 // The magic word, and the check word as fr_seal computes it.
 bool App_FaultRecordValid(void) {
-  const record_word *const w = reinterpret_cast<const record_word *>(&App_FaultRecord);
-  std::uint32_t x = 0u;
-  for (unsigned i = kFirstChecked; i <= kLastChecked; ++i) {
-    x ^= w[i];
-  }
-  return App_FaultRecord.magic == App_FAULT_MAGIC && App_FaultRecord.check == ~x;
+  const APP_FAULT_RECORD &r = App_FaultRecord;
+  return r.magic == App_FAULT_MAGIC && r.check == ~fr_sum(r);
 }
 
 void App_FaultRecordClear(void) { App_FaultRecord.magic = 0u; }

@@ -86,9 +86,9 @@ struct app_fault_record {
 typedef struct app_fault_record APP_FAULT_RECORD;
 
 // Kept in RAM that the start-up code does not clear: a record survives a reset, to be read
-// afterwards. The first fault after a reset replaces it; later ones (a fault while the
-// first is being stored, an NMI at the halt) leave it alone, and an NMI that arrives while
-// the first fault's record is being stored returns to that store, so the record is whole.
+// afterwards. The first fault after a reset replaces it; later ones leave it alone: a fault
+// while the first is being stored halts in its own handler, an NMI returns to what it
+// interrupted (the first fault's store, which finishes, so the record is whole; or the halt).
 extern APP_FAULT_RECORD App_FaultRecord;
 
 // True when App_FaultRecord holds a whole record.

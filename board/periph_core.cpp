@@ -57,35 +57,38 @@ inline void vectors_sync() {
 #endif
 }
 
-// The first call copies the table in use (at VTOR; the flash table after reset) into RAM
-// and moves VTOR there; later calls find VTOR there already. The table in use is read
-// through the register layer: flash on the board, the simulated board's memory on the host.
-void vectors_to_ram() {
+// Entry n of the RAM table becomes v, in effect when this returns. The first call copies
+// the table in use (at VTOR; the flash table after reset) into RAM and moves VTOR there;
+// later calls find VTOR there already. The table in use is read through the register
+// layer: flash on the board, the simulated board's memory on the host.
+void vectors_set(std::uint32_t n, std::uintptr_t v) {
   const Addr ram = static_cast<Addr>(reinterpret_cast<std::uintptr_t>(g_pfnRAMVectors));
-  const Addr in_use = rd32(VTOR);
-  if (in_use == ram) {
-    return;
+  if (const Addr in_use = rd32(VTOR); in_use != ram) {
+    for (unsigned i = 0u; i < kVectors; ++i) {
+      g_pfnRAMVectors[i] = rd32(in_use + 4u * i);
+    }
+    vectors_sync();  // the copy complete before VTOR points at it
+    wr32(VTOR, ram);
   }
-  for (unsigned i = 0u; i < kVectors; ++i) {
-    g_pfnRAMVectors[i] = rd32(in_use + 4u * i);
-  }
-  vectors_sync();  // the copy complete before VTOR points at it
-  wr32(VTOR, ram);
+  g_pfnRAMVectors[n] = v;
   vectors_sync();
+}
+
+// The same with interrupts masked: a call from a task with them on copies the table, so no
+// other registration lands between the copy and the move of VTOR.
+void vectors_set_masked(std::uint32_t n, std::uintptr_t v) {
+  const CPU_SR sr = CPU_SR_Save();
+  vectors_set(n, v);
+  CPU_SR_Restore(sr);
 }
 
 }  // namespace
 
 // Entries 2-127 hold handlers; 0 (the initial stack pointer) and 1 (reset) are read only at
-// reset. Both calls may come from a task with interrupts on: the first one copies the table
-// with them masked, so no other registration lands between the copy and the move of VTOR.
+// reset. Both calls may come from a task with interrupts on.
 void IntRegister(std::uint32_t ui32Interrupt, void (*pfnHandler)(void)) {
   if (ui32Interrupt - 2u < kVectors - 2u) {
-    const CPU_SR sr = CPU_SR_Save();
-    vectors_to_ram();
-    g_pfnRAMVectors[ui32Interrupt] = reinterpret_cast<std::uintptr_t>(pfnHandler);
-    vectors_sync();
-    CPU_SR_Restore(sr);
+    vectors_set_masked(ui32Interrupt, reinterpret_cast<std::uintptr_t>(pfnHandler));
   }
 }
 
@@ -93,19 +96,13 @@ void IntRegister(std::uint32_t ui32Interrupt, void (*pfnHandler)(void)) {
 // handler by name or App_Spurious_ISR).
 void IntUnregister(std::uint32_t ui32Interrupt) {
   if (ui32Interrupt - 2u < kVectors - 2u) {
-    const CPU_SR sr = CPU_SR_Save();
-    vectors_to_ram();
-    g_pfnRAMVectors[ui32Interrupt] = rd32(4u * ui32Interrupt);
-    vectors_sync();
-    CPU_SR_Restore(sr);
+    vectors_set_masked(ui32Interrupt, rd32(4u * ui32Interrupt));
   }
 }
 
 // SysTick's entry is the handler, then its interrupt is on.
 void SysTickIntRegister(void (*pfnHandler)(void)) {
-  vectors_to_ram();
-  g_pfnRAMVectors[kSysTickEntry] = reinterpret_cast<std::uintptr_t>(pfnHandler);
-  vectors_sync();
+  vectors_set(kSysTickEntry, reinterpret_cast<std::uintptr_t>(pfnHandler));
   modify32(STCTRL, 0u, STCTRL_INTEN);
 }
 
@@ -114,8 +111,8 @@ void SysTickIntRegister(void (*pfnHandler)(void)) {
 void SysTickEnable(void) {
   const std::uint32_t ctrl = rd32(STCTRL);
   static_assert(STCTRL_ENABLE == 1u);
-  // ENABLE moved to the top bit: 0 exactly when the counter is stopped, and then the value
-  // stored (one 16-bit shift in place of a mask and a separate zero).
+  // ENABLE moved to the top bit: 0 exactly when the counter is stopped, and then it is the
+  // value the clear writes.
   if (const std::uint32_t stopped_zero = ctrl << 31; stopped_zero == 0u) {
     wr32(STCURRENT, stopped_zero);
   }
@@ -128,7 +125,7 @@ void SysTickPeriodSet(std::uint32_t ui32Period) {
     return;
   }
   static_assert(kMaxPeriod == 1u << 24);
-  if ((ui32Period >> 24) != 0u) {  // at least 2^24: 2^24 (a 16-bit shift, no 32-bit compare)
+  if ((ui32Period >> 24) != 0u) {  // 2^24 or more
     ui32Period = kMaxPeriod;
   }
   wr32(STRELOAD, ui32Period - 1u);

@@ -31,7 +31,7 @@ static_assert(setup_mask(true) >> (kSteps - 1u) == 1u && setup_mask(false) >> (k
 void pin_setup(std::uint32_t base, std::uint32_t pins, std::uint32_t set) {
   const std::uint8_t *step = kPinSetup;
   do {
-    const Addr reg = base + GPIO_DIR + (std::uint32_t{*step++} << 2);  // (shift: no multiplier register)
+    const Addr reg = base + GPIO_DIR + (std::uint32_t{*step++} << 2);  // words to bytes
     const std::uint32_t ones = 0u - (set & 1u);  // all ones to set the pins, 0 to clear them
     wr32(reg, (rd32(reg) & ~pins) | (ones & pins));
     set >>= 1;

@@ -12,7 +12,7 @@ namespace {
 // Peripheral identifier 0xF000_KKBB: KK the register of the newer banks (a multiple of 4),
 // BB the bit (below 32). One mask covers the whole form.
 constexpr std::uint32_t kind_of(std::uint32_t id) { return (id >> 8) & 0xFFu; }
-// (Of a valid id, the low byte is the bit: one byte extract, shorter than a 5-bit mask.)
+// (Of a valid id, the low byte is the bit.)
 constexpr std::uint32_t bit_of(std::uint32_t id) { return id & 0xFFu; }
 constexpr bool valid_id(std::uint32_t id) { return (id & 0xFFFF03E0u) == 0xF0000000u; }
 static_assert(valid_id(periph::PERIPH_GPIOF) && valid_id(periph::PERIPH_UART2));
@@ -132,7 +132,7 @@ bool SysCtlPeripheralPresent(std::uint32_t id) {
   }
   // The legacy capability registers hold in the emulator as on the chip.
   const std::uint32_t reg = legacy_reg(id, DC4, DC2);
-  return (rd32(reg != 0u ? reg : PP_BANK + kind_of(id)) & (1u << bit_of(id))) != 0u;
+  return ((rd32(reg != 0u ? reg : PP_BANK + kind_of(id)) >> bit_of(id)) & 1u) != 0u;
 }
 
 void SysCtlPeripheralEnable(std::uint32_t id) {

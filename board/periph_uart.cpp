@@ -17,13 +17,13 @@ inline constexpr unsigned kBusyPolls = 200000u;
 // The largest divisor in 1/64ths: IBRD 65535, FBRD 63.
 inline constexpr std::uint32_t kSlowestDivisor = 0xFFFFu << 6 | 63u;
 
-// Waits for the frame in progress, turns the FIFOs off (flushing the transmit FIFO) and
-// the UART, its transmitter and its receiver off.
-void uart_disable(std::uint32_t base) {
+// Waits for the frame in progress, turns the FIFOs off (flushing the transmit FIFO), then
+// the UART, its transmitter and its receiver off, in the same write HSE as given.
+void uart_disable(std::uint32_t base, std::uint32_t hse) {
   for (unsigned i = 0; i < kBusyPolls && (rd32(base + UART_FR) & UART_FR_BUSY) != 0u; ++i) {
   }
   modify32(base + UART_LCRH, UART_LCRH_FEN, 0u);
-  modify32(base + UART_CTL, UART_CTL_UARTEN | UART_CTL_TXE | UART_CTL_RXE, 0u);
+  modify32(base + UART_CTL, UART_CTL_UARTEN | UART_CTL_TXE | UART_CTL_RXE | UART_CTL_HSE, hse);
 }
 
 }  // namespace
@@ -44,10 +44,8 @@ void UARTConfigSetExpClk(std::uint32_t ui32Base, std::uint32_t ui32UARTClk, std:
   if (ui32Baud == 0u || ui32Baud > ui32UARTClk / 8u) {
     return;
   }
-  uart_disable(ui32Base);
-
   const bool hse = ui32Baud > ui32UARTClk / 16u;
-  modify32(ui32Base + UART_CTL, UART_CTL_HSE, hse ? UART_CTL_HSE : 0u);
+  uart_disable(ui32Base, hse ? UART_CTL_HSE : 0u);
   // The divisor in 1/128ths (one bit more than FBRD's 1/64ths, for the rounding):
   // 128 x clock / (16 x baud) = 8 x clock / baud, twice that with HSE. Long division in 32
   // bits: the quotient, then one bit at a time (the remainder stays below the baud, so

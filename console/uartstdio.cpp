@@ -28,8 +28,8 @@
 #include "cpu.h"
 #include "periph.h"
 
-// The transmit ring's fill and the handling of one received octet stay routines of their
-// own, not inlined: one copy of each.
+// The transmit ring's fill stays a routine of its own, not inlined: one copy for the
+// writers and the echo.
 namespace {
 
 constexpr char kBackspace = 0x08;
@@ -182,37 +182,43 @@ static std::uint32_t ConsoleInt() { return g_ui32UARTInt[g_ui32PortNum]; }
   return ui32Count;
 }
 
-// Moves octets from the transmit ring into the UART's hardware FIFO while it has room.
-// Callers keep the console's interrupt away: the handler itself, or a task holding the
-// line off.
+// Moves octets from the transmit ring into the UART's hardware FIFO until the ring is
+// empty or the FIFO refuses one (full). Callers keep the console's interrupt away: the
+// handler itself, or a task holding the line off.
 static void UARTPrimeTransmit(std::uint32_t ui32Base) {
-  while (UARTSpaceAvail(ui32Base) && !TxEmpty()) {
+  while (!TxEmpty()) {
     const std::uint32_t ui32Read = g_ui32UARTTxReadIndex;
-    UARTCharPutNonBlocking(ui32Base, static_cast<unsigned char>(g_pcUARTTxBuffer[ui32Read]));
+    if (!UARTCharPutNonBlocking(ui32Base, static_cast<unsigned char>(g_pcUARTTxBuffer[ui32Read]))) {
+      return;
+    }
     g_ui32UARTTxReadIndex = tx_next(ui32Read);
   }
 }
 
-// Pending output goes to the UART; the transmit interrupt stays on until the ring is empty.
-static void StartTransmit() {
-  if (!TxEmpty()) {
-    UARTPrimeTransmit(g_ui32Base);
+// The transmit step of the handler and of the task-level writers: pending output goes to
+// the FIFO, and the transmit interrupt is on exactly while the ring holds more.
+static void Transmit() {
+  UARTPrimeTransmit(g_ui32Base);
+  if (TxEmpty()) {
+    UARTIntDisable(g_ui32Base, kIntTx);
+  } else {
     UARTIntEnable(g_ui32Base, kIntTx);
   }
 }
 
-// One received DR word: line editing (echo on), then into the ring with its post and echo.
-// The caller has checked that the ring has room.
-[[gnu::noinline]] static void TakeOctet(std::int32_t i32Char) {
+// One received DR word: line editing (echo on), then into the ring with its post, and
+// its echo. The caller has checked that the ring has room.
+static void TakeOctet(std::int32_t i32Char) {
   if ((i32Char & kDrOverrun) != 0) {
     // This octet is good; some before it were lost.
     g_ui32RxOverruns = g_ui32RxOverruns + 1u;
   }
-  std::int8_t cChar = static_cast<std::int8_t>(i32Char & 0xFF);
-  bool bLineEnd = false;
+  const char cChar = static_cast<char>(i32Char & 0xFF);
   // A CR LF pair is a CR followed at once by LF: any other octet ends it.
   const bool bAfterCR = g_bLastWasCR;
   g_bLastWasCR = false;
+  const char *pcEcho = &cChar;
+  std::uint32_t ui32EchoLen = 0u;
 
   if (!g_bDisableEcho) {
     if (cChar == kBackspace) {
@@ -220,58 +226,62 @@ static void StartTransmit() {
       // as a new line) belongs to a finished line. The line's newest character is the
       // ring's last octet; with none of the line left in the ring, it is the last one a
       // waiting UARTgets has taken.
+      const std::uint32_t ui32Last = rx_prev(g_ui32UARTRxWriteIndex);
       if (!RxEmpty()) {
-        if (!is_line_end(g_pcUARTRxBuffer[rx_prev(g_ui32UARTRxWriteIndex)])) {
-          (void)QueueTx("\b \b", 3u);
-          g_ui32UARTRxWriteIndex = rx_prev(g_ui32UARTRxWriteIndex);
+        if (is_line_end(g_pcUARTRxBuffer[ui32Last])) {
+          return;
         }
+        g_ui32UARTRxWriteIndex = ui32Last;
       } else if (g_ui32RxLineTaken != 0u) {
-        (void)QueueTx("\b \b", 3u);
         g_ui32RxLineTaken = g_ui32RxLineTaken - 1u;
+      } else {
+        return;
       }
+      (void)QueueTx("\b \b", 3u);
       return;
     }
     if (cChar == kLF && bAfterCR) {
       return;  // the LF of a CR LF pair
     }
-    if (is_line_end(static_cast<char>(cChar))) {
+    ui32EchoLen = 1u;
+    if (is_line_end(cChar)) {
       g_bLastWasCR = cChar == kCR;
-      cChar = kCR;
-      bLineEnd = true;
+      pcEcho = "\n\r";  // a new line, then the CR (the line end echoed as CR LF CR)
+      ui32EchoLen = 2u;
     }
   }
 
   if (uart_rcv_sem_ptr != nullptr) {
     (void)(OSSemPost)(uart_rcv_sem_ptr);  // the routine: one copy for the console's code
   }
-  g_pcUARTRxBuffer[g_ui32UARTRxWriteIndex] = static_cast<char>(i32Char & 0xFF);
-  g_ui32UARTRxWriteIndex = rx_next(g_ui32UARTRxWriteIndex);
-  if (!g_bDisableEcho) {
-    if (bLineEnd) {
-      (void)QueueTx(&kLF, 1u);  // goes out as CR LF
-    }
-    const char cEcho = static_cast<char>(cChar);
-    (void)QueueTx(&cEcho, 1u);
+  const std::uint32_t ui32Write = g_ui32UARTRxWriteIndex;
+  g_pcUARTRxBuffer[ui32Write] = cChar;
+  g_ui32UARTRxWriteIndex = rx_next(ui32Write);
+  if (ui32EchoLen != 0u) {
+    (void)QueueTx(pcEcho, ui32EchoLen);
   }
 }
 
-// Takes octets from the receive FIFO while the ring has room. At a full ring with octets
-// still waiting, receiving stops: receive interrupts off, g_bRxHeld set; the octets stay
-// in the FIFO until room is made (ResumeReceive).
+// Takes octets from the receive FIFO until it is empty or the ring is full. At a full ring
+// with octets still waiting, receiving stops: receive interrupts off, g_bRxHeld set; the
+// octets stay in the FIFO until room is made (ResumeReceive).
 static void ReceiveFromFifo() {
-  while (UARTCharsAvail(g_ui32Base)) {
-    if (RxFull()) {
-      UARTIntDisable(g_ui32Base, kIntRxAny);
-      g_bRxHeld = true;
-      return;
+  while (!RxFull()) {
+    const std::int32_t i32Char = UARTCharGetNonBlocking(g_ui32Base);
+    if (i32Char < 0) {
+      return;  // the FIFO is empty
     }
-    TakeOctet(UARTCharGetNonBlocking(g_ui32Base));
+    TakeOctet(i32Char);
+  }
+  if (UARTCharsAvail(g_ui32Base)) {
+    UARTIntDisable(g_ui32Base, kIntRxAny);
+    g_bRxHeld = true;
   }
 }
 
-// Receiving stopped at a full ring and room has been made: takes what waits in the FIFO,
-// then turns the receive interrupts back on, unless the ring filled again. The FIFO is
-// drained here because the UART raises no receive interrupt for octets already waiting.
+// Receiving stopped at a full ring and room has been made: the receive interrupts back on
+// (taken once the line is on again; off again if the ring fills), and what waits in the
+// FIFO taken now, as the UART raises no receive interrupt for octets already waiting.
 // A post may ready a more urgent task: it runs once the line is back on.
 static void ResumeReceive() {
   SchedLocked sched;
@@ -280,11 +290,9 @@ static void ResumeReceive() {
     return;
   }
   g_bRxHeld = false;
+  UARTIntEnable(g_ui32Base, kIntRxAny);
   ReceiveFromFifo();
-  if (!g_bRxHeld) {
-    UARTIntEnable(g_ui32Base, kIntRxAny);
-  }
-  StartTransmit();  // the echo of what was taken
+  Transmit();  // the echo of what was taken
 }
 
 void UARTStdioConfig(std::uint32_t ui32PortNum, std::uint32_t ui32Baud, std::uint32_t ui32SrcClock) {
@@ -300,9 +308,16 @@ void UARTStdioConfig(std::uint32_t ui32PortNum, std::uint32_t ui32Baud, std::uin
   SysCtlPeripheralEnable(g_ui32UARTPeriph[ui32PortNum]);
   UARTConfigSetExpClk(ui32Base, ui32SrcClock, ui32Baud, kUartConfig8N1);
   UARTFIFOLevelSet(ui32Base, 0u, 0u);  // interrupts at 1/8 full (receive) and 1/8 left (transmit)
-  g_bRxHeld = false;                   // receiving starts afresh below
-  UARTFlushRx();
-  UARTFlushTx(true);
+  {
+    // Both rings discarded and receiving started afresh, in one masked step: what the
+    // flushes would do, less the resumption of a receiver that is not stopped any more.
+    MaskedSection masked;
+    g_bRxHeld = false;
+    g_ui32UARTRxReadIndex = 0u;
+    g_ui32UARTRxWriteIndex = 0u;
+    g_ui32UARTTxReadIndex = 0u;
+    g_ui32UARTTxWriteIndex = 0u;
+  }
   g_ui32PortNum = ui32PortNum;
   UARTIntDisable(ui32Base, kIntAll);
   UARTIntEnable(ui32Base, kIntRxAny);
@@ -318,7 +333,7 @@ int UARTwrite(const char *pcBuf, std::uint32_t ui32Len) {
   }
   LineHeldOff line(ConsoleInt());  // nor the handler's echo
   const std::uint32_t ui32Count = QueueTx(pcBuf, ui32Len);
-  StartTransmit();
+  Transmit();
   return static_cast<int>(ui32Count);
 }
 
@@ -335,10 +350,10 @@ std::uint32_t UARTTxBytesFree(void) {
 int UARTgets(char *pcBuf, std::uint32_t ui32Len) {
   // With no room even for the NUL the line is still consumed, but nothing is written.
   const std::uint32_t ui32Limit = ui32Len == 0u ? 0u : ui32Len - 1u;
-  std::uint32_t ui32Count;
+  std::uint32_t ui32Pos;
   for (;;) {
     char cChar;
-    std::uint32_t ui32Pos;
+    bool bLineEnd;
     {
       MaskedSection masked;
       if (RxEmpty()) {
@@ -349,19 +364,20 @@ int UARTgets(char *pcBuf, std::uint32_t ui32Len) {
       cChar = g_pcUARTRxBuffer[ui32Read];
       g_ui32UARTRxReadIndex = rx_next(ui32Read);
       ui32Pos = g_ui32RxLineTaken;
-      g_ui32RxLineTaken = is_line_end(cChar) ? 0u : ui32Pos + 1u;
+      bLineEnd = is_line_end(cChar);
+      g_ui32RxLineTaken = bLineEnd ? 0u : ui32Pos + 1u;
     }
     if (g_bRxHeld) {
       ResumeReceive();  // the octet taken made room
     }
-    if (is_line_end(cChar)) {
-      ui32Count = ui32Pos < ui32Limit ? ui32Pos : ui32Limit;
+    if (ui32Pos < ui32Limit) {
+      pcBuf[ui32Pos] = cChar;  // a line end put here is where the NUL goes
+    }
+    if (bLineEnd) {
       break;
     }
-    if (ui32Pos < ui32Limit) {
-      pcBuf[ui32Pos] = cChar;
-    }
   }
+  const std::uint32_t ui32Count = ui32Pos < ui32Limit ? ui32Pos : ui32Limit;
   if (ui32Len != 0u) {
     pcBuf[ui32Count] = '\0';
   }
@@ -391,7 +407,7 @@ void UARTFlushTx(bool bDiscard) {
   // a halt). An unconfigured console has nothing to feed: return at once.
   while (g_ui32Base != 0u && !TxEmpty()) {
     LineHeldOff line(ConsoleInt());
-    UARTPrimeTransmit(g_ui32Base);
+    Transmit();
   }
 }
 
@@ -402,18 +418,10 @@ void UARTStdioIntHandler(void) {
   const std::uint32_t ui32Ints = UARTIntStatus(g_ui32Base, true);
   UARTIntClear(g_ui32Base, ui32Ints);
 
-  if ((ui32Ints & kIntTx) != 0u) {
-    UARTPrimeTransmit(g_ui32Base);
-    if (TxEmpty()) {
-      UARTIntDisable(g_ui32Base, kIntTx);
-    }
-  }
-
   if ((ui32Ints & kIntRxAny) != 0u) {
     ReceiveFromFifo();
-    UARTPrimeTransmit(g_ui32Base);
-    UARTIntEnable(g_ui32Base, kIntTx);
   }
+  Transmit();  // the FIFO has room, or the echo of what was received waits
 
   OSIntExit();
 }
@@ -433,150 +441,127 @@ void UARTprintf(const char *pcString, ...) {
 
 namespace {
 
-// A number's field, assembled in 16 octets. A field wider than that (a width above 16
-// with fill) is written out in 16-octet pieces, so nothing is ever put past the buffer.
-struct NumberField {
-  char pcBuf[16];
-  std::uint32_t ui32Pos = 0u;
-
-  void put(char c) {
-    pcBuf[ui32Pos] = c;
-    ++ui32Pos;
-    if (ui32Pos == sizeof(pcBuf)) {
-      flush();
-    }
-  }
-  void flush() {
-    UARTwrite(pcBuf, ui32Pos);
-    ui32Pos = 0u;
-  }
+// The numeric conversions: base and whether the argument is read as signed.
+struct NumberConversion {
+  char cConv;
+  std::uint8_t ui8Base;
+  bool bSigned;
+};
+constexpr NumberConversion kNumberConversions[] = {
+    {'d', 10u, true}, {'i', 10u, true}, {'u', 10u, false},
+    {'x', 16u, false}, {'X', 16u, false}, {'p', 16u, false},
 };
 
-void format_number(std::uint32_t ui32Value, std::uint32_t ui32Base, bool bSigned,
-                   std::uint32_t ui32Count, char cFill) {
-  bool ui32Neg = false;
-  if (bSigned && static_cast<std::int32_t>(ui32Value) < 0) {
+// Fill before a number is put only when 1 to 14 octets of it are due (the width less the
+// digits and the sign, as an unsigned count); its longest field is then 14 + 1 + 10.
+constexpr std::uint32_t kFillMax = 14u;
+constexpr std::uint32_t kFieldSize = kFillMax + 1u + 10u;
+
+// Assembles a number's field backwards, ending at pcEnd: the digits, the zeros of a zero
+// fill, the sign, the spaces of a space fill. Returns the start of the field.
+char *format_number(char *pcEnd, std::uint32_t ui32Value, const NumberConversion &conv,
+                    std::uint32_t ui32Count, char cFill) {
+  const bool bNeg = conv.bSigned && static_cast<std::int32_t>(ui32Value) < 0;
+  if (bNeg) {
     ui32Value = 0u - ui32Value;  // the most negative value stays 2147483648
-    ui32Neg = true;
   }
-  // Place value of the leading digit; the width shrinks by (digits - 1) and may wrap.
-  std::uint32_t ui32Idx = 1u;
-  while ((ui32Idx * ui32Base) <= ui32Value && (ui32Idx * ui32Base) / ui32Base == ui32Idx) {
-    ui32Idx *= ui32Base;
-    --ui32Count;
+  char *pcPos = pcEnd;
+  do {
+    *--pcPos = g_pcHex[ui32Value % conv.ui8Base];
+    ui32Value /= conv.ui8Base;
+  } while (ui32Value != 0u);
+  std::uint32_t ui32Fill = ui32Count - static_cast<std::uint32_t>(pcEnd - pcPos) - (bNeg ? 1u : 0u);
+  if (ui32Fill - 1u >= kFillMax) {
+    ui32Fill = 0u;
   }
-  NumberField field;
-  if (ui32Neg) {
-    --ui32Count;
-    if (cFill == '0') {
-      field.put('-');  // the sign precedes the zeros
-      ui32Neg = false;
-    }
+  for (; ui32Fill != 0u && cFill == '0'; --ui32Fill) {
+    *--pcPos = '0';  // zeros between the sign and the digits
   }
-  if (ui32Count > 1u && ui32Count < 16u) {
-    for (--ui32Count; ui32Count != 0u; --ui32Count) {
-      field.put(cFill);
-    }
+  if (bNeg) {
+    *--pcPos = '-';
   }
-  if (ui32Neg) {
-    field.put('-');
+  for (; ui32Fill != 0u; --ui32Fill) {
+    *--pcPos = ' ';  // spaces before the sign
   }
-  for (; ui32Idx != 0u; ui32Idx /= ui32Base) {
-    field.put(g_pcHex[(ui32Value / ui32Idx) % ui32Base]);
-  }
-  field.flush();
+  return pcPos;
 }
 
-std::uint32_t string_length(const char *pcStr) {
-  std::uint32_t n = 0u;
-  while (pcStr[n] != '\0') {
-    ++n;
+// A string's padding: n spaces, written a field's worth at a time from pcField.
+void write_spaces(char (&pcField)[kFieldSize], std::uint32_t n) {
+  if (n == 0u) {
+    return;
   }
-  return n;
-}
-
-// A string's padding: n spaces, written a few at a time.
-void write_spaces(std::uint32_t n) {
-  static constexpr char kSpaces[] = "                ";
-  constexpr std::uint32_t kMax = sizeof(kSpaces) - 1u;
-  for (; n > kMax; n -= kMax) {
-    UARTwrite(kSpaces, kMax);
+  for (char &c : pcField) {
+    c = ' ';
   }
-  if (n != 0u) {
-    UARTwrite(kSpaces, n);
+  for (; n > kFieldSize; n -= kFieldSize) {
+    UARTwrite(pcField, kFieldSize);
   }
+  UARTwrite(pcField, n);
 }
 
 }  // namespace
 
+// Each conversion ends in one write of its text (a number's whole field, a string, one
+// character or "ERROR"); a string's padding follows it.
 extern "C" void UARTvprintf(const char *pcString, va_list vaArgP) {
-  while (*pcString != '\0') {
+  for (;;) {
     // The literal run up to the next '%' or the end, in one write.
-    std::uint32_t ui32Idx = 0u;
-    while (pcString[ui32Idx] != '%' && pcString[ui32Idx] != '\0') {
-      ++ui32Idx;
+    const char *pcRun = pcString;
+    while (*pcString != '%' && *pcString != '\0') {
+      ++pcString;
     }
-    UARTwrite(pcString, ui32Idx);
-    pcString += ui32Idx;
-    if (*pcString != '%') {
-      continue;
+    UARTwrite(pcRun, static_cast<std::uint32_t>(pcString - pcRun));
+    if (*pcString == '\0') {
+      return;
     }
     ++pcString;
 
     std::uint32_t ui32Count = 0u;
     char cFill = ' ';
-    for (;;) {
-      const char c = *pcString;
-      if (c >= '0' && c <= '9') {
-        if (c == '0' && ui32Count == 0u) {
-          cFill = '0';
-        }
-        ui32Count = ui32Count * 10u + static_cast<std::uint32_t>(c - '0');
-        ++pcString;
-        continue;
+    char c;
+    for (; (c = *pcString) >= '0' && c <= '9'; ++pcString) {
+      if (c == '0' && ui32Count == 0u) {
+        cFill = '0';
       }
-      if (c == '\0') {
-        // The format ends inside a conversion: report it and stop at the end.
-        UARTwrite("ERROR", 5u);
-        break;
-      }
-      ++pcString;
-      switch (c) {
-        case 'c': {
-          const char cOut = static_cast<char>(va_arg(vaArgP, std::uint32_t));
-          UARTwrite(&cOut, 1u);
-          break;
-        }
-        case 'd':
-        case 'i':
-          format_number(va_arg(vaArgP, std::uint32_t), 10u, true, ui32Count, cFill);
-          break;
-        case 'u':
-          format_number(va_arg(vaArgP, std::uint32_t), 10u, false, ui32Count, cFill);
-          break;
-        case 'x':
-        case 'X':
-        case 'p':
-          format_number(va_arg(vaArgP, std::uint32_t), 16u, false, ui32Count, cFill);
-          break;
-        case 's': {
-          const char *pcStr = va_arg(vaArgP, const char *);
-          if (pcStr == nullptr) {
-            pcStr = "(null)";
-          }
-          const std::uint32_t ui32Len = string_length(pcStr);
-          UARTwrite(pcStr, ui32Len);
-          write_spaces(ui32Count > ui32Len ? ui32Count - ui32Len : 0u);
-          break;
-        }
-        case '%':
-          UARTwrite("%", 1u);
-          break;
-        default:
-          UARTwrite("ERROR", 5u);
-          break;
-      }
-      break;
+      ui32Count = ui32Count * 10u + static_cast<std::uint32_t>(c - '0');
     }
+    // The format may end inside a conversion: that is reported as an unknown one, and
+    // formatting stops at the end.
+    if (c != '\0') {
+      ++pcString;
+    }
+
+    char pcField[kFieldSize];
+    const char *pcText = "ERROR";
+    std::uint32_t ui32Len = 5u;
+    std::uint32_t ui32Pad = 0u;
+    if (c == 's') {
+      pcText = va_arg(vaArgP, const char *);
+      if (pcText == nullptr) {
+        pcText = "(null)";
+      }
+      for (ui32Len = 0u; pcText[ui32Len] != '\0'; ++ui32Len) {
+      }
+      ui32Pad = ui32Count > ui32Len ? ui32Count - ui32Len : 0u;
+    } else if (c == 'c') {
+      pcField[0] = static_cast<char>(va_arg(vaArgP, std::uint32_t));
+      pcText = pcField;
+      ui32Len = 1u;
+    } else if (c == '%') {
+      pcText = pcString - 1;  // the conversion character itself
+      ui32Len = 1u;
+    } else {
+      for (const NumberConversion &conv : kNumberConversions) {
+        if (conv.cConv == c) {
+          char *const pcEnd = pcField + kFieldSize;
+          pcText = format_number(pcEnd, va_arg(vaArgP, std::uint32_t), conv, ui32Count, cFill);
+          ui32Len = static_cast<std::uint32_t>(pcEnd - pcText);
+          break;
+        }
+      }
+    }
+    UARTwrite(pcText, ui32Len);
+    write_spaces(pcField, ui32Pad);
   }
 }

@@ -53,7 +53,7 @@ static_assert(CPU_CntLeadZerosTbl[1] == 7 && CPU_CntLeadZerosTbl[3] == 6 &&
               CPU_CntLeadZerosTbl[255] == 0);
 static_assert(sizeof(CPU_CntLeadZerosTbl) == 256);
 
-[[gnu::always_inline]] inline CPU_DATA byte_of(CPU_INT64U v, unsigned k) {
+inline CPU_DATA byte_of(CPU_INT64U v, unsigned k) {
   return static_cast<CPU_DATA>((v >> (8u * k)) & 0xFFu);
 }
 }  // namespace

@@ -62,6 +62,15 @@ template <typename T> void os_clear(T &obj) {
   OS_MemClr(reinterpret_cast<INT8U *>(&obj), static_cast<INT16U>(sizeof(T)));
 }
 
+// The TCB that records what a create under way holds (os_task.cpp): the running task's,
+// which is the creator whenever a create runs. Before the start there is none, and nothing
+// that could delete one: OS_TCBInit then notes its steps in the new TCB itself, private
+// until it is published and cleared of them by then.
+inline OS_TCB *creator_record(OS_TCB *ptcb) {
+  OS_TCB *const cur = OSTCBCur;
+  return cur != nullptr ? cur : ptcb;
+}
+
 // Statistics timing: one measuring period, and the poll interval while waiting to start.
 inline constexpr INT32U OS_STAT_PERIOD_TICKS = OS_CONF_TICK_HZ / 10u;  // 100 ms
 inline constexpr INT32U OS_STAT_WAIT_TICKS   = OS_CONF_TICK_HZ / 5u;   // 200 ms
@@ -103,28 +112,24 @@ extern "C" [[gnu::cold]] void OS_InitMisc(void) {
 
 extern "C" [[gnu::cold]] void OS_InitRdyList(void) {
   OSRdyGrp = 0u;
-  os_clear(OSRdyTbl);
+  __builtin_memset(OSRdyTbl, 0, sizeof OSRdyTbl);
   OSPrioCur     = 0u;
   OSPrioHighRdy = 0u;
   OSTCBCur      = nullptr;
   OSTCBHighRdy  = nullptr;
 }
 
-// The TCB pool and the priority table cleared, then the free list chained from the last
-// TCB down, so each one's successor is the one chained before it and the lowest-addressed
-// TCB ends at the head.
+// The priority table cleared, then the TCB pool built like the other pools of control
+// blocks (OS_PoolInit): every TCB cleared, named "?" and chained through OSTCBNext, the
+// lowest-addressed one at the head.
 extern "C" [[gnu::cold]] void OS_InitTCBList(void) {
-  os_clear(OSTCBTbl);
   os_clear(OSTCBPrioTbl);
-  OS_TCB *next = nullptr;
-  for (OS_TCB *ptcb = &OSTCBTbl[OS_CONF_TCB_POOL]; ptcb-- != OSTCBTbl;) {
-    ptcb->OSTCBNext     = next;
-    ptcb->OSTCBTaskName = OS_NameUnset;
-    next = ptcb;
-  }
-  OSTCBFreeList = next;
-  OSTCBList     = nullptr;
-  OSTCBDlyList  = nullptr;
+  constexpr INT32U shape = OS_PoolShape(OS_CONF_TCB_POOL, sizeof(OS_TCB),
+                                        offsetof(OS_TCB, OSTCBNext),
+                                        offsetof(OS_TCB, OSTCBTaskName), 0u);
+  OS_PoolInit(OSTCBTbl, shape, OS_NameUnset, &OSTCBFreeList);
+  OSTCBList    = nullptr;
+  OSTCBDlyList = nullptr;
 }
 
 // The event pool is built like the other pools of control blocks (OS_PoolInit): every
@@ -163,7 +168,6 @@ extern "C" [[gnu::cold]] void OS_InitTaskStat(void) {
 extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos, INT16U id, INT32U stk_size,
                             void *pext, INT16U opt) {
   OS_TCB *ptcb;
-  OS_TCB *const creator = OSTCBCur;  // the calling task; null before the start
   {
     OS_CriticalSection cs;
     ptcb = OSTCBFreeList;
@@ -173,10 +177,9 @@ extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos
     OSTCBFreeList = ptcb->OSTCBNext;
     // Noted in the creating task's TCB until it is published (os_task.cpp), so that
     // deleting the creator meanwhile returns it to the free list.
-    if (creator != nullptr) {
-      creator->OSTCBCreateTCB  = ptcb;
-      creator->OSTCBCreateStep = OS_CREATE_TCB;
-    }
+    OS_TCB *const rec = creator_record(ptcb);
+    rec->OSTCBCreateTCB  = ptcb;
+    rec->OSTCBCreateStep = OS_CREATE_TCB;
   }
 
   // The TCB is private until it is published below; the priority stays reserved by the
@@ -204,14 +207,11 @@ extern "C" [[gnu::cold]] INT8U OS_TCBInit(INT8U prio, OS_STK *ptos, OS_STK *pbos
   // OSTCBList, counted and ready.
   OSTCBInitHook(ptcb);
   OSTaskCreateHook(ptcb);
-  if (creator != nullptr) {
-    creator->OSTCBCreateStep = OS_CREATE_HOOKED;  // a byte store: no section needed
-  }
+  OS_TCB *const rec = creator_record(ptcb);
+  rec->OSTCBCreateStep = OS_CREATE_HOOKED;  // a byte store: no section needed
   {
     OS_CriticalSection cs;
-    if (creator != nullptr) {
-      creator->OSTCBCreateStep = OS_CREATE_NONE;
-    }
+    rec->OSTCBCreateStep = OS_CREATE_NONE;
     OSTCBPrioTbl[prio] = ptcb;
     ptcb->OSTCBNext = OSTCBList;
     if (OSTCBList != nullptr) {

@@ -198,7 +198,7 @@ void  OS_MemInit(void);
 void  OSTmr_Init(void);
 void  OSDebugInit(void);
 // Takes a task's wait node out of its group (os_flag.cpp), for a wait that ends other than
-// by a judgment; a judgment under way passes it by. Caller holds a critical section.
+// by a judgment, where none is under way. Caller holds a critical section.
 void  OS_FlagUnlink(OS_FLAG_NODE *pnode);
 
 // Object deletion and aborted waits (os_event_del.cpp)
@@ -229,12 +229,12 @@ INT8U OS_EventPendAbort(OS_EVENT *pevent, INT8U kind, INT8U opt, INT8U *perr);
 }  // extern "C"
 
 // Runs the judgment of a flag group's waiters under way, if any, to its end (os_flag.cpp),
-// one step per critical section of its own; called outside one. True when this call
-// readied a task.
+// one step per critical section of its own; called outside one. True when one was under
+// way (it may have readied tasks: the caller runs the scheduler).
 bool OS_FlagSettle(OS_FLAG_GRP *pgrp);
 // Enters a critical section in which the group has no judgment under way, running one to
-// its end first; returns the section's saved mask. `readied` is set when a task was made
-// ready meanwhile (the caller runs the scheduler once its section has ended).
+// its end first; returns the section's saved mask. `readied` is set when one was run: it
+// may have readied tasks, and the caller runs the scheduler once its section has ended.
 OS_CPU_SR OS_FlagEnterSettled(OS_FLAG_GRP *pgrp, bool &readied);
 
 // The code of an outcome that another task gives a wait (an abort, a deletion): the
@@ -269,24 +269,25 @@ inline INT8U OS_EventPendEnd(OS_TCB *ptcb, OS_EVENT *pevent) {
 // Control-block pools (os_mem.cpp) and the timer module's insides (os_tmr.cpp)
 // ---------------------------------------------------------------------------------------
 // The shape word of OS_PoolInit: block count (1..255) and size in bytes (whole words, up
-// to 255), the offsets of the link and of the name (pointer-aligned, below 64), and the
-// kind byte. A shape out of these ranges does not compile.
+// to 255), the offsets of the link and of the name in pointers (below 16 and 32), and the
+// kind byte (below 128). A shape out of these ranges does not compile.
 void OS_PoolShapeOutOfRange();
 consteval INT32U OS_PoolShape(unsigned count, unsigned size, unsigned link_at, unsigned name_at,
                               INT8U kind) {
-  if (count == 0u || count > 255u || size > 255u || size % 4u != 0u || link_at > 60u ||
-      name_at > 60u || link_at % 4u != 0u || name_at % 4u != 0u) {
+  constexpr unsigned ptr = sizeof(void *);
+  if (count == 0u || count > 255u || size > 255u || size % 4u != 0u || link_at % ptr != 0u ||
+      name_at % ptr != 0u || link_at / ptr > 15u || name_at / ptr > 31u || kind > 127u) {
     OS_PoolShapeOutOfRange();
   }
-  return count | size << 8u | (link_at / 4u) << 16u | (name_at / 4u) << 20u |
-         INT32U{kind} << 24u;
+  return count | size << 8u | (link_at / ptr) << 16u | (name_at / ptr) << 20u |
+         INT32U{kind} << 25u;
 }
 
 extern "C" {
-// Builds a pool of control blocks at `tbl` (kernel-internal: the partition, flag, queue and
-// timer pools): every byte zeroed, then in each block the byte at offset 0 set to the
-// shape's kind, the pointer at its name offset to `name` and the pointer at its link
-// offset to the following block (the last one's stays null); *head = the first block.
+// Builds a pool of control blocks at `tbl` (kernel-internal: the TCB, event, partition,
+// flag, queue and timer pools): every byte zeroed, then in each block the byte at offset 0
+// set to the shape's kind, the pointer at its name offset to `name` and the pointer at its
+// link offset to the following block (the last one's stays null); *head = the first block.
 // The name is stored before the link, so both offsets may be the same.
 void OS_PoolInit(void *tbl, INT32U shape, const char *name, void *head);
 

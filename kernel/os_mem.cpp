@@ -31,12 +31,12 @@ OS_MEM *OSMemFreeList;
     do {
       *pword++ = 0u;
     } while (reinterpret_cast<INT8U *>(pword) != pnext);
-    *pblk = static_cast<INT8U>(shape >> 24u);
-    *reinterpret_cast<name_slot *>(pblk + ((shape >> 18u) & 0x3Cu)) = name;
+    *pblk = static_cast<INT8U>(shape >> 25u);
+    *reinterpret_cast<name_slot *>(pblk + ((shape >> 20u) & 0x1Fu) * sizeof(void *)) = name;
     if (--left == 0u) {
       break;
     }
-    *reinterpret_cast<slot *>(pblk + ((shape >> 14u) & 0x3Cu)) = pnext;
+    *reinterpret_cast<slot *>(pblk + ((shape >> 16u) & 0xFu) * sizeof(void *)) = pnext;
     pblk = pnext;
   }
 }

@@ -65,6 +65,18 @@ void creator_release(OS_TCB *ptcb) {
   ptcb->OSTCBCreateStep = OS_CREATE_NONE;
 }
 
+// OS_TaskStkClr's steps, which the extended create takes in place: a stack created with
+// both OS_TOPT_STK_CHECK and OS_TOPT_STK_CLEAR is cleared, from the top down.
+inline void stk_clr(OS_STK *pbos, INT32U size, INT16U opt) {
+  static_assert((OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR) == 3u);
+  if ((~INT32U{opt} << 30u) != 0u) {  // not both of the two lowest bits set
+    return;
+  }
+  for (INT32U i = size; i != 0u; --i) {  // from the top down
+    pbos[i - 1u] = 0u;
+  }
+}
+
 // Both create forms, each inlined into its own entry point. The short form, which
 // applications call at start-up while interrupts may already be taken, so keeps its stack
 // as shallow as its own body needs (a call of the extended form would add that frame).
@@ -92,7 +104,7 @@ template <bool Ext>
     creator_note(prio);
   }
   if constexpr (Ext) {
-    OS_TaskStkClr(pbos, stk_size, opt);
+    stk_clr(pbos, stk_size, opt);
   }
   OS_STK *const psp = OSTaskStkInit(task, p_arg, ptos, opt);
   const INT8U err = OS_TCBInit(prio, psp, pbos, id, stk_size, pext, opt);
@@ -130,15 +142,7 @@ extern "C" INT8U OSTaskCreate(void (*task)(void *p_arg), void *p_arg, OS_STK *pt
   return task_create<false>(task, p_arg, ptos, prio, 0u, nullptr, 0u, nullptr, 0u);
 }
 
-extern "C" void OS_TaskStkClr(OS_STK *pbos, INT32U size, INT16U opt) {
-  static_assert((OS_TOPT_STK_CHECK | OS_TOPT_STK_CLEAR) == 3u);
-  if ((~INT32U{opt} << 30u) != 0u) {  // not both of the two lowest bits set
-    return;
-  }
-  for (INT32U i = size; i != 0u; --i) {  // from the top down
-    pbos[i - 1u] = 0u;
-  }
-}
+extern "C" void OS_TaskStkClr(OS_STK *pbos, INT32U size, INT16U opt) { stk_clr(pbos, size, opt); }
 
 // The delete that knows no mutexes. A weak definition: the mutex module, when an image links
 // it, brings the same delete with its mutexes' steps in (os_task_del.h), which the linker

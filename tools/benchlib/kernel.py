@@ -181,7 +181,7 @@ FED_LINE = b"hello\r"
 FED_REGION = Region("chroma_rx_wake", G_IRQ,
                     "chroma fed a line: the UART handler's post readies chroma_task",
                     "OSSemPost entry in the handler", "first instr. after PendSV",
-                    "OSSemPost", "resume:OS_CPU_PendSVHandler", arm="TakeOctet")
+                    "OSSemPost", "resume:OS_CPU_PendSVHandler", arm="ReceiveFromFifo")
 
 
 def measure_fed(build, workdir, runs):

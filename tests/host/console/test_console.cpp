@@ -388,6 +388,29 @@ TEST_F(Console, TransmitInterruptDrainsTheRingThenSwitchesItselfOff) {
   EXPECT_EQ(sim::uart_tx_overruns(0u), 0u);
 }
 
+// The transmit interrupt is on exactly while the ring holds output the FIFO could not take:
+// a write or an echo that the FIFO takes whole leaves it off, as does input with echo off.
+TEST_F(Console, TransmitInterruptOnOnlyWhileTheRingHoldsOutput) {
+  const auto tx_int_on = [] { return (sim::reg(kUartIm) & kIntTx) != 0u; };
+  configure(true);
+  sim::uart_tx_fifo_limit(0u, 4u);
+  EXPECT_EQ(UARTwrite("abc", 3u), 3);
+  EXPECT_FALSE(tx_int_on());
+  rx("x");  // its echo fits too
+  EXPECT_FALSE(tx_int_on());
+  sim::uart_tx_drain(0u);
+  EXPECT_EQ(UARTwrite("defgh", 5u), 5);  // the FIFO holds 4: one octet left in the ring
+  EXPECT_TRUE(tx_int_on());
+  sim::uart_tx_drain(0u);
+  host_isr(UARTStdioIntHandler);
+  EXPECT_FALSE(tx_int_on());
+  UARTEchoSet(false);
+  rx("y");
+  EXPECT_FALSE(tx_int_on());
+  sim::uart_tx_drain(0u);
+  EXPECT_EQ(tx(), "abcxdefgh");
+}
+
 TEST_F(Console, FlushesDiscardOrWait) {
   configure(false);
   rx("abc");

@@ -58,7 +58,7 @@ const NumberCase kNumberCases[] = {
     {"%lu", 7u, "ERRORu"},             // no length modifiers: %l is unknown, u is text
     {"a\nb", 0u, "a\r\nb"},
     {"%d\n\r", 3u, "3\r\n\r"},
-    // Wider than the 16-octet field buffer, with fill: assembled in pieces, nothing lost.
+    // Wider than 16 octets, with fill: the whole field, nothing lost.
     {"%20d", 1234567890u, "          1234567890"},
     {"%024d", 0x80000000u, "-00000000000002147483648"},
     {"%017x", 0xABCu, "00000000000000abc"},
@@ -92,6 +92,10 @@ TEST_F(Format, StringsArePaddedOnTheRightAndNeverTruncated) {
   for (const auto &c : cases) {
     UARTprintf(c.fmt, c.arg);
     EXPECT_EQ(tx(), c.out) << "format \"" << c.fmt << "\"";
+  }
+  for (const std::size_t width : {27u, 52u, 60u}) {  // padding of several writes
+    UARTprintf(("%" + std::to_string(width) + "s|").c_str(), "ab");
+    EXPECT_EQ(tx(), "ab" + std::string(width - 2u, ' ') + "|") << "width " << width;
   }
 }
 

@@ -370,9 +370,11 @@ TEST_F(FlagTest, NameSetLikeAnEvent) {
 // Whatever an interrupt at any of those points does to the group (another post, a consuming
 // accept, an abort, a query, waking a more urgent task that takes bits), the outcome is that
 // of the post and then the interrupt's work, one after the other: every waiter's result,
-// the flags and the chain.
+// the flags and the chain. The first unmask point comes before the post has done anything
+// (it leaves its section to take the path that judges): there the interrupt's work comes
+// first.
 TEST_F(FlagTest, AnInterruptBetweenTwoStepsOfAJudgmentComesAfterIt) {
-  enum class Op { PostSet, PostClr, AcceptConsume, AbortAll, Query, WakeTaskThatAccepts };
+  enum class Op { PostSet, PostClr, AcceptConsume, AcceptRead, AbortAll, Query, WakeTaskThatAccepts };
   struct Outcome {
     std::vector<std::string> log;  // sorted: tasks readied by both run in priority order
     OS_FLAGS flags;
@@ -391,6 +393,9 @@ TEST_F(FlagTest, AnInterruptBetweenTwoStepsOfAJudgmentComesAfterIt) {
         case Op::AcceptConsume:
           log.push_back("acc:" + std::to_string(OSFlagAccept(grp, 0x0002, OS_FLAG_WAIT_SET_ANY | OS_FLAG_CONSUME, &err)));
           break;
+        case Op::AcceptRead:  // takes nothing: reads the flags without a section
+          log.push_back("read:" + std::to_string(OSFlagAccept(grp, 0x0013, OS_FLAG_WAIT_SET_ANY, &err)));
+          break;
         case Op::AbortAll: log.push_back("abort:" + std::to_string(OSFlagPendAbort(grp, OS_PEND_OPT_BROADCAST, &err))); break;
         case Op::Query: log.push_back("query:" + std::to_string(OSFlagQuery(grp, &err))); break;
         case Op::WakeTaskThatAccepts: (void)OSSemPost(wake); break;
@@ -403,7 +408,9 @@ TEST_F(FlagTest, AnInterruptBetweenTwoStepsOfAJudgmentComesAfterIt) {
       OSIntExit();
     }
   };
-  // at 0: the post, then the interrupt's work; else the interrupt at the post's at-th unmask.
+  // at 0: the post, then the interrupt's work; kBefore: the interrupt's work, then the post;
+  // else the interrupt at the post's at-th unmask.
+  constexpr unsigned kBefore = ~0u;
   auto scenario = [&](unsigned at) {
     ks_boot();
     log.clear();
@@ -424,7 +431,8 @@ TEST_F(FlagTest, AnInterruptBetweenTwoStepsOfAJudgmentComesAfterIt) {
     });
     ks_start();
     fired_in_post = false;
-    if (at != 0u) host_isr_at_unmask(at, Work::isr);
+    if (at == kBefore) ks_isr(Work::run);
+    if (at != 0u && at != kBefore) host_isr_at_unmask(at, Work::isr);
     in_post = true;
     (void)post(0x0003);
     in_post = false;
@@ -437,24 +445,27 @@ TEST_F(FlagTest, AnInterruptBetweenTwoStepsOfAJudgmentComesAfterIt) {
     EXPECT_EQ(grp->OSFlagReadyNode, nullptr);
     return o;
   };
-  for (Op o : {Op::PostSet, Op::PostClr, Op::AcceptConsume, Op::AbortAll, Op::Query, Op::WakeTaskThatAccepts}) {
+  for (Op o : {Op::PostSet, Op::PostClr, Op::AcceptConsume, Op::AcceptRead, Op::AbortAll, Op::Query,
+               Op::WakeTaskThatAccepts}) {
     op = o;
     const Outcome serial = scenario(0);
+    const Outcome before = scenario(kBefore);
     unsigned points = 0;
     for (unsigned at = 1;; ++at) {
       SCOPED_TRACE("op " + std::to_string(static_cast<int>(o)) + ", interrupt at unmask " + std::to_string(at));
       const Outcome got = scenario(at);
       if (!fired_in_post) break;
       points++;
-      EXPECT_EQ(got.log, serial.log);
-      EXPECT_EQ(got.flags, serial.flags);
-      EXPECT_EQ(got.nodes, serial.nodes);
+      const Outcome &want = at == 1u ? before : serial;
+      EXPECT_EQ(got.log, want.log);
+      EXPECT_EQ(got.flags, want.flags);
+      EXPECT_EQ(got.nodes, want.nodes);
     }
-    EXPECT_GE(points, 14u);  // a step per waiter judged and per task readied, and the rounds' ends
+    EXPECT_GE(points, 14u);  // a step per waiter judged and per task readied
   }
 }
 
-enum class LastWaiterOp { PostSet, AcceptConsume, WakeLessUrgentTask };
+enum class LastWaiterOp { PostSet, AcceptConsume, AcceptRead, WakeLessUrgentTask };
 struct LastWaiterIsr {
   static inline LastWaiterOp op;
   static inline OS_EVENT *sem;
@@ -468,6 +479,9 @@ struct LastWaiterIsr {
       case LastWaiterOp::AcceptConsume:
         FlagTest::log.push_back("acc:" + std::to_string(OSFlagAccept(FlagTest::grp, 0x0001, OS_FLAG_WAIT_SET_ANY | OS_FLAG_CONSUME, &err)));
         break;
+      case LastWaiterOp::AcceptRead:
+        FlagTest::log.push_back("read:" + std::to_string(OSFlagAccept(FlagTest::grp, 0x0001, OS_FLAG_WAIT_SET_ANY, &err)));
+        break;
       case LastWaiterOp::WakeLessUrgentTask: (void)OSSemPost(sem); break;
     }
     OSIntExit();
@@ -475,14 +489,15 @@ struct LastWaiterIsr {
 };
 
 // The window between a judgment's steps, where the last waiter has already left the chain but
-// is not yet readied and its bits not yet taken: an interrupt's post or accept there must come
-// after the judgment (the group is busy although nobody is chained), and a task the interrupt
-// readies must not run before the more urgent waiter the judgment satisfied (the scheduler is
-// held across the steps).
+// is not yet readied: an interrupt's post or accept there must come after the judgment (the
+// bits the waiter took are gone from the flags already), and a task the interrupt readies
+// must not run before the more urgent waiter the judgment satisfied (the scheduler is held
+// across the steps). The post's first unmask point comes before it has done anything: a
+// task readied there runs first.
 TEST_F(FlagTest, AnInterruptInTheLastWaitersJudgmentComesAfterIt) {
   using Op = LastWaiterOp;
   using Isr = LastWaiterIsr;
-  for (Op op : {Op::PostSet, Op::AcceptConsume, Op::WakeLessUrgentTask}) {
+  for (Op op : {Op::PostSet, Op::AcceptConsume, Op::AcceptRead, Op::WakeLessUrgentTask}) {
     unsigned points = 0;
     for (unsigned at = 1;; ++at) {
       SCOPED_TRACE("op " + std::to_string(static_cast<int>(op)) + ", interrupt at unmask " + std::to_string(at));
@@ -519,8 +534,15 @@ TEST_F(FlagTest, AnInterruptInTheLastWaitersJudgmentComesAfterIt) {
           EXPECT_EQ(grp->OSFlagFlags, 0u);
           break;
         }
+        case Op::AcceptRead: {  // the waiter's bit is gone before it is readied
+          std::vector<std::string> sorted = log;
+          std::sort(sorted.begin(), sorted.end());
+          EXPECT_EQ(sorted, (std::vector<std::string>{"5:0:1", "read:0"}));
+          break;
+        }
         case Op::WakeLessUrgentTask:
-          EXPECT_EQ(log, (std::vector<std::string>{"5:0:1", "10 ran"}));
+          EXPECT_EQ(log, at == 1u ? (std::vector<std::string>{"10 ran", "5:0:1"})
+                                  : (std::vector<std::string>{"5:0:1", "10 ran"}));
           break;
       }
       EXPECT_EQ(OSLockNesting, 0u);

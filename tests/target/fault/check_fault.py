@@ -4,7 +4,7 @@
 usage: check_fault.py IMAGE.elf KIND
 
 KIND: divide | undefined | bus_error | corrupt_stack | nmi | software_trap |
-software_trap_blx | in_handler | foreign_tcb | nmi_in_store | stack_overflow |
+software_trap_blx | in_handler | foreign_tcb | nmi_in_store | nmi_at_halt | stack_overflow |
 switch_overflow | switch_overflow_fp (the last three need an image built with the stack
 guard). The session stops in main to choose the fault (tt_fault_kind), runs
 to the point where the record has been stored (App_FaultTrapRecord returns, or
@@ -36,7 +36,8 @@ TASK_CTX, HANDLER_CTX = 1, 0
 # that must be set (cfsr_exact: and no other); "line": what `tezmo fault` must start with;
 # "call": for the trap, the instruction the recorded pc must hold (a bl to
 # CPU_SW_Exception, or a blx through a register); "pre": gdb commands run as the store is
-# entered, before it runs; "name": None when no task may be recorded.
+# entered, before it runs; "post": gdb commands run once the record is stored, before the
+# halt is checked; "name": None when no task may be recorded.
 KINDS = {
     "divide": dict(
         n=1, exception=6, context=TASK_CTX, flags=FRAME | TASK, cfsr=DIVBYZERO, cfsr_exact=True,
@@ -90,6 +91,15 @@ KINDS = {
         n=10, exception=6, context=TASK_CTX, flags=FRAME | TASK, cfsr=DIVBYZERO, cfsr_exact=True,
         hfsr=0, pc="tt_divide", lr="faulter", halt="App_UsageFault_ISR", prio=15, name="faulter",
         var=("tt_nmi_raised", 1),
+        line=r'usage fault: divide by zero at tt_divide\+0x[0-9a-f]+ \(%s:\d+\), task 15 "faulter"'),
+    # An NMI raised (by the image's SysTick handler) once the divide has halted: it returns
+    # to the halt, so the system stays halted in the divide's handler with its record.
+    "nmi_at_halt": dict(
+        n=13, exception=6, context=TASK_CTX, flags=FRAME | TASK, cfsr=DIVBYZERO, cfsr_exact=True,
+        hfsr=0, pc="tt_divide", lr="faulter", halt="App_UsageFault_ISR", prio=15, name="faulter",
+        var=("tt_nmi_raised", 1),
+        post=["tbreak App_FaultStoreRecord", "continue", "finish",
+              "tbreak *((char *)&App_UsageFault_ISR + 2)", "continue"],
         line=r'usage fault: divide by zero at tt_divide\+0x[0-9a-f]+ \(%s:\d+\), task 15 "faulter"'),
     # PendSV's save of the task's registers (with interrupts masked: escalated) writes into
     # the guard of task 20, whose stack pointer was just above it: an overflow in a handler.
@@ -152,7 +162,7 @@ def main(argv):
         "set var tt_fault_kind = %d" % k["n"],
         "delete",
         "break App_FaultStore", "break App_FaultTrapRecord",
-        "continue", *k.get("pre", []), STORED,
+        "continue", *k.get("pre", []), STORED, *k.get("post", []),
         "echo ==halted==\\n",
         "info symbol $pc", "stepi", "stepi", "info symbol $pc",
         DUMP,

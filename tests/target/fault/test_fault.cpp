@@ -13,7 +13,7 @@
 extern "C" {
 volatile std::uint32_t tt_fault_kind;  // set by the debugger; see check_fault.py
 volatile std::uint32_t tt_sink;
-volatile std::uint32_t tt_nmi_raised;  // kNmiInStore: the NMI came during the store
+volatile std::uint32_t tt_nmi_raised;  // kNmiInStore, kNmiAtHalt: the NMI was raised
 const std::uintptr_t tt_bad_address = 0x60000000u;  // nothing answers there
 extern std::uintptr_t g_pfnRAMVectors[];
 }
@@ -33,6 +33,7 @@ inline constexpr std::uint32_t kPendStClr = 1u << 25;      // ICSR: SysTick no l
 enum Kind : std::uint32_t {
   kNone, kDivide, kUndefined, kBusError, kCorruptStack, kNmi, kSoftwareTrap, kInHandler,
   kStackOverflow, kSoftwareTrapBlx, kNmiInStore, kSwitchOverflow, kSwitchOverflowFp,
+  kNmiAtHalt,
 };
 
 OS_STK faulter_stk[256];
@@ -64,11 +65,13 @@ extern "C" {
   return tt_recurse(n + 1u) + pad[1];
 }
 void tt_faulting_isr(void) { tt_undefined(); }
-// kNmiInStore's SysTick handler: the first tick that finds the usage fault's record being
-// stored (claimed, its exception written, not yet sealed) stops the ticks and raises the
-// NMI, which is taken at once, in the middle of that store.
+// The SysTick handler of kNmiInStore and kNmiAtHalt: the first tick that finds the usage
+// fault's record being stored (claimed, its exception written, not yet sealed), or sealed
+// for kNmiAtHalt, stops the ticks and raises the NMI, which is taken at once: in the middle
+// of that store, or at the usage fault's halt.
 void tt_nmi_tick(void) {
-  if (App_FaultRecord.exception == App_FAULT_USAGE && App_FaultRecord.magic != App_FAULT_MAGIC) {
+  const bool sealed = App_FaultRecord.magic == App_FAULT_MAGIC;
+  if (App_FaultRecord.exception == App_FAULT_USAGE && sealed == (tt_fault_kind == kNmiAtHalt)) {
     cpu_reg::wr32(kSTCTRL, 0u);
     tt_nmi_raised = 1u;
     cpu_reg::wr32(kICSR, kNmiPendSet | kPendStClr);
@@ -122,14 +125,15 @@ void faulter(void *) {
       cpu_reg::wr32(kNVIC_EN0, 1u);
       cpu_reg::wr32(kNVIC_PEND0, 1u);
       break;
-    case kNmiInStore:  // the divide, its store preempted by the ticks: see tt_nmi_tick
+    case kNmiInStore:  // the divide, its store and its halt preempted by the ticks: see
+    case kNmiAtHalt:   // tt_nmi_tick
       cpu_reg::modify32(kCCR, 0u, kDivByZeroTrap);
       cpu_reg::modify32(kSHCSR, 0u, kUsageFaultEna);
       cpu_reg::wr8(kUsageFaultPri, 0x80u);  // below SysTick's 0
       g_pfnRAMVectors[15] = reinterpret_cast<std::uintptr_t>(tt_nmi_tick);
       cpu_reg::wr32(kSTRELOAD, 400u);  // about 40 instructions: many ticks in one store
       cpu_reg::wr32(kSTCURRENT, 0u);
-      tt_sink = tt_divide(7u, tt_fault_kind - kNmiInStore);
+      tt_sink = tt_divide(7u, tt_sink);  // nothing has written tt_sink yet: 0
       break;
     case kStackOverflow:  // task 20's fault: this one only waits
     case kSwitchOverflow:
