@@ -413,10 +413,8 @@ void UARTFlushTx(bool bDiscard) {
 
 void UARTEchoSet(bool bEnable) { g_bDisableEcho = !bEnable; }
 
-// No OSIntEnter/OSIntExit bracket: the kernel takes the interrupt level from the
-// processor, so the post that readies a task requests the switch itself, and PendSV makes
-// it once this handler has returned. The posts of the line's other octets only count.
 void UARTStdioIntHandler(void) {
+  OSIntEnterInline();
   const std::uint32_t ui32Ints = UARTIntStatus(g_ui32Base, true);
   UARTIntClear(g_ui32Base, ui32Ints);
 
@@ -424,6 +422,8 @@ void UARTStdioIntHandler(void) {
     ReceiveFromFifo();
   }
   Transmit();  // the FIFO has room, or the echo of what was received waits
+
+  OSIntExit();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -486,16 +486,18 @@ char *format_number(char *pcEnd, std::uint32_t ui32Value, const NumberConversion
   return pcPos;
 }
 
-// A string's padding: n spaces, written a few at a time.
-void write_spaces(std::uint32_t n) {
-  static constexpr char kSpaces[] = "                ";
-  constexpr std::uint32_t kMax = sizeof(kSpaces) - 1u;
-  for (; n > kMax; n -= kMax) {
-    UARTwrite(kSpaces, kMax);
+// A string's padding: n spaces, written a field's worth at a time from pcField.
+void write_spaces(char (&pcField)[kFieldSize], std::uint32_t n) {
+  if (n == 0u) {
+    return;
   }
-  if (n != 0u) {
-    UARTwrite(kSpaces, n);
+  for (char &c : pcField) {
+    c = ' ';
   }
+  for (; n > kFieldSize; n -= kFieldSize) {
+    UARTwrite(pcField, kFieldSize);
+  }
+  UARTwrite(pcField, n);
 }
 
 }  // namespace
@@ -560,6 +562,6 @@ extern "C" void UARTvprintf(const char *pcString, va_list vaArgP) {
       }
     }
     UARTwrite(pcText, ui32Len);
-    write_spaces(ui32Pad);
+    write_spaces(pcField, ui32Pad);
   }
 }

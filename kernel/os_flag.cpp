@@ -3,6 +3,7 @@
 #include "os_hot.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace {
 constexpr INT8U OS_FLAG_WAIT_SET = 0x02u;  // wait-type bit: the bits are waited for set
@@ -17,8 +18,8 @@ inline bool flag_wait_type_bad(INT8U wait_type) {
 
 // The bits of `want` that are in the state the wait asks for.
 inline OS_FLAGS flag_bits(OS_FLAGS cur, OS_FLAGS want, INT8U wait_type) {
-  const OS_FLAGS seen = (wait_type & OS_FLAG_WAIT_SET) != 0u ? cur : static_cast<OS_FLAGS>(~cur);
-  return static_cast<OS_FLAGS>(seen & want);
+  return (wait_type & OS_FLAG_WAIT_SET) != 0u ? static_cast<OS_FLAGS>(want & cur)
+                                              : static_cast<OS_FLAGS>(want & ~cur);
 }
 
 inline bool flag_met(OS_FLAGS got, OS_FLAGS want, INT8U wait_type) {
@@ -34,13 +35,12 @@ inline OS_FLAGS flag_consumed(OS_FLAGS cur, OS_FLAGS got, INT8U wait_type) {
                                               : static_cast<OS_FLAGS>(cur | got);
 }
 
-// Takes a node out of its group's chain. Caller holds a critical section.
-inline void flag_node_out(OS_FLAG_NODE *pnode) {
+// Takes a node out of the chain of its group pgrp. Caller holds a critical section.
+inline void flag_node_out(OS_FLAG_GRP *pgrp, OS_FLAG_NODE *pnode) {
   OS_FLAG_NODE *const pnode_prev = static_cast<OS_FLAG_NODE *>(pnode->OSFlagNodePrev);
   OS_FLAG_NODE *const pnode_next = static_cast<OS_FLAG_NODE *>(pnode->OSFlagNodeNext);
   if (pnode_prev == nullptr) {
-    // First node of its group.
-    static_cast<OS_FLAG_GRP *>(pnode->OSFlagNodeFlagGrp)->OSFlagWaitList = pnode_next;
+    pgrp->OSFlagWaitList = pnode_next;  // it was the first
   } else {
     pnode_prev->OSFlagNodeNext = pnode_next;
   }
@@ -50,34 +50,38 @@ inline void flag_node_out(OS_FLAG_NODE *pnode) {
 }
 
 // The judgment of a group's waiters. Every waiter the flags satisfy is readied, all of them
-// against the same flags, and then the bits of the consuming ones are taken, so one change
-// readies every waiter it satisfies. When the taking changes the flags, the waiters left
+// against the same flags (a round), and the consuming ones take their bits, so one change
+// readies every waiter it satisfies. When the taking changed the flags, the waiters left
 // are judged again against the new ones (another round), until the flags stay as they are:
 // any change of a group's flags, a consumption too, judges its waiters. Each further round
 // has readied a task, so there are at most as many as waiters.
 // It goes one step per critical section: a waiter judged (a satisfied one leaves the chain
-// at once), or the task of the one judged satisfied readied. So the time with interrupts
-// masked does not grow with the number of waiters. Its state is in the group
-// (OSFlagJudgeNext, OSFlagReadyNode, ...); the flags stay those of the round until it ends.
-// Whatever reads or changes the flags, ends waits as a whole (abort, delete) or reads the
-// outcome of its own wait first runs a judgment under way to its end (OS_FlagSettle), so
-// it comes after the one that started it, exactly as if that had been done in one step. A
-// node taken out meanwhile by a task delete moves the judgment past it (OS_FlagUnlink):
-// that wait ended before the judgment reached it.
+// and gives up its bits at once), or the task of the one judged satisfied readied. So the
+// time with interrupts masked does not grow with the number of waiters. The round's
+// waiters are judged against the flags it started with (OSFlagRoundFlags) while the
+// group's flags are already those the round leaves: between two steps they are exactly
+// what the judgment's end will show, and the waiters still to judge are in the chain.
+// So a post or accept that finds the chain empty can act at once (what is left of the
+// judgment, the readying of a task already judged, changes no flags), and whatever finds
+// it not empty first runs a judgment under way to its end (OS_FlagSettle), so it comes
+// after the one that started it, exactly as if that had been done in one step. Only a
+// handler can find one under way: the task that starts a judgment holds the scheduler to
+// its end (flag_hold), and a handler's ends before it returns. So the services that run at
+// task level only (pend, delete, a task's delete) need not look.
+// A post to a single waiter (the usual case) judges it in the post's own section and
+// readies it in the next, with no judgment state in the group (flag_post_judged).
 
-// Under way: a waiter to judge or to ready, or a round's end that takes bits.
+// Under way: a waiter to judge or a task to ready (either node set).
 inline bool flag_judging(const OS_FLAG_GRP *pgrp) {
-  return pgrp->OSFlagJudgeNext != nullptr || pgrp->OSFlagReadyNode != nullptr ||
-         (pgrp->OSFlagTakeSet | pgrp->OSFlagTakeClr) != 0u;
+  return (reinterpret_cast<std::uintptr_t>(pgrp->OSFlagJudgeNext) |
+          reinterpret_cast<std::uintptr_t>(pgrp->OSFlagReadyNode)) != 0u;
 }
 
-// Tasks wait, or a judgment is still under way: a judgment takes a satisfied waiter out of
-// the chain before it readies the task and ends the round, so an empty chain alone does not
-// mean the flags are settled. Only a group that is neither may be read or changed directly.
-// (A waiter still to judge is in the chain, so the cursor needs no test of its own.)
-inline bool flag_busy(const OS_FLAG_GRP *pgrp) {
-  return pgrp->OSFlagWaitList != nullptr || pgrp->OSFlagReadyNode != nullptr ||
-         (pgrp->OSFlagTakeSet | pgrp->OSFlagTakeClr) != 0u;
+// A judgment of the group's waiters starts against its flags as they are. Caller holds a
+// critical section.
+inline void flag_judge_start(OS_FLAG_GRP *pgrp) {
+  pgrp->OSFlagRoundFlags = pgrp->OSFlagFlags;
+  pgrp->OSFlagJudgeNext  = pgrp->OSFlagWaitList;
 }
 
 // A task that starts a judgment holds the scheduler from the section that starts it to the
@@ -86,7 +90,7 @@ inline bool flag_busy(const OS_FLAG_GRP *pgrp) {
 // runs, and the task cannot be deleted with the judgment half done. Handlers still come in
 // between; a judgment a handler starts ends before the handler returns. True when the hold
 // was taken here (not at interrupt level, before the start, or with the scheduler locked
-// already). Caller holds a critical section.
+// already). No section needed: no handler changes OSLockNesting.
 inline bool flag_hold() {
   if (OSLockNesting != 0u || OSRunning != 1u || OS_IntLevel()) {
     return false;
@@ -95,60 +99,65 @@ inline bool flag_hold() {
   return true;
 }
 
-// The end of a round, a step of its own once every waiter is judged and readied: the taken
-// bits leave the flags; if that changed them, the next round starts at the head.
-inline void flag_round_end(OS_FLAG_GRP *pgrp) {
-  const OS_FLAGS cur = pgrp->OSFlagFlags;
-  const OS_FLAGS next = static_cast<OS_FLAGS>((cur & ~pgrp->OSFlagTakeSet) | pgrp->OSFlagTakeClr);
-  pgrp->OSFlagTakeSet = 0u;
-  pgrp->OSFlagTakeClr = 0u;
-  if (next != cur) {
-    pgrp->OSFlagFlags = next;
-    pgrp->OSFlagJudgeNext = pgrp->OSFlagWaitList;
+// The end of a round, its last waiter judged: if the consumptions changed the flags (now
+// `flags`), the next round starts at the head (and ends at once when nobody is left).
+inline void flag_round_end(OS_FLAG_GRP *pgrp, OS_FLAGS flags) {
+  if (flags != pgrp->OSFlagRoundFlags) {
+    pgrp->OSFlagRoundFlags = flags;
+    pgrp->OSFlagJudgeNext  = pgrp->OSFlagWaitList;
+  }
+}
+
+// The task of a waiter judged satisfied, as its node leaves the chain: its timeout
+// cancelled, the bits it got stored for its pend. Caller holds a critical section.
+inline void flag_task_met(OS_TCB *ptcb, OS_FLAGS got) {
+  ptcb->OSTCBDly      = 0u;
+  ptcb->OSTCBFlagsRdy = got;
+}
+
+// Then its wait is over: ready unless suspended. Caller holds a critical section.
+inline void flag_task_rdy(OS_TCB *ptcb) {
+  ptcb->OSTCBFlagNode = nullptr;
+  const INT8U stat    = static_cast<INT8U>(ptcb->OSTCBStat & ~OS_TS_FLAG);
+  os_hot::set_stat_pend(ptcb, stat, OS_PEND_OK);
+  if ((stat & OS_TS_SUSPENDED) == 0u) {
+    OS_RdyEnter(ptcb);
   }
 }
 
 // One step of the judgment under way: the readying of the task judged satisfied last, or
-// else the judgment of the waiter at the cursor, or else the round's end. Caller holds a
-// critical section. True when it readied a task (a suspended one stays out of the ready
-// bitmap).
+// else the judgment of the waiter at the cursor. The step that leaves no waiter of the
+// round to judge and no task to ready ends the round.
+// Caller holds a critical section. False when none was under way. (A suspended task
+// readied stays out of the ready bitmap.)
 bool flag_judge_step(OS_FLAG_GRP *pgrp) {
   OS_FLAG_NODE *const ready = static_cast<OS_FLAG_NODE *>(pgrp->OSFlagReadyNode);
   if (ready != nullptr) {
     pgrp->OSFlagReadyNode = nullptr;
-    OS_TCB *const ptcb  = static_cast<OS_TCB *>(ready->OSFlagNodeTCB);
-    ptcb->OSTCBDly      = 0u;
-    ptcb->OSTCBFlagsRdy = pgrp->OSFlagReadyGot;
-    ptcb->OSTCBFlagNode = nullptr;
-    const INT8U stat    = static_cast<INT8U>(ptcb->OSTCBStat & ~OS_TS_FLAG);
-    os_hot::set_stat_pend(ptcb, stat, OS_PEND_OK);
-    if ((stat & OS_TS_SUSPENDED) == 0u) {
-      OS_RdyEnter(ptcb);
+    flag_task_rdy(static_cast<OS_TCB *>(ready->OSFlagNodeTCB));
+    if (pgrp->OSFlagJudgeNext == nullptr) {
+      flag_round_end(pgrp, pgrp->OSFlagFlags);  // it was the round's last waiter
     }
     return true;
   }
   OS_FLAG_NODE *const pnode = static_cast<OS_FLAG_NODE *>(pgrp->OSFlagJudgeNext);
-  if (pnode != nullptr) {
-    OS_FLAG_NODE *const pnext = static_cast<OS_FLAG_NODE *>(pnode->OSFlagNodeNext);
-    pgrp->OSFlagJudgeNext = pnext;
-    const INT8U wait_type = pnode->OSFlagNodeWaitType;
-    const OS_FLAGS got = flag_bits(pgrp->OSFlagFlags, pnode->OSFlagNodeFlags, wait_type);
-    if (flag_met(got, pnode->OSFlagNodeFlags, wait_type)) {
-      if ((wait_type & OS_FLAG_CONSUME) != 0u) {
-        if ((wait_type & OS_FLAG_WAIT_SET) != 0u) {
-          pgrp->OSFlagTakeSet = static_cast<OS_FLAGS>(pgrp->OSFlagTakeSet | got);
-        } else {
-          pgrp->OSFlagTakeClr = static_cast<OS_FLAGS>(pgrp->OSFlagTakeClr | got);
-        }
-      }
-      flag_node_out(pnode);  // its task is readied in the next step
-      pgrp->OSFlagReadyNode = pnode;
-      pgrp->OSFlagReadyGot  = got;
-    }
+  if (pnode == nullptr) {
     return false;
   }
-  flag_round_end(pgrp);
-  return false;
+  OS_FLAG_NODE *const pnext = static_cast<OS_FLAG_NODE *>(pnode->OSFlagNodeNext);
+  pgrp->OSFlagJudgeNext = pnext;
+  const INT8U wait_type = pnode->OSFlagNodeWaitType;
+  const OS_FLAGS want   = pnode->OSFlagNodeFlags;
+  const OS_FLAGS got    = flag_bits(pgrp->OSFlagRoundFlags, want, wait_type);
+  if (flag_met(got, want, wait_type)) {
+    pgrp->OSFlagFlags = flag_consumed(pgrp->OSFlagFlags, got, wait_type);
+    flag_node_out(pgrp, pnode);
+    flag_task_met(static_cast<OS_TCB *>(pnode->OSFlagNodeTCB), got);
+    pgrp->OSFlagReadyNode = pnode;  // its task is readied in the next step
+  } else if (pnext == nullptr) {
+    flag_round_end(pgrp, pgrp->OSFlagFlags);
+  }
+  return true;
 }
 
 // A satisfied or refused check shared by pend and accept, for a caller that takes the bits
@@ -166,48 +175,88 @@ inline bool flag_try(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, OS_FLAG
   const OS_FLAGS left = flag_consumed(cur, got, wait_type);
   pgrp->OSFlagFlags = left;
   if (left != cur && pgrp->OSFlagWaitList != nullptr) {
-    pgrp->OSFlagJudgeNext = pgrp->OSFlagWaitList;
+    flag_judge_start(pgrp);
     judge = true;
   }
   return true;
 }
 
 // Enters a critical section in which the group has no judgment under way, running one to
-// its end first. Returns the section's saved mask; `readied` is set when a task was made
-// ready meanwhile.
-// flag_settled: the same from within the section entered with sr.
-OS_CPU_SR flag_settled(OS_FLAG_GRP *pgrp, OS_CPU_SR sr, bool &readied) {
-  while (flag_judging(pgrp)) {
+// its end first (OS_FlagEnterSettled). Only a handler that came in between two steps of a
+// judgment finds one under way (a task that starts one holds the scheduler to its end).
+[[gnu::noinline]] OS_CPU_SR flag_settle_first(OS_FLAG_GRP *pgrp, OS_CPU_SR sr, bool &readied) {
+  do {
     OS_CPU_SR_RestoreInline(sr);
-    readied = OS_FlagSettle(pgrp) || readied;
+    (void)OS_FlagSettle(pgrp);
+    readied = true;
     sr = OS_CPU_SR_SaveInline();
-  }
+  } while (flag_judging(pgrp));
   return sr;
 }
 inline OS_CPU_SR flag_enter_settled(OS_FLAG_GRP *pgrp, bool &readied) {
-  return flag_settled(pgrp, OS_CPU_SR_SaveInline(), readied);
+  const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
+  return flag_judging(pgrp) ? flag_settle_first(pgrp, sr, readied) : sr;
 }
 
-// OSFlagPost's path when tasks wait, in the section the post entered with sr: a judgment
-// under way comes first, then the change judges the waiters. Returns the flags afterwards.
-[[gnu::noinline]] OS_FLAGS flag_post_judged(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U opt,
-                                            OS_CPU_SR sr) {
-  bool readied = false;
-  sr = flag_settled(pgrp, sr, readied);
-  pgrp->OSFlagFlags = opt == OS_FLAG_SET ? static_cast<OS_FLAGS>(pgrp->OSFlagFlags | flags)
-                                         : static_cast<OS_FLAGS>(pgrp->OSFlagFlags & ~flags);
-  pgrp->OSFlagJudgeNext = pgrp->OSFlagWaitList;  // null if the one under way readied them all
-  const bool held = flag_hold();
-  OS_CPU_SR_RestoreInline(sr);
+// The end of a path that started a judgment (held: with the scheduler held, flag_hold):
+// the judgment run, the hold released, and the scheduler run when a task was readied or a
+// handler may have made a switch due meanwhile.
+[[gnu::noinline]] void flag_judge_run(OS_FLAG_GRP *pgrp, bool held, bool readied) {
   readied = OS_FlagSettle(pgrp) || readied;
   if (held) {
-    OSLockNesting = 0u;  // then the scheduler, for a switch a handler made due meanwhile
+    OSLockNesting = 0u;
     readied = true;
   }
   if (readied) {
     OS_Sched();
   }
-  return pgrp->OSFlagFlags;  // one halfword read: no section needed
+}
+
+// OSFlagPost's path when tasks wait (called outside a critical section, with the bits to
+// keep and the bits to set; the scheduler is held before the group is read, so nothing of
+// the post is done until then): a judgment under way comes first, then the change judges the
+// waiters. Returns the flags afterwards. The usual case, one waiter, is judged in the
+// post's section and its task readied in the next: in between the chain is empty and the
+// flags are those the post leaves, so whatever comes in there acts as after the post.
+[[gnu::noinline]] OS_FLAGS flag_post_judged(OS_FLAG_GRP *pgrp, OS_FLAGS keep, OS_FLAGS set) {
+  const bool held = flag_hold();
+  bool readied = false;
+  const OS_CPU_SR sr = flag_enter_settled(pgrp, readied);
+  OS_FLAGS cur = static_cast<OS_FLAGS>((pgrp->OSFlagFlags & keep) | set);
+  OS_FLAG_NODE *const pfirst = static_cast<OS_FLAG_NODE *>(pgrp->OSFlagWaitList);
+  if (pfirst == nullptr || pfirst->OSFlagNodeNext != nullptr) {
+    pgrp->OSFlagFlags = cur;
+    flag_judge_start(pgrp);  // nobody to judge if the one under way readied them all
+    OS_CPU_SR_RestoreInline(sr);
+    (void)OS_FlagSettle(pgrp);
+    if (held) {
+      OSLockNesting = 0u;
+    }
+    OS_Sched();  // for the tasks readied, and a switch a handler made due meanwhile
+    return pgrp->OSFlagFlags;  // one halfword read: no section needed
+  }
+  const INT8U wait_type = pfirst->OSFlagNodeWaitType;
+  const OS_FLAGS got    = flag_bits(cur, pfirst->OSFlagNodeFlags, wait_type);
+  const bool met        = flag_met(got, pfirst->OSFlagNodeFlags, wait_type);
+  if (met) {
+    cur = flag_consumed(cur, got, wait_type);
+    pgrp->OSFlagWaitList = nullptr;
+  }
+  pgrp->OSFlagFlags = cur;
+  OS_CPU_SR_RestoreInline(sr);
+  if (met) {
+    OS_CriticalSection cs;
+    OS_TCB *const ptcb = static_cast<OS_TCB *>(pfirst->OSFlagNodeTCB);
+    flag_task_met(ptcb, got);
+    flag_task_rdy(ptcb);
+  }
+  if (held) {
+    OSLockNesting = 0u;  // task level, running: a switch is due if the waiter is more urgent
+    os_hot::sched_request();
+  } else if (met || readied) {
+    OS_Sched();
+  }
+  return cur;
 }
 
 // OSFlagAccept's path when tasks wait (its arguments checked; called outside a critical
@@ -222,16 +271,7 @@ inline OS_CPU_SR flag_enter_settled(OS_FLAG_GRP *pgrp, bool &readied) {
   const bool met = flag_try(pgrp, flags, wait_type, got, judge);
   const bool held = judge && flag_hold();
   OS_CPU_SR_RestoreInline(sr);
-  if (judge) {
-    readied = OS_FlagSettle(pgrp) || readied;
-  }
-  if (held) {
-    OSLockNesting = 0u;
-    readied = true;
-  }
-  if (readied) {  // a waiter made ready (from a handler: switched at its exit)
-    OS_Sched();
-  }
+  flag_judge_run(pgrp, held, readied);  // a waiter made ready (from a handler: switched at its exit)
   *perr = met ? OS_E_NONE : OS_E_FLAG_NOT_RDY;
   return met ? got : 0u;
 }
@@ -253,15 +293,15 @@ OS_FLAG_GRP *OSFlagFreeList;
 }  // extern "C"
 
 [[gnu::noinline]] bool OS_FlagSettle(OS_FLAG_GRP *pgrp) {
-  bool readied = false;
+  bool ran = false;
   for (;;) {
     const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
-    if (!flag_judging(pgrp)) {
-      OS_CPU_SR_RestoreInline(sr);
-      return readied;
-    }
-    readied = flag_judge_step(pgrp) || readied;
+    const bool stepped = flag_judge_step(pgrp);
     OS_CPU_SR_RestoreInline(sr);
+    if (!stepped) {
+      return ran;
+    }
+    ran = true;
   }
 }
 
@@ -271,19 +311,12 @@ OS_CPU_SR OS_FlagEnterSettled(OS_FLAG_GRP *pgrp, bool &readied) {
 
 extern "C" {
 
-// A node still to be judged moves the cursor on; the node of a task judged satisfied but
-// not yet readied has left the chain already, and the readying is dropped.
+// Its callers end a wait at task level (a task deleted, or every wait of a group ended
+// after a judgment under way has run to its end), where no judgment is under way: the task
+// that runs one holds the scheduler to its end, and a handler's ends before it returns.
 void OS_FlagUnlink(OS_FLAG_NODE *pnode) {
-  OS_FLAG_GRP *const pgrp = static_cast<OS_FLAG_GRP *>(pnode->OSFlagNodeFlagGrp);
   static_cast<OS_TCB *>(pnode->OSFlagNodeTCB)->OSTCBFlagNode = nullptr;
-  if (pgrp->OSFlagReadyNode == pnode) {
-    pgrp->OSFlagReadyNode = nullptr;
-    return;
-  }
-  flag_node_out(pnode);
-  if (pgrp->OSFlagJudgeNext == pnode) {
-    pgrp->OSFlagJudgeNext = pnode->OSFlagNodeNext;
-  }
+  flag_node_out(static_cast<OS_FLAG_GRP *>(pnode->OSFlagNodeFlagGrp), pnode);
 }
 
 [[gnu::cold]] OS_FLAG_GRP *OSFlagCreate(OS_FLAGS flags) {
@@ -327,12 +360,13 @@ OS_FLAGS OSFlagPend(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT32U t
 
   OS_FLAG_NODE node;
   OS_FLAGS got;
-  bool readied = false;
   bool judge = false;
   bool held = false;
   enum { met_at_once, refused, waits } outcome;
   {
-    const OS_CPU_SR sr = flag_enter_settled(pgrp, readied);
+    // At task level no judgment is under way (a task that starts one holds the scheduler to
+    // its end, a handler's ends before it returns).
+    const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
     if (flag_try(pgrp, flags, wait_type, got, judge)) {
       outcome = met_at_once;
       held = judge && flag_hold();
@@ -360,16 +394,9 @@ OS_FLAGS OSFlagPend(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT32U t
     }
     OS_CPU_SR_RestoreInline(sr);
   }
-  if (judge) {
-    readied = OS_FlagSettle(pgrp) || readied;
-  }
-  if (held) {
-    OSLockNesting = 0u;
-    readied = true;
-  }
   if (outcome != waits) {
-    if (readied) {  // the bits taken satisfied another waiter (or a judgment under way did)
-      OS_Sched();
+    if (judge) {  // the bits taken may satisfy other waiters
+      flag_judge_run(pgrp, held, false);
     }
     *perr = outcome == refused ? OS_E_PEND_NOT_RUNNING : OS_E_NONE;
     return outcome == refused ? 0u : got;
@@ -378,10 +405,16 @@ OS_FLAGS OSFlagPend(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT32U t
   OS_Sched();  // runs again once a post satisfied the wait, it timed out or was readied
 
   OS_TCB *const ptcb = OSTCBCur;
-  // Not readied by a judgment (timed out, or readied otherwise): one under way may still be
-  // to judge or ready this task, and comes first.
-  const OS_CPU_SR sr = ptcb->OSTCBFlagNode != nullptr ? flag_enter_settled(pgrp, readied)
-                                                      : OS_CPU_SR_SaveInline();
+  // Satisfied: the judgment that readied the task ended its wait whole (node out, wait bit
+  // cleared, outcome and bits stored while it was switched away), so nothing is left to
+  // undo and no section is needed.
+  if (ptcb->OSTCBFlagNode == nullptr &&
+      *static_cast<volatile const INT8U *>(&ptcb->OSTCBStatPend) == OS_PEND_OK) {
+    *perr = OS_E_NONE;
+    return ptcb->OSTCBFlagsRdy;
+  }
+  // Timed out, aborted, or the group deleted.
+  const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
   got = 0u;
   switch (ptcb->OSTCBStatPend) {
     case OS_PEND_OK:
@@ -403,9 +436,6 @@ OS_FLAGS OSFlagPend(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT32U t
   ptcb->OSTCBStat     = OS_TS_READY;
   ptcb->OSTCBStatPend = OS_PEND_OK;
   OS_CPU_SR_RestoreInline(sr);
-  if (readied) {
-    OS_Sched();
-  }
   return got;
 }
 
@@ -419,12 +449,15 @@ OS_FLAGS OSFlagPost(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U opt, INT8U *perr) {
     return 0u;
   }
   *perr = OS_E_NONE;
+  // The flags become (flags & keep) | set.
+  const OS_FLAGS keep = opt == OS_FLAG_SET ? static_cast<OS_FLAGS>(~0u) : static_cast<OS_FLAGS>(~flags);
+  const OS_FLAGS set  = opt == OS_FLAG_SET ? flags : static_cast<OS_FLAGS>(0u);
   const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
-  if (flag_busy(pgrp)) {
-    return flag_post_judged(pgrp, flags, opt, sr);
+  if (pgrp->OSFlagWaitList != nullptr) {  // tasks wait, or a judgment is under way
+    OS_CPU_SR_RestoreInline(sr);
+    return flag_post_judged(pgrp, keep, set);
   }
-  const OS_FLAGS cur = opt == OS_FLAG_SET ? static_cast<OS_FLAGS>(pgrp->OSFlagFlags | flags)
-                                          : static_cast<OS_FLAGS>(pgrp->OSFlagFlags & ~flags);
+  const OS_FLAGS cur = static_cast<OS_FLAGS>((pgrp->OSFlagFlags & keep) | set);
   pgrp->OSFlagFlags = cur;
   OS_CPU_SR_RestoreInline(sr);
   return cur;
@@ -440,21 +473,21 @@ OS_FLAGS OSFlagAccept(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT8U 
     return 0u;
   }
   const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
-  if (flag_busy(pgrp)) {
+  if (pgrp->OSFlagWaitList != nullptr) {  // tasks wait, or a judgment is under way
     OS_CPU_SR_RestoreInline(sr);  // the accept starts again in the path that judges
     return flag_accept_judged(pgrp, flags, wait_type, perr);
   }
   const OS_FLAGS cur = pgrp->OSFlagFlags;
   const OS_FLAGS got = flag_bits(cur, flags, wait_type);
-  const bool met = flag_met(got, flags, wait_type);
-  if (met) {
-    pgrp->OSFlagFlags = flag_consumed(cur, got, wait_type);
-  }
-  OS_CPU_SR_RestoreInline(sr);
-  if (!met) {
+  if (!flag_met(got, flags, wait_type)) {
+    OS_CPU_SR_RestoreInline(sr);
     *perr = OS_E_FLAG_NOT_RDY;
     return 0u;
   }
+  if ((wait_type & OS_FLAG_CONSUME) != 0u) {
+    pgrp->OSFlagFlags = flag_consumed(cur, got, wait_type);
+  }
+  OS_CPU_SR_RestoreInline(sr);
   *perr = OS_E_NONE;
   return got;
 }

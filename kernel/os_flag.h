@@ -8,16 +8,14 @@ struct os_flag_grp {
   INT8U    OSFlagType;      // OS_EVT_UNUSED while free
   void    *OSFlagWaitList;  // free: next free group; in use: first OS_FLAG_NODE, or null
   OS_FLAGS OSFlagFlags;
-  const char *OSFlagName;   // caller-owned, never copied; "?" until named
   // The judgment of the waiters under way (os_flag.cpp), one step per critical section:
-  // the next node to judge, a satisfied node whose task is still to be readied, the bits
-  // the round's consuming waiters take (set ones, clear ones; taken from the flags when the
-  // round ends) and the bits the satisfied node gets. All null and 0: none under way.
+  // the flags the waiters of the round are judged against, the next node to judge (null:
+  // the round is over) and a satisfied node whose task is still to be readied. None under
+  // way: both nodes null.
+  OS_FLAGS OSFlagRoundFlags;
+  const char *OSFlagName;   // caller-owned, never copied; "?" until named
   void    *OSFlagJudgeNext;
   void    *OSFlagReadyNode;
-  OS_FLAGS OSFlagTakeSet;
-  OS_FLAGS OSFlagTakeClr;
-  OS_FLAGS OSFlagReadyGot;
 };
 typedef struct os_flag_grp OS_FLAG_GRP;
 
@@ -45,7 +43,7 @@ typedef struct os_q OS_Q;
 
 // Layouts on the 32-bit target, as a debugger reads them.
 static_assert(sizeof(void *) != 4 ||
-              (sizeof(OS_FLAG_GRP) == 32 && sizeof(OS_FLAG_NODE) == 20 && sizeof(OS_Q) == 24),
+              (sizeof(OS_FLAG_GRP) == 24 && sizeof(OS_FLAG_NODE) == 20 && sizeof(OS_Q) == 24),
               "layouts on the 32-bit target, as a debugger reads them");
 
 #ifdef __cplusplus

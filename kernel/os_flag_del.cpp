@@ -35,18 +35,15 @@ OS_FLAG_GRP *OSFlagDel(OS_FLAG_GRP *pgrp, INT8U opt, INT8U *perr) {
   }
   bool waited;
   {
-    bool readied = false;
-    const OS_CPU_SR sr = OS_FlagEnterSettled(pgrp, readied);  // a judgment under way first
+    // At task level no judgment is under way (a task that starts one holds the scheduler to
+    // its end, a handler's ends before it returns).
+    const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
     waited = first_node(pgrp) != nullptr;
     if (waited && opt == OS_DEL_NO_PEND) {
       OS_CPU_SR_RestoreInline(sr);
-      if (readied) {
-        OS_Sched();
-      }
       *perr = OS_E_TASK_WAITING;
       return pgrp;
     }
-    waited = waited || readied;
     for (OS_FLAG_NODE *pnode = first_node(pgrp); pnode != nullptr; pnode = first_node(pgrp)) {
       flag_wait_end(pnode, OS_PEND_DEL);
     }

@@ -188,7 +188,7 @@ void  OS_MemInit(void);
 void  OSTmr_Init(void);
 void  OSDebugInit(void);
 // Takes a task's wait node out of its group (os_flag.cpp), for a wait that ends other than
-// by a judgment; a judgment under way passes it by. Caller holds a critical section.
+// by a judgment, where none is under way. Caller holds a critical section.
 void  OS_FlagUnlink(OS_FLAG_NODE *pnode);
 
 // Object deletion and aborted waits (os_event_del.cpp)
@@ -219,12 +219,12 @@ INT8U OS_EventPendAbort(OS_EVENT *pevent, INT8U kind, INT8U opt, INT8U *perr);
 }  // extern "C"
 
 // Runs the judgment of a flag group's waiters under way, if any, to its end (os_flag.cpp),
-// one step per critical section of its own; called outside one. True when this call
-// readied a task.
+// one step per critical section of its own; called outside one. True when one was under
+// way (it may have readied tasks: the caller runs the scheduler).
 bool OS_FlagSettle(OS_FLAG_GRP *pgrp);
 // Enters a critical section in which the group has no judgment under way, running one to
-// its end first; returns the section's saved mask. `readied` is set when a task was made
-// ready meanwhile (the caller runs the scheduler once its section has ended).
+// its end first; returns the section's saved mask. `readied` is set when one was run: it
+// may have readied tasks, and the caller runs the scheduler once its section has ended.
 OS_CPU_SR OS_FlagEnterSettled(OS_FLAG_GRP *pgrp, bool &readied);
 
 // The code of an outcome that another task gives a wait (an abort, a deletion): the

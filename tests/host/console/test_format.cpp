@@ -93,6 +93,10 @@ TEST_F(Format, StringsArePaddedOnTheRightAndNeverTruncated) {
     UARTprintf(c.fmt, c.arg);
     EXPECT_EQ(tx(), c.out) << "format \"" << c.fmt << "\"";
   }
+  for (const std::size_t width : {27u, 52u, 60u}) {  // padding of several writes
+    UARTprintf(("%" + std::to_string(width) + "s|").c_str(), "ab");
+    EXPECT_EQ(tx(), "ab" + std::string(width - 2u, ' ') + "|") << "width " << width;
+  }
 }
 
 TEST_F(Format, SeveralConversionsTakeTheirArgumentsInOrder) {

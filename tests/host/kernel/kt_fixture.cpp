@@ -239,6 +239,9 @@ std::string kt_invariants_services() {
   for (OS_FLAG_GRP &g : OSFlagTbl) {
     if (g.OSFlagType != OS_EVT_FLAG) continue;
     used_grps++;
+    // A task that starts a judgment holds the scheduler to its end, a handler's ends before it
+    // returns: at task level none is ever under way (pend, delete and a task's delete rely on it).
+    if (g.OSFlagJudgeNext != nullptr || g.OSFlagReadyNode != nullptr) bad << "flag judgment left under way; ";
     const OS_FLAG_NODE *prev = nullptr;
     unsigned n = 0;
     for (auto *p = static_cast<const OS_FLAG_NODE *>(g.OSFlagWaitList);

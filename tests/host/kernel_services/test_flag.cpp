@@ -370,7 +370,9 @@ TEST_F(FlagTest, NameSetLikeAnEvent) {
 // Whatever an interrupt at any of those points does to the group (another post, a consuming
 // accept, an abort, a query, waking a more urgent task that takes bits), the outcome is that
 // of the post and then the interrupt's work, one after the other: every waiter's result,
-// the flags and the chain.
+// the flags and the chain. The first unmask point comes before the post has done anything
+// (it leaves its section to take the path that judges): there the interrupt's work comes
+// first.
 TEST_F(FlagTest, AnInterruptBetweenTwoStepsOfAJudgmentComesAfterIt) {
   enum class Op { PostSet, PostClr, AcceptConsume, AbortAll, Query, WakeTaskThatAccepts };
   struct Outcome {
@@ -403,7 +405,9 @@ TEST_F(FlagTest, AnInterruptBetweenTwoStepsOfAJudgmentComesAfterIt) {
       OSIntExit();
     }
   };
-  // at 0: the post, then the interrupt's work; else the interrupt at the post's at-th unmask.
+  // at 0: the post, then the interrupt's work; kBefore: the interrupt's work, then the post;
+  // else the interrupt at the post's at-th unmask.
+  constexpr unsigned kBefore = ~0u;
   auto scenario = [&](unsigned at) {
     ks_boot();
     log.clear();
@@ -424,7 +428,8 @@ TEST_F(FlagTest, AnInterruptBetweenTwoStepsOfAJudgmentComesAfterIt) {
     });
     ks_start();
     fired_in_post = false;
-    if (at != 0u) host_isr_at_unmask(at, Work::isr);
+    if (at == kBefore) ks_isr(Work::run);
+    if (at != 0u && at != kBefore) host_isr_at_unmask(at, Work::isr);
     in_post = true;
     (void)post(0x0003);
     in_post = false;
@@ -440,17 +445,19 @@ TEST_F(FlagTest, AnInterruptBetweenTwoStepsOfAJudgmentComesAfterIt) {
   for (Op o : {Op::PostSet, Op::PostClr, Op::AcceptConsume, Op::AbortAll, Op::Query, Op::WakeTaskThatAccepts}) {
     op = o;
     const Outcome serial = scenario(0);
+    const Outcome before = scenario(kBefore);
     unsigned points = 0;
     for (unsigned at = 1;; ++at) {
       SCOPED_TRACE("op " + std::to_string(static_cast<int>(o)) + ", interrupt at unmask " + std::to_string(at));
       const Outcome got = scenario(at);
       if (!fired_in_post) break;
       points++;
-      EXPECT_EQ(got.log, serial.log);
-      EXPECT_EQ(got.flags, serial.flags);
-      EXPECT_EQ(got.nodes, serial.nodes);
+      const Outcome &want = at == 1u ? before : serial;
+      EXPECT_EQ(got.log, want.log);
+      EXPECT_EQ(got.flags, want.flags);
+      EXPECT_EQ(got.nodes, want.nodes);
     }
-    EXPECT_GE(points, 14u);  // a step per waiter judged and per task readied, and the rounds' ends
+    EXPECT_GE(points, 14u);  // a step per waiter judged and per task readied
   }
 }
 
@@ -475,10 +482,11 @@ struct LastWaiterIsr {
 };
 
 // The window between a judgment's steps, where the last waiter has already left the chain but
-// is not yet readied and its bits not yet taken: an interrupt's post or accept there must come
-// after the judgment (the group is busy although nobody is chained), and a task the interrupt
-// readies must not run before the more urgent waiter the judgment satisfied (the scheduler is
-// held across the steps).
+// is not yet readied: an interrupt's post or accept there must come after the judgment (the
+// bits the waiter took are gone from the flags already), and a task the interrupt readies
+// must not run before the more urgent waiter the judgment satisfied (the scheduler is held
+// across the steps). The post's first unmask point comes before it has done anything: a
+// task readied there runs first.
 TEST_F(FlagTest, AnInterruptInTheLastWaitersJudgmentComesAfterIt) {
   using Op = LastWaiterOp;
   using Isr = LastWaiterIsr;
@@ -520,7 +528,8 @@ TEST_F(FlagTest, AnInterruptInTheLastWaitersJudgmentComesAfterIt) {
           break;
         }
         case Op::WakeLessUrgentTask:
-          EXPECT_EQ(log, (std::vector<std::string>{"5:0:1", "10 ran"}));
+          EXPECT_EQ(log, at == 1u ? (std::vector<std::string>{"10 ran", "5:0:1"})
+                                  : (std::vector<std::string>{"5:0:1", "10 ran"}));
           break;
       }
       EXPECT_EQ(OSLockNesting, 0u);

@@ -78,12 +78,14 @@ def main(argv):
 
     tasks = {}
     for line in settled.splitlines():
+        # The run time and CPU columns follow the switch count in a build that counts them.
         m = re.match(r"^\*?\s+(\d+)\s{2}(.{16})\s(\S+)\s+(\d+)\s{2}(.{26})\s+(\S+)\s+(\S+)"
-                     r"\s+(\d+)$", line)
+                     r"\s+(\d+)(\s+\d+\s+\d+\.\d%)?$", line)
         if m:
             tasks[int(m.group(1))] = {"name": m.group(2).strip(), "state": m.group(3),
                                       "delay": int(m.group(4)), "event": m.group(5).strip(),
-                                      "stack": m.group(6), "switches": int(m.group(8))}
+                                      "stack": m.group(6), "switches": int(m.group(8)),
+                                      "run_time": m.group(9)}
     expected_count = {"scaffold": 3, "chroma": 4, "bench_kernel": 21}[kind]
     check("%d task(s)" % expected_count in settled, "%d tasks listed" % expected_count)
     check(len(tasks) == expected_count, "%d task rows" % expected_count)
@@ -94,6 +96,8 @@ def main(argv):
         check(used.isdigit() and free.isdigit() and int(used) + int(free) == 128 and
               16 <= int(used) <= 64, "task %d: stack used and free of 128" % prio)
     check(tasks.get(61, {}).get("switches", 0) >= 1, "switches counted for the timer task")
+    check(all((t["run_time"] is not None) == ("Run time" in settled) for t in tasks.values()),
+          "every task row has the run-time columns exactly when the build counts run time")
     check(tasks.get(61, {}).get("state") == "sem", "timer task waits on a semaphore")
     check("Tezmo TmrSignal" in tasks.get(61, {}).get("event", ""),
           "timer task waits on Tezmo TmrSignal")
