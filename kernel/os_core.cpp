@@ -465,17 +465,4 @@ extern "C" [[gnu::cold]] void OS_TaskStat(void *p_arg) {
   }
 }
 
-extern "C" [[gnu::cold]] void OS_TaskStatStkChk(void) {
-  for (INT8U prio = 0u; prio <= OS_CONF_LOWEST_PRIO; ++prio) {
-    OS_STK_DATA stk_data;
-    if (OSTaskStkChk(prio, &stk_data) == OS_E_NONE) {
-      OS_TCB *const ptcb = OSTCBPrioTbl[prio];
-      if (OS_TCBIsReal(ptcb)) {
-        ptcb->OSTCBStkBase = ptcb->OSTCBStkBottom + ptcb->OSTCBStkSize;
-        ptcb->OSTCBStkUsed = stk_data.OSUsed;
-      }
-    }
-  }
-}
-
 extern "C" void OS_Dummy(void) {}

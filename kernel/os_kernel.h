@@ -175,12 +175,13 @@ void  OS_EventTaskRemoveMulti(OS_TCB *ptcb, OS_EVENT **pevents_multi);
 // Idle and statistics tasks (os_core.cpp)
 void  OS_TaskIdle(void *p_arg);
 void  OS_TaskStat(void *p_arg);
-void  OS_TaskStatStkChk(void);
 void  OS_Dummy(void);
 
 // Task management (os_task.cpp)
 void  OS_TaskStkClr(OS_STK *pbos, INT32U size, INT16U opt);
 void  OS_TaskReturn(void);
+// The statistics task's stack check of every task (OSTCBStkBase, OSTCBStkUsed).
+void  OS_TaskStatStkChk(void);
 // The OSTCBPrioTbl entry a task service names (OS_PRIO_CALLER: the running task); null for
 // a priority out of range, or for OS_PRIO_CALLER before the first task runs. Caller holds
 // a critical section.

@@ -359,7 +359,10 @@ void App_TaskReturnHook(OS_TCB *ptcb) {
   kt_hooks.last_return = ptcb;
 }
 void App_TaskIdleHook(void) { kt_hooks.idle++; }
-void App_TaskStatHook(void) { kt_hooks.stat++; }
+void App_TaskStatHook(void) {
+  kt_hooks.stat++;
+  if (kt_hooks.on_stat != nullptr) kt_hooks.on_stat();
+}
 void App_TaskSwHook(void) {
   kt_hooks.sw++;
   kt_hooks.switches.emplace_back(OSTCBCur, OSTCBHighRdy);

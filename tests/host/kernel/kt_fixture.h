@@ -36,6 +36,8 @@ struct HookLog {
   bool list_order_by_stamp = true;
   // Called from App_TimeTickHook when set (interrupt level, first thing on a tick).
   void (*on_tick)() = nullptr;
+  // Called from App_TaskStatHook when set (the statistics task, before its stack check).
+  void (*on_stat)() = nullptr;
 };
 extern HookLog kt_hooks;
 
