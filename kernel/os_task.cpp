@@ -1,5 +1,5 @@
-// Task management: create (short and extended form), delete, suspend, naming, stack check,
-// and the landing point of a task function that returns.
+// Task management: create (short and extended form), delete, suspend, naming, stack check
+// (also the statistics task's), and the landing point of a task function that returns.
 #include "os_hot.h"
 #include "os_task_del.h"
 
