@@ -379,9 +379,13 @@ extern "C" [[gnu::cold]] INT8U OS_EventPendEndOther(OS_TCB *ptcb, OS_EVENT *peve
   return err;
 }
 
-// Called out of line by the pend paths: the switch that follows costs the same either way.
-extern "C" [[gnu::noinline, gnu::cold]] void OS_EventTaskWait(OS_EVENT *pevent) {
-  os_hot::event_task_wait(pevent);
+// The queue pend's wait (and the modules'). The semaphore pend takes the same two steps in
+// two critical sections of its own, so an image's own code may not call this: the link
+// keeps it in every image (kernel/CMakeLists.txt).
+extern "C" [[gnu::cold]] void OS_EventTaskWait(OS_EVENT *pevent) {
+  OS_TCB *const ptcb = OSTCBCur;
+  os_hot::event_wait_enter(ptcb, pevent);
+  os_ready_clear(ptcb);
 }
 
 extern "C" [[gnu::noinline, gnu::cold]] void OS_EventTaskRemove(OS_TCB *ptcb, OS_EVENT *pevent) {
@@ -458,19 +462,6 @@ extern "C" [[gnu::cold]] void OS_TaskStat(void *p_arg) {
     OSTaskStatHook();
     OS_TaskStatStkChk();
     OSTimeDly(OS_STAT_PERIOD_TICKS);
-  }
-}
-
-extern "C" [[gnu::cold]] void OS_TaskStatStkChk(void) {
-  for (INT8U prio = 0u; prio <= OS_CONF_LOWEST_PRIO; ++prio) {
-    OS_STK_DATA stk_data;
-    if (OSTaskStkChk(prio, &stk_data) == OS_E_NONE) {
-      OS_TCB *const ptcb = OSTCBPrioTbl[prio];
-      if (OS_TCBIsReal(ptcb)) {
-        ptcb->OSTCBStkBase = ptcb->OSTCBStkBottom + ptcb->OSTCBStkSize;
-        ptcb->OSTCBStkUsed = stk_data.OSUsed;
-      }
-    }
   }
 }
 

@@ -58,13 +58,13 @@ inline void flag_node_out(OS_FLAG_GRP *pgrp, OS_FLAG_NODE *pnode) {
 // It goes one step per critical section: a waiter judged (a satisfied one leaves the chain
 // and gives up its bits at once), or the task of the one judged satisfied readied. So the
 // time with interrupts masked does not grow with the number of waiters. The round's
-// waiters are judged against the flags it started with (OSFlagRoundFlags) while the
-// group's flags are already those the round leaves: between two steps they are exactly
-// what the judgment's end will show, and the waiters still to judge are in the chain.
-// So a post or accept that finds the chain empty can act at once (what is left of the
-// judgment, the readying of a task already judged, changes no flags), and whatever finds
-// it not empty first runs a judgment under way to its end (OS_FlagSettle), so it comes
-// after the one that started it, exactly as if that had been done in one step. Only a
+// waiters are judged against the flags it started with (OSFlagRoundFlags), and a satisfied
+// waiter's bits leave the group's flags as it is judged: the waiters still to judge are in
+// the chain, so once it is empty the flags are those the judgment's end shows. A post or
+// accept that finds the chain empty can act at once (what is left of the judgment, the
+// readying of a task already judged, changes no flags); whatever finds it not empty first
+// runs a judgment under way to its end (OS_FlagSettle), so it comes after the one that
+// started it, exactly as if that had been done in one step. Only a
 // handler can find one under way: the task that starts a judgment holds the scheduler to
 // its end (flag_hold), and a handler's ends before it returns. So the services that run at
 // task level only (pend, delete, a task's delete) need not look.
@@ -259,9 +259,15 @@ inline OS_CPU_SR flag_enter_settled(OS_FLAG_GRP *pgrp, bool &readied) {
   return cur;
 }
 
-// OSFlagAccept's path when tasks wait (its arguments checked; called outside a critical
-// section): a judgment under way comes first; a consumption that changes the flags judges
-// the waiters.
+// An accept's outcome: the bits that satisfied it, or 0 and OS_E_FLAG_NOT_RDY.
+inline OS_FLAGS flag_accept_outcome(bool met, OS_FLAGS got, INT8U *perr) {
+  *perr = met ? OS_E_NONE : OS_E_FLAG_NOT_RDY;
+  return met ? got : static_cast<OS_FLAGS>(0u);
+}
+
+// OSFlagAccept's path for one that takes its bits, or when tasks wait (its arguments
+// checked; called outside a critical section): a judgment under way comes first; a
+// consumption that changes the flags judges the waiters.
 [[gnu::noinline]] OS_FLAGS flag_accept_judged(OS_FLAG_GRP *pgrp, OS_FLAGS flags,
                                               INT8U wait_type, INT8U *perr) {
   bool readied = false;
@@ -271,9 +277,10 @@ inline OS_CPU_SR flag_enter_settled(OS_FLAG_GRP *pgrp, bool &readied) {
   const bool met = flag_try(pgrp, flags, wait_type, got, judge);
   const bool held = judge && flag_hold();
   OS_CPU_SR_RestoreInline(sr);
-  flag_judge_run(pgrp, held, readied);  // a waiter made ready (from a handler: switched at its exit)
-  *perr = met ? OS_E_NONE : OS_E_FLAG_NOT_RDY;
-  return met ? got : 0u;
+  if (judge || readied) {  // a waiter made ready (from a handler: switched at its exit)
+    flag_judge_run(pgrp, held, readied);
+  }
+  return flag_accept_outcome(met, got, perr);
 }
 }  // namespace
 
@@ -472,24 +479,16 @@ OS_FLAGS OSFlagAccept(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT8U 
     *perr = OS_E_FLAG_WAIT_TYPE;
     return 0u;
   }
-  const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
-  if (pgrp->OSFlagWaitList != nullptr) {  // tasks wait, or a judgment is under way
-    OS_CPU_SR_RestoreInline(sr);  // the accept starts again in the path that judges
-    return flag_accept_judged(pgrp, flags, wait_type, perr);
+  // An accept that takes nothing only reads the chain's head and then the flags (aligned
+  // loads): with the chain empty, nothing can change the flags but a whole post or accept
+  // (a handler's, or another task's), so they are as one of those left them.
+  if ((wait_type & OS_FLAG_CONSUME) == 0u && pgrp->OSFlagWaitList == nullptr) {
+    const OS_FLAGS got = flag_bits(pgrp->OSFlagFlags, flags, wait_type);
+    return flag_accept_outcome(flag_met(got, flags, wait_type), got, perr);
   }
-  const OS_FLAGS cur = pgrp->OSFlagFlags;
-  const OS_FLAGS got = flag_bits(cur, flags, wait_type);
-  if (!flag_met(got, flags, wait_type)) {
-    OS_CPU_SR_RestoreInline(sr);
-    *perr = OS_E_FLAG_NOT_RDY;
-    return 0u;
-  }
-  if ((wait_type & OS_FLAG_CONSUME) != 0u) {
-    pgrp->OSFlagFlags = flag_consumed(cur, got, wait_type);
-  }
-  OS_CPU_SR_RestoreInline(sr);
-  *perr = OS_E_NONE;
-  return got;
+  // One that takes its bits reads and writes them in a section; tasks may wait, or a
+  // judgment be under way.
+  return flag_accept_judged(pgrp, flags, wait_type, perr);
 }
 
 // The flags as a judgment under way leaves them.

@@ -6,8 +6,10 @@
 
 #include "os_kernel.h"
 
-// Takes a task out of the ready bitmap: one out-of-line copy (os_time.cpp) for the delay,
-// task delete and suspend. Caller holds a critical section.
+// Takes a task out of the ready bitmap and searches the most urgent ready priority again:
+// one out-of-line copy (os_time.cpp) for the delay, the waits, task delete and suspend.
+// Mostly the task is the running one, the most urgent ready task, so the search runs
+// without OS_RdyLeave's compare. Caller holds a critical section.
 void os_ready_clear(const OS_TCB *ptcb);
 
 namespace os_hot {
@@ -102,23 +104,38 @@ inline INT8U event_task_rdy(OS_EVENT *pevent, void *pmsg, INT8U msk, INT8U pend_
   return static_cast<INT8U>(w.prio);
 }
 
-// OS_EventTaskWait: the running task onto the event's wait list and out of the ready
-// bitmap. Caller holds a critical section.
-inline void event_task_wait(OS_EVENT *pevent) {
-  OS_TCB *const ptcb = OSTCBCur;
+// The first step of OS_EventTaskWait: the task of ptcb (the running one) onto the event's
+// wait list, the event recorded in its TCB; the second is os_ready_clear. Caller holds a
+// critical section.
+inline void event_wait_enter(OS_TCB *ptcb, OS_EVENT *pevent) {
   const INT32U bits = OS_TCBMapWord(ptcb);  // OSTCBY, OSTCBBitX, OSTCBBitY (os_kernel.h)
   const unsigned y  = OS_MapY(bits);
   ptcb->OSTCBEventPtr = pevent;
   pevent->OSEventTbl[y] = static_cast<OS_PRIO>(pevent->OSEventTbl[y] | OS_MapBitX(bits));
   pevent->OSEventGrp = static_cast<OS_PRIO>(pevent->OSEventGrp | OS_MapBitY(bits));
-  const unsigned row = OSRdyTbl[y] & ~OS_MapBitX(bits);  // a byte: the higher bits are 0
-  OSRdyTbl[y] = static_cast<OS_PRIO>(row);
-  if (row == 0u) {
-    OSRdyGrp = static_cast<OS_PRIO>(OSRdyGrp & ~OS_MapBitY(bits));
+}
+
+// The second step of a pend whose wait started in a section of its own (wait bit,
+// outcome, timeout, wait list; the task still ready): in a section of its own again, the
+// running task leaves the ready bitmap, unless its wait has ended in between. sr is the
+// mask the first section saved. True when it left: the switch away is then due (the
+// pend's checks made this task level and unlocked).
+// Between the two sections a handler, or a more urgent task switched to meanwhile, finds
+// the task waiting and still ready, which every service serves as such: a post, abort,
+// delete or timeout ends the wait (it readies the task, which changes nothing) and leaves
+// OSTCBStat clear; a suspend, priority change or task delete works on the ready bitmap as
+// it is, and a suspended task runs this step only once it is ready again. So the task
+// runs this step either still waiting, with only its wait bit set, or with OSTCBStat
+// clear.
+inline bool pend_leave_ready(OS_TCB *ptcb, OS_CPU_SR sr) {
+  OS_CriticalSeries cs(sr);
+  cs.enter();
+  const bool waits = ptcb->OSTCBStat != OS_TS_READY;
+  if (waits) {
+    os_ready_clear(ptcb);
   }
-  if (ptcb->OSTCBPrio == OSPrioHighRdy) {  // OS_RdyLeave's search
-    OS_SchedNew();
-  }
+  cs.leave();
+  return waits;
 }
 
 }  // namespace os_hot

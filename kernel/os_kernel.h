@@ -68,11 +68,22 @@ inline void OS_PrioMapClr(OS_PRIO &grp, OS_PRIO (&tbl)[OS_RDY_TBL_SIZE], const O
 }
 static_assert(OS_EVENT_TBL_SIZE == OS_RDY_TBL_SIZE, "wait lists are laid out like the ready bitmap");
 
-// The most urgent priority of the ready bitmap, from two look-ups (meaningless when it is
-// empty, which it never is once the idle task exists).
+// The most urgent priority of the ready bitmap (meaningless when it is empty, which it
+// never is once the idle task exists). Read as a 64-bit number in memory order (little-
+// endian), the bitmap has priority 8y + x at bit 8y + x (row y, bit x), so the most
+// urgent ready priority is its count of trailing zeros: the low word's, which is 32 when
+// no priority below 32 is ready, plus then the high word's.
+static_assert(OS_RDY_TBL_SIZE == 8u && std::endian::native == std::endian::little);
 inline unsigned OS_RdyHighest() {
-  const unsigned y = OSUnMapTbl[OSRdyGrp];
-  return (y << 3u) + OSUnMapTbl[OSRdyTbl[y]];
+  INT32U low;
+  __builtin_memcpy(&low, &OSRdyTbl[0], sizeof low);
+  unsigned prio = static_cast<unsigned>(std::countr_zero(low));
+  if (low == 0u) {
+    INT32U high;
+    __builtin_memcpy(&high, &OSRdyTbl[4], sizeof high);
+    prio += static_cast<unsigned>(std::countr_zero(high));
+  }
+  return prio;
 }
 
 // The ready bitmap's two operations for a task (callers hold a critical section). They
@@ -164,12 +175,13 @@ void  OS_EventTaskRemoveMulti(OS_TCB *ptcb, OS_EVENT **pevents_multi);
 // Idle and statistics tasks (os_core.cpp)
 void  OS_TaskIdle(void *p_arg);
 void  OS_TaskStat(void *p_arg);
-void  OS_TaskStatStkChk(void);
 void  OS_Dummy(void);
 
 // Task management (os_task.cpp)
 void  OS_TaskStkClr(OS_STK *pbos, INT32U size, INT16U opt);
 void  OS_TaskReturn(void);
+// The statistics task's stack check of every task (OSTCBStkBase, OSTCBStkUsed).
+void  OS_TaskStatStkChk(void);
 // The OSTCBPrioTbl entry a task service names (OS_PRIO_CALLER: the running task); null for
 // a priority out of range, or for OS_PRIO_CALLER before the first task runs. Caller holds
 // a critical section.

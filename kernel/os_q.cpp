@@ -19,6 +19,47 @@ inline void *q_take(OS_Q *pq) {
   return pmsg;
 }
 
+// The pend's wait, inside the critical section that the pend entered with cpu_sr (the
+// queue is empty): the running task waits, the section ends, the scheduler switches away,
+// and once the task runs again (posted, timed out or otherwise readied) the outcome is
+// decoded. Out of line, so that the taking path saves nothing. Before the start there is
+// no task to wait: refused, nothing changed.
+[[gnu::noinline]] void *q_pend_wait(OS_EVENT *pevent, INT32U timeout, INT8U *perr,
+                                    OS_CPU_SR cpu_sr) {
+  if (OSRunning == 0u) [[unlikely]] {
+    OS_CPU_SR_RestoreInline(cpu_sr);
+    *perr = OS_E_PEND_NOT_RUNNING;
+    return nullptr;
+  }
+  OS_TCB *const ptcb = OSTCBCur;
+  OS_TimeoutStart(ptcb, timeout);
+  os_hot::set_stat_pend(ptcb, static_cast<INT8U>(ptcb->OSTCBStat | OS_TS_Q), OS_PEND_OK);
+  OS_EventTaskWait(pevent);
+  OS_CPU_SR_RestoreInline(cpu_sr);
+
+  // The pend's checks made this task level, unlocked and running, and it has left the
+  // ready set: the switch away is due. The task runs again once posted, timed out or
+  // otherwise readied.
+  OS_CPU_CtxSwRequest();
+
+  // Posted (the usual end): the post has handed the message over, left this task ready,
+  // its wait bits cleared and off every wait list; the task clears its event pointers and
+  // the message slot, single stores that need no section. The outcome was stored by
+  // whoever readied the task while it was switched away.
+  if (*static_cast<volatile const INT8U *>(&ptcb->OSTCBStatPend) != OS_PEND_OK) {
+    OS_CriticalSection cs;
+    *perr = OS_EventPendEndOther(ptcb, pevent);
+    ptcb->OSTCBMsg = nullptr;
+    return nullptr;
+  }
+  ptcb->OSTCBEventPtr      = nullptr;
+  ptcb->OSTCBEventMultiPtr = nullptr;
+  void *const pmsg = ptcb->OSTCBMsg;
+  ptcb->OSTCBMsg = nullptr;
+  *perr = OS_E_NONE;
+  return pmsg;
+}
+
 // Post to the back or the front; the two entry points differ only in where a stored
 // message goes.
 template <bool Front>
@@ -114,32 +155,14 @@ void *OSQPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
     *perr = OS_E_PEND_LOCKED;
     return nullptr;
   }
-  {
-    OS_CriticalSection cs;
-    OS_Q *const pq = q_of(pevent);
-    if (pq->OSQEntries > 0u) {
-      *perr = OS_E_NONE;
-      return q_take(pq);
-    }
-    if (OSRunning == 0u) {  // before the start there is no task to wait
-      *perr = OS_E_PEND_NOT_RUNNING;
-      return nullptr;
-    }
-    OS_TCB *const ptcb  = OSTCBCur;
-    OS_TimeoutStart(ptcb, timeout);
-    ptcb->OSTCBStatPend = OS_PEND_OK;
-    ptcb->OSTCBStat    |= OS_TS_Q;
-    OS_EventTaskWait(pevent);
+  const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
+  OS_Q *const pq = q_of(pevent);
+  if (pq->OSQEntries == 0u) {
+    return q_pend_wait(pevent, timeout, perr, cpu_sr);
   }
-
-  OS_Sched();  // runs again once posted, timed out or otherwise readied
-
-  OS_CriticalSection cs;
-  OS_TCB *const ptcb = OSTCBCur;
-  const INT8U err = OS_EventPendEnd(ptcb, pevent);
-  void *const pmsg = err == OS_E_NONE ? ptcb->OSTCBMsg : nullptr;  // a post's hand-over
-  ptcb->OSTCBMsg = nullptr;
-  *perr = err;
+  void *const pmsg = q_take(pq);
+  OS_CPU_SR_RestoreInline(cpu_sr);
+  *perr = OS_E_NONE;
   return pmsg;
 }
 

@@ -41,42 +41,50 @@ extern "C" [[gnu::noinline]] INT8U OS_SemPostSlow(OS_EVENT *pevent, OS_CPU_SR cp
 }
 
 // The pend's wait, inside the critical section that the pend (os_sem.h) entered with
-// cpu_sr (the count is 0): the running task waits, the section ends, the scheduler switches away, and
-// once the task runs again (posted, timed out or otherwise readied) the outcome is
-// decoded (and, unless posted, the task cleaned up). Out of line, so that the taking path
-// saves nothing. The task resumes right after its switch request.
-// Before the start there is no task to wait: refused, nothing changed.
-extern "C" [[gnu::noinline]] void OS_SemPendWait(OS_EVENT *pevent, INT32U timeout, INT8U *perr,
-                                                OS_CPU_SR cpu_sr) {
-  if (OSRunning == 0u) [[unlikely]] {
+// cpu_sr (the count is 0). The wait starts in that section (timeout, wait bit and
+// outcome, wait list), and the task leaves the ready set in a second one
+// (os_hot::pend_leave_ready), so neither holds both; then the scheduler switches away,
+// and once the task runs again (posted, timed out or otherwise readied) the outcome is
+// decoded (and, unless posted, the task cleaned up). A wait that ended between the two
+// sections never leaves the ready set. Out of line, so that the taking path saves
+// nothing. The task resumes right after its switch request.
+// Before the start there is no task to wait (OSTCBCur is null until OSStart names the
+// first one): refused, nothing changed.
+extern "C" [[gnu::noinline]] INT8U OS_SemPendWait(OS_EVENT *pevent, INT32U timeout,
+                                                 OS_CPU_SR cpu_sr) {
+  OS_TCB *const ptcb = OSTCBCur;
+  if (ptcb == nullptr) {
     OS_CPU_SR_RestoreInline(cpu_sr);
-    *perr = OS_E_PEND_NOT_RUNNING;
-    return;
+    return OS_E_PEND_NOT_RUNNING;
   }
-  OS_TCB *const ptcb  = OSTCBCur;
   OS_TimeoutStart(ptcb, timeout);
-  os_hot::set_stat_pend(ptcb, static_cast<INT8U>(ptcb->OSTCBStat | OS_TS_SEM), OS_PEND_OK);
-  OS_EventTaskWait(pevent);
+  // The running task is ready (OS_TS_READY) as it pends: a task that waits or is suspended
+  // runs only with the scheduler locked, which the pend refuses.
+  os_hot::set_stat_pend(ptcb, OS_TS_SEM, OS_PEND_OK);
+  os_hot::event_wait_enter(ptcb, pevent);
   OS_CPU_SR_RestoreInline(cpu_sr);
 
-  // The pend's checks made this task level, unlocked and running, and it has left the
-  // ready set: the switch away is due. The task runs again once posted, timed out or
-  // otherwise readied.
-  OS_CPU_CtxSwRequest();
+  // Once the task has left the ready set the switch away is due; the task runs again when
+  // posted, timed out or otherwise readied.
+  if (os_hot::pend_leave_ready(ptcb, cpu_sr)) {
+    OS_CPU_CtxSwRequest();
+  }
 
   // Posted (the usual end): the post has left this task ready, its wait bits cleared and
-  // off every wait list; only the event pointers are left for the task to clear (the
-  // readying of a waiter of several events names the event in OSTCBEventPtr), single
-  // stores that need no section. The outcome was stored by whoever readied the task while
-  // it was switched away.
-  if (*static_cast<volatile const INT8U *>(&ptcb->OSTCBStatPend) != OS_PEND_OK) {
+  // off every wait list, and OSTCBEventPtr null. Only the readying of a waiter of several
+  // events leaves the event pointers for the task to clear (it names the event in
+  // OSTCBEventPtr): single stores that need no section. The outcome was stored by whoever
+  // readied the task while it was switched away (or between the sections); the switch
+  // request and the end of a section are barriers to the compiler, so it is read anew.
+  if (ptcb->OSTCBStatPend != OS_PEND_OK) {
     OS_CriticalSection cs;
-    *perr = OS_EventPendEndOther(ptcb, pevent);
-    return;
+    return OS_EventPendEndOther(ptcb, pevent);
   }
-  ptcb->OSTCBEventPtr      = nullptr;
-  ptcb->OSTCBEventMultiPtr = nullptr;
-  *perr = OS_E_NONE;
+  if (ptcb->OSTCBEventMultiPtr != nullptr) [[unlikely]] {
+    ptcb->OSTCBEventPtr      = nullptr;
+    ptcb->OSTCBEventMultiPtr = nullptr;
+  }
+  return OS_E_NONE;
 }
 
 extern "C" {

@@ -22,8 +22,8 @@ void OSSemPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr);
 INT8U OSSemPost(OS_EVENT *pevent);
 // The slow paths of the inline pend and post below, entered inside the critical section
 // the fast path took (cpu_sr its saved mask), which they end: the pend's wait (the count
-// is 0) and the post to a waiter or to a full count.
-void OS_SemPendWait(OS_EVENT *pevent, INT32U timeout, INT8U *perr, OS_CPU_SR cpu_sr);
+// is 0; returns the pend's code) and the post to a waiter or to a full count.
+INT8U OS_SemPendWait(OS_EVENT *pevent, INT32U timeout, OS_CPU_SR cpu_sr);
 INT8U OS_SemPostSlow(OS_EVENT *pevent, OS_CPU_SR cpu_sr);
 // Task or interrupt level. Takes one from the count without waiting: the count as it was
 // (0: nothing taken, also for an event block of another kind).
@@ -55,7 +55,7 @@ __attribute__((always_inline)) static inline void OS_SemPendTake(OS_EVENT *peven
   const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
   const INT16U cnt = pevent->OSEventCnt;
   if (cnt == 0u) {
-    OS_SemPendWait(pevent, timeout, perr, cpu_sr);
+    *perr = OS_SemPendWait(pevent, timeout, cpu_sr);
     return;
   }
   pevent->OSEventCnt = (INT16U)(cnt - 1u);

@@ -1,5 +1,5 @@
-// Task management: create (short and extended form), delete, suspend, naming, stack check,
-// and the landing point of a task function that returns.
+// Task management: create (short and extended form), delete, suspend, naming, stack check
+// (also the statistics task's), and the landing point of a task function that returns.
 #include "os_hot.h"
 #include "os_task_del.h"
 
@@ -197,25 +197,38 @@ extern "C" void OSTaskNameSet(INT8U prio, const char *pname, INT8U *perr) {
   *perr = err;
 }
 
-extern "C" INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data) {
-  p_stk_data->OSFree = 0u;
-  p_stk_data->OSUsed = 0u;
-  INT32U size;
+namespace {
+// A stack's measure: the task measured, its stack's size and the untouched entries at its
+// bottom.
+struct stk_count {
+  OS_TCB *ptcb;
+  INT32U  size;
+  INT32U  nfree;
+};
+
+// The stack check of OSTaskStkChk and of the statistics task. In a critical section: the
+// OSTCBPrioTbl entry slot_of() gives (null: OS_E_PRIO_INVALID), refused unless it names a
+// real task created with OS_TOPT_STK_CHECK, that stack's bottom and size read. Then the
+// scan, with interrupts enabled; OS_E_NONE with `count` set.
+template <typename SlotOf>
+inline INT8U stk_chk(SlotOf slot_of, stk_count &count) {
   const OS_STK *pbos;
+  INT32U size;
   INT32U unread = 0u;  // entries at the bottom that are not read
   {
     OS_CriticalSection cs;
-    OS_TCB **const slot = OS_TaskSlot(prio);
+    OS_TCB **const slot = slot_of();
     if (slot == nullptr) {
       return OS_E_PRIO_INVALID;
     }
-    const OS_TCB *const ptcb = *slot;
+    OS_TCB *const ptcb = *slot;
     if (!names_task(ptcb)) {
       return OS_E_TASK_MISSING;
     }
     if ((ptcb->OSTCBOpt & OS_TOPT_STK_CHECK) == 0u) {
       return OS_E_STK_CHECK_OFF;
     }
+    count.ptcb = ptcb;
     size = ptcb->OSTCBStkSize;
     pbos = ptcb->OSTCBStkBottom;
     // The running task's guard block (port's stack guard) faults on any access. It and
@@ -240,9 +253,40 @@ extern "C" INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data) {
       break;
     }
   }
-  p_stk_data->OSFree = nfree;
-  p_stk_data->OSUsed = size - nfree;
+  count.size  = size;
+  count.nfree = nfree;
   return OS_E_NONE;
+}
+}  // namespace
+
+extern "C" INT8U OSTaskStkChk(INT8U prio, OS_STK_DATA *p_stk_data) {
+  p_stk_data->OSFree = 0u;
+  p_stk_data->OSUsed = 0u;
+  stk_count count;
+  const INT8U err = stk_chk([prio] { return OS_TaskSlot(prio); }, count);
+  if (err == OS_E_NONE) {
+    p_stk_data->OSFree = count.nfree;
+    p_stk_data->OSUsed = count.size - count.nfree;
+  }
+  return err;
+}
+
+// The statistics task's round over every priority: each task created with
+// OS_TOPT_STK_CHECK gets the stack check's figures, one past its stack's top in
+// OSTCBStkBase and the entries in use in OSTCBStkUsed, if its priority still names the TCB
+// measured once the scan is done (a task deleted meanwhile, and one created at its
+// priority, get none). The check's own steps: no priority to resolve, no result record.
+extern "C" void OS_TaskStatStkChk(void) {
+  for (INT8U prio = 0u; prio <= OS_CONF_LOWEST_PRIO; ++prio) {
+    stk_count count;
+    if (stk_chk([prio] { return &OSTCBPrioTbl[prio]; }, count) == OS_E_NONE) {
+      OS_TCB *const ptcb = count.ptcb;
+      if (OSTCBPrioTbl[prio] == ptcb) {
+        ptcb->OSTCBStkBase = ptcb->OSTCBStkBottom + ptcb->OSTCBStkSize;
+        ptcb->OSTCBStkUsed = count.size - count.nfree;
+      }
+    }
+  }
 }
 
 extern "C" void OS_TaskReturn(void) {

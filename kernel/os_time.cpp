@@ -25,7 +25,8 @@ inline void countdown_end(OS_TCB *ptcb) {
 }  // namespace
 
 [[gnu::noipa]] void os_ready_clear(const OS_TCB *ptcb) {
-  OS_RdyLeave(ptcb);
+  OS_PrioMapClr(OSRdyGrp, OSRdyTbl, ptcb);
+  (void)os_hot::sched_new();
 }
 
 // One copy for the delay and the four waits with a timeout.

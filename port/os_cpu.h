@@ -158,10 +158,13 @@ class OS_CriticalSeries {
 public:
 #if defined(TEZMO_BOARD)
   OS_CriticalSeries() { __asm volatile("mrs %0, primask" : "=r"(cpu_sr_)); }
+  // A series that goes on from a section the caller ended with found, its saved mask.
+  explicit OS_CriticalSeries(OS_CPU_SR found) : cpu_sr_(found) {}
   void enter() { __asm volatile("cpsid i" : : : "memory"); }
   void leave() { __asm volatile("msr primask, %0" : : "r"(cpu_sr_) : "memory"); }
 #else
   OS_CriticalSeries() : cpu_sr_(0u) {}
+  explicit OS_CriticalSeries(OS_CPU_SR found) : cpu_sr_(found) {}
   void enter() { cpu_sr_ = OS_CPU_SR_Save(); }
   void leave() { OS_CPU_SR_Restore(cpu_sr_); }
 #endif

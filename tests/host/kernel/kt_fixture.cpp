@@ -102,7 +102,7 @@ std::string kt_invariants() {
         t->OSTCBBitY != (1u << (p >> 3)))
       bad << "bitmap fields of " << p << "; ";
     const bool blocked = (t->OSTCBStat & (OS_TS_PEND_ANY | OS_TS_SUSPENDED)) != 0 || t->OSTCBDly != 0;
-    if (rdy == blocked && !(rdy == false && kt_mutex_lagging(t)))
+    if (rdy == blocked && !(rdy ? kt_pend_window(t) : kt_mutex_lagging(t)))
       bad << "prio " << p << (rdy ? " ready but blocked; " : " neither ready nor blocked; ");
     // A flag wait has no event block: its node is checked with the flag groups.
     if ((t->OSTCBStat & OS_TS_PEND_ANY & ~OS_TS_FLAG) != 0 && t->OSTCBEventPtr == nullptr)
@@ -326,7 +326,7 @@ std::string kt_published_consistent() {
     if (!on_list) bad += "prio " + std::to_string(p) + " published but not listed; ";
     const bool blocked = (t->OSTCBStat & (OS_TS_PEND_ANY | OS_TS_SUSPENDED)) != 0 || t->OSTCBDly != 0;
     const bool rdy = kt_ready(static_cast<INT8U>(p));
-    if (rdy == blocked && (rdy || !kt_mutex_lagging(t)))
+    if (rdy == blocked && !(rdy ? kt_pend_window(t) : kt_mutex_lagging(t)))
       bad += "prio " + std::to_string(p) + (rdy ? " ready but blocked; " : " neither ready nor blocked; ");
   }
   for (OS_TCB *l = OSTCBList; l != nullptr && listed <= OS_CONF_TCB_POOL; l = l->OSTCBNext) {
@@ -359,7 +359,10 @@ void App_TaskReturnHook(OS_TCB *ptcb) {
   kt_hooks.last_return = ptcb;
 }
 void App_TaskIdleHook(void) { kt_hooks.idle++; }
-void App_TaskStatHook(void) { kt_hooks.stat++; }
+void App_TaskStatHook(void) {
+  kt_hooks.stat++;
+  if (kt_hooks.on_stat != nullptr) kt_hooks.on_stat();
+}
 void App_TaskSwHook(void) {
   kt_hooks.sw++;
   kt_hooks.switches.emplace_back(OSTCBCur, OSTCBHighRdy);
@@ -372,6 +375,13 @@ void App_TimeTickHook(void) {
 
 // The tasks a mutex post or pend under way (OSMutexBusy) may leave lagging between its
 // steps: the caller, and the chain of owners from that mutex's owner on.
+bool kt_pend_window(const OS_TCB *t) {
+  if (!host_in_task() && sim_cpu::handler_depth == 0) return false;
+  const OS_EVENT *e = t->OSTCBEventPtr;
+  return t->OSTCBStat == OS_TS_SEM && e != nullptr &&
+         e->OSEventType == OS_EVT_SEM && kt_waits(e, t->OSTCBPrio) && kt_ready(t->OSTCBPrio);
+}
+
 bool kt_mutex_lagging(const OS_TCB *t) {
   const OS_EVENT *busy = OSMutexBusy;
   if (busy == nullptr || t == nullptr) return false;

@@ -36,6 +36,8 @@ struct HookLog {
   bool list_order_by_stamp = true;
   // Called from App_TimeTickHook when set (interrupt level, first thing on a tick).
   void (*on_tick)() = nullptr;
+  // Called from App_TaskStatHook when set (the statistics task, before its stack check).
+  void (*on_stat)() = nullptr;
 };
 extern HookLog kt_hooks;
 
@@ -73,6 +75,11 @@ std::string kt_invariants_services();
 std::string kt_invariants_mutexes();
 // A task a mutex post or pend under way may leave lagging between its steps (OSMutexBusy).
 bool kt_mutex_lagging(const OS_TCB *t);
+// A task between the two critical sections of its blocking semaphore pend: waiting (only
+// its wait bit set, listed on the semaphore) and still ready. Only a handler or a task that
+// runs before it goes on can see it so, never the test's own context (the idle task runs
+// only once every ready task has).
+bool kt_pend_window(const OS_TCB *t);
 
 // What holds at any instant, inside services too: every published task (OSTCBPrioTbl) is
 // listed, and ready or blocked (a task that a mutex service under way moves may be out of

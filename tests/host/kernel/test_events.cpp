@@ -235,6 +235,120 @@ TEST_F(EventTest, InterruptBetweenThePostsChoiceAndItsHandOver) {
   }
 }
 
+// A pend that must wait starts its wait (wait bit, timeout, wait list) in one critical
+// section and leaves the ready set in the next. An interrupt at the unmask point between
+// the two (1) finds task 20 waiting and still ready; one at the point after the second (2)
+// finds it out of the ready set with its switch not yet requested. At either point the
+// handler, or task 5 woken by it (so switched to in the middle of the pend), ends the wait,
+// suspends the waiter, moves it to another priority or deletes it. The outcome is that of
+// the same work before or after the pend: a wait ended in between never leaves the ready
+// set, one that goes on waits off the ready set at the priority it has, and nothing is
+// left on a wait list.
+TEST_F(EventTest, InterruptBetweenTheSectionsOfAPendThatWaits) {
+  enum class Then { nothing, post, post_after_resume, ticks };
+  struct Case {
+    const char *what;
+    INT32U timeout;
+    void (*work)();  // in the handler, or in task 5 when `woken`
+    bool woken;
+    Then then;       // by the test once every task waits (ticks: the timeout's 3)
+    std::vector<std::string> log;
+  };
+  static const std::string aborted = std::to_string(OS_E_PEND_ABORTED);
+  static const std::string deleted = std::to_string(OS_E_PEND_DELETED);
+  static const std::string timed_out = std::to_string(OS_E_TIMEOUT);
+  static const Case cases[] = {
+      {"nothing", 0, [] {}, false, Then::post, {"20:0"}},
+      {"post", 0, [] { (void)OSSemPost(sem); }, false, Then::nothing, {"20:0"}},
+      {"abort", 0, [] { INT8U e; (void)OSSemPendAbort(sem, OS_PEND_OPT_NONE, &e); }, false,
+       Then::nothing, {"20:" + aborted}},
+      {"its timeout ends", 1, [] { OSTimeTick(); }, false, Then::nothing, {"20:" + timed_out}},
+      {"suspend", 0, [] { (void)OSTaskSuspend(20); }, false, Then::post_after_resume, {"20:0"}},
+      {"priority change", 3, [] { (void)OSTaskChangePrio(20, 25); }, false, Then::post, {"25:0"}},
+      {"task 5 runs", 3, [] {}, true, Then::ticks, {"20:" + timed_out}},
+      {"task 5 posts", 0, [] { (void)OSSemPost(sem); }, true, Then::nothing, {"20:0"}},
+      {"task 5 suspends", 3, [] { (void)OSTaskSuspend(20); }, true, Then::post_after_resume, {"20:0"}},
+      {"task 5 changes the priority", 0, [] { (void)OSTaskChangePrio(20, 25); }, true, Then::post,
+       {"25:0"}},
+      {"task 5 deletes the task", 3, [] { (void)OSTaskDel(20); }, true, Then::nothing, {}},
+      {"task 5 deletes the semaphore", 0,
+       [] { INT8U e; (void)OSSemDel(sem, OS_DEL_ALWAYS, &e); }, true, Then::nothing,
+       {"20:" + deleted}},
+  };
+  static const Case *now;
+  static unsigned arm;
+  static OS_EVENT *wake;
+  static bool fired;
+  static std::string inside;
+  for (const Case &c : cases) {
+    for (arm = 1; arm <= 2; ++arm) {
+      SCOPED_TRACE(std::string(c.what) + " at unmask point " + std::to_string(arm));
+      kt_boot();
+      log.clear();
+      sem = OSSemCreate(0);
+      wake = OSSemCreate(0);
+      host_start();
+      now = &c;
+      fired = false;
+      inside.clear();
+      ASSERT_EQ(kt_create(5, [] {
+        INT8U err;
+        for (;;) {
+          OSSemPend(wake, 0, &err);
+          inside += kt_invariants();
+          now->work();
+          inside += kt_invariants();
+        }
+      }), OS_E_NONE);
+      ASSERT_EQ(kt_create(20, [] {
+        host_isr_at_unmask(arm, [](void *) {
+          OSIntEnter();
+          fired = true;
+          inside += kt_invariants();
+          if (now->woken) {
+            (void)OSSemPost(wake);
+          } else {
+            now->work();
+          }
+          OSIntExit();
+        });
+        INT8U err = 0xEE;
+        OSSemPend(sem, now->timeout, &err);
+        log.push_back(std::to_string(OSTCBCur->OSTCBPrio) + ":" + std::to_string(err));
+        kt_park();
+      }), OS_E_NONE);
+      host_isr_at_unmask(0, nullptr);
+      EXPECT_TRUE(fired);
+      EXPECT_EQ(inside, "");
+      EXPECT_EQ(kt_invariants(), "");
+      const INT8U prio = c.log.empty() ? 20 : static_cast<INT8U>(std::stoi(c.log[0]));
+      if (c.then != Then::nothing) {
+        // Still waiting, out of the ready set, listed at the priority it has now.
+        EXPECT_TRUE(log.empty());
+        EXPECT_FALSE(kt_ready(prio));
+        EXPECT_TRUE(kt_waits(sem, prio));
+        if (c.then == Then::post_after_resume) {
+          ASSERT_EQ(OSTaskResume(prio), OS_E_NONE);
+          EXPECT_FALSE(kt_ready(prio));  // it waits still
+        }
+        if (c.then == Then::ticks) {
+          host_tick(2);
+          EXPECT_TRUE(log.empty());
+          host_tick(1);
+        } else {
+          ASSERT_EQ(OSSemPost(sem), OS_E_NONE);
+        }
+      }
+      EXPECT_EQ(log, c.log);
+      if (sem->OSEventType == OS_EVT_SEM) {
+        EXPECT_EQ(sem->OSEventGrp, 0);
+        EXPECT_EQ(sem->OSEventCnt, 0u);
+      }
+      EXPECT_EQ(kt_invariants(), "");
+    }
+  }
+}
+
 TEST_F(EventTest, DeletingAMultiWaiterClearsItFromEveryList) {
   OS_TCB *t = nullptr;
   ASSERT_NO_FATAL_FAILURE(multi_waiter(t));

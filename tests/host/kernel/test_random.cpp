@@ -253,11 +253,16 @@ Body program(std::uint64_t seed) {
           fault("pend left wait state behind");
         busy = took == 0 ? busy + 1 : 0;
       } else if (op < 78) {
-        const INT8U err = OSSemPost(g_sem[r.below(kSems)]);
+        const unsigned k = r.below(kSems);
+        OS_EVENT *const posted = g_sem[k];
+        const INT8U err = OSSemPost(posted);
         // A long run can fill a count that nobody takes from (65535): the post is then
         // refused, as the step's own posts may be. (The count cannot be checked here: a
         // handler in the post's window may have woken a task that took from it since.)
-        if (err != OS_E_NONE && err != OS_E_SEM_OVERFLOW)
+        // A task woken in that window may also have replaced the semaphore and deleted it:
+        // the post then comes after the delete and is refused as a post to a deleted one.
+        const bool deleted = g_sem[k] != posted && err == OS_E_EVENT_KIND;
+        if (err != OS_E_NONE && err != OS_E_SEM_OVERFLOW && !deleted)
           fault("post returned " + std::to_string(err));
         busy++;
       } else if (op < 84) {

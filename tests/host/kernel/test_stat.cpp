@@ -85,6 +85,46 @@ TEST_F(StatTest, StackCheckRecordsCheckedTasksOnly) {
   EXPECT_GE(idle->OSTCBStkUsed, 16u);
 }
 
+// The statistics task scans a stack with interrupts enabled. A task deleted meanwhile, its
+// priority taken by a new task on another TCB, gives that task none of its figures: the
+// new task is measured from its own stack a period later.
+TEST_F(StatTest, StackCheckSkipsATaskReplacedWhileItsStackIsScanned) {
+  static OS_EVENT *go;
+  go = OSSemCreate(0);
+  ASSERT_EQ(kt_create(10, [] { kt_park(); }), OS_E_NONE);
+  OS_TCB *const old10 = kt_tcb(10);
+  kt_stack(10)[60] = 0x1234;
+  ASSERT_EQ(kt_create(5, [] {
+    INT8U err;
+    OSSemPend(go, 0, &err);
+    EXPECT_EQ(OSTaskDel(10), OS_E_NONE);
+    EXPECT_EQ(kt_create(13, [] { kt_park(); }), OS_E_NONE);  // on the TCB task 10 had
+    EXPECT_EQ(kt_create(10, [] { kt_park(); }), OS_E_NONE);
+    kt_park();
+  }), OS_E_NONE);
+  // At the end of the check's section for priority 10 (priorities 0 to 9 end one each
+  // before it), an interrupt readies task 5.
+  static bool fired;
+  fired = false;
+  kt_hooks.on_stat = [] {
+    kt_hooks.on_stat = nullptr;
+    host_isr_at_unmask(11u, [](void *) {
+      fired = true;
+      (void)OSSemPost(go);
+    });
+  };
+  start_measuring(1000);
+  ASSERT_TRUE(fired);
+  OS_TCB *const new10 = kt_tcb(10);
+  ASSERT_NE(new10, old10);
+  EXPECT_EQ(kt_tcb(13), old10);
+  EXPECT_EQ(new10->OSTCBStkBase, nullptr);
+  EXPECT_EQ(new10->OSTCBStkUsed, 0u);
+  host_tick(100);  // the next period measures it
+  EXPECT_EQ(new10->OSTCBStkBase, kt_stack(10) + kt_stk_size);
+  EXPECT_LT(new10->OSTCBStkUsed, kt_stk_size - 60);
+}
+
 TEST(Dummy, ReturnsAtOnce) { OS_Dummy(); }
 
 }  // namespace

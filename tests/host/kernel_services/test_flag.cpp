@@ -374,7 +374,7 @@ TEST_F(FlagTest, NameSetLikeAnEvent) {
 // (it leaves its section to take the path that judges): there the interrupt's work comes
 // first.
 TEST_F(FlagTest, AnInterruptBetweenTwoStepsOfAJudgmentComesAfterIt) {
-  enum class Op { PostSet, PostClr, AcceptConsume, AbortAll, Query, WakeTaskThatAccepts };
+  enum class Op { PostSet, PostClr, AcceptConsume, AcceptRead, AbortAll, Query, WakeTaskThatAccepts };
   struct Outcome {
     std::vector<std::string> log;  // sorted: tasks readied by both run in priority order
     OS_FLAGS flags;
@@ -392,6 +392,9 @@ TEST_F(FlagTest, AnInterruptBetweenTwoStepsOfAJudgmentComesAfterIt) {
         case Op::PostClr: (void)OSFlagPost(grp, 0x0001, OS_FLAG_CLR, &err); break;
         case Op::AcceptConsume:
           log.push_back("acc:" + std::to_string(OSFlagAccept(grp, 0x0002, OS_FLAG_WAIT_SET_ANY | OS_FLAG_CONSUME, &err)));
+          break;
+        case Op::AcceptRead:  // takes nothing: reads the flags without a section
+          log.push_back("read:" + std::to_string(OSFlagAccept(grp, 0x0013, OS_FLAG_WAIT_SET_ANY, &err)));
           break;
         case Op::AbortAll: log.push_back("abort:" + std::to_string(OSFlagPendAbort(grp, OS_PEND_OPT_BROADCAST, &err))); break;
         case Op::Query: log.push_back("query:" + std::to_string(OSFlagQuery(grp, &err))); break;
@@ -442,7 +445,8 @@ TEST_F(FlagTest, AnInterruptBetweenTwoStepsOfAJudgmentComesAfterIt) {
     EXPECT_EQ(grp->OSFlagReadyNode, nullptr);
     return o;
   };
-  for (Op o : {Op::PostSet, Op::PostClr, Op::AcceptConsume, Op::AbortAll, Op::Query, Op::WakeTaskThatAccepts}) {
+  for (Op o : {Op::PostSet, Op::PostClr, Op::AcceptConsume, Op::AcceptRead, Op::AbortAll, Op::Query,
+               Op::WakeTaskThatAccepts}) {
     op = o;
     const Outcome serial = scenario(0);
     const Outcome before = scenario(kBefore);
@@ -461,7 +465,7 @@ TEST_F(FlagTest, AnInterruptBetweenTwoStepsOfAJudgmentComesAfterIt) {
   }
 }
 
-enum class LastWaiterOp { PostSet, AcceptConsume, WakeLessUrgentTask };
+enum class LastWaiterOp { PostSet, AcceptConsume, AcceptRead, WakeLessUrgentTask };
 struct LastWaiterIsr {
   static inline LastWaiterOp op;
   static inline OS_EVENT *sem;
@@ -474,6 +478,9 @@ struct LastWaiterIsr {
       case LastWaiterOp::PostSet: (void)OSFlagPost(FlagTest::grp, 0x0001, OS_FLAG_SET, &err); break;
       case LastWaiterOp::AcceptConsume:
         FlagTest::log.push_back("acc:" + std::to_string(OSFlagAccept(FlagTest::grp, 0x0001, OS_FLAG_WAIT_SET_ANY | OS_FLAG_CONSUME, &err)));
+        break;
+      case LastWaiterOp::AcceptRead:
+        FlagTest::log.push_back("read:" + std::to_string(OSFlagAccept(FlagTest::grp, 0x0001, OS_FLAG_WAIT_SET_ANY, &err)));
         break;
       case LastWaiterOp::WakeLessUrgentTask: (void)OSSemPost(sem); break;
     }
@@ -490,7 +497,7 @@ struct LastWaiterIsr {
 TEST_F(FlagTest, AnInterruptInTheLastWaitersJudgmentComesAfterIt) {
   using Op = LastWaiterOp;
   using Isr = LastWaiterIsr;
-  for (Op op : {Op::PostSet, Op::AcceptConsume, Op::WakeLessUrgentTask}) {
+  for (Op op : {Op::PostSet, Op::AcceptConsume, Op::AcceptRead, Op::WakeLessUrgentTask}) {
     unsigned points = 0;
     for (unsigned at = 1;; ++at) {
       SCOPED_TRACE("op " + std::to_string(static_cast<int>(op)) + ", interrupt at unmask " + std::to_string(at));
@@ -525,6 +532,12 @@ TEST_F(FlagTest, AnInterruptInTheLastWaitersJudgmentComesAfterIt) {
           std::sort(sorted.begin(), sorted.end());
           EXPECT_EQ(sorted, (std::vector<std::string>{"5:0:1", "acc:0"}));
           EXPECT_EQ(grp->OSFlagFlags, 0u);
+          break;
+        }
+        case Op::AcceptRead: {  // the waiter's bit is gone before it is readied
+          std::vector<std::string> sorted = log;
+          std::sort(sorted.begin(), sorted.end());
+          EXPECT_EQ(sorted, (std::vector<std::string>{"5:0:1", "read:0"}));
           break;
         }
         case Op::WakeLessUrgentTask:
