@@ -82,10 +82,8 @@ inline void stk_clr(OS_STK *pbos, INT32U size, INT16U opt) {
 // as shallow as its own body needs (a call of the extended form would add that frame).
 // Ext: the extended form, which also clears the stack.
 template <bool Ext>
-[[gnu::always_inline]] inline INT8U task_create(void (*task)(void *p_arg), void *p_arg,
-                                                OS_STK *ptos, INT8U prio, INT16U id,
-                                                OS_STK *pbos, INT32U stk_size, void *pext,
-                                                INT16U opt) {
+inline INT8U task_create(void (*task)(void *p_arg), void *p_arg, OS_STK *ptos, INT8U prio,
+                         INT16U id, OS_STK *pbos, INT32U stk_size, void *pext, INT16U opt) {
   OS_TCB **slot;
   {
     // Checks the request and reserves `prio` for it.
@@ -249,7 +247,7 @@ inline INT8U stk_chk(SlotOf slot_of, stk_count &count) {
   // never cleared or has been overwritten up to its top.
   INT32U nfree = unread;
   for (; nfree < size; nfree++) {
-    if (pbos[nfree] != 0u) [[unlikely]] {
+    if (pbos[nfree] != 0u) {
       break;
     }
   }

@@ -124,18 +124,16 @@ INT8U OSTmrSignal(void) {
 void OSTmr_Link(OS_TMR *ptmr, INT8U type) {
   ptmr->OSTmrState = OS_TMRS_RUNNING;
   ptmr->OSTmrPrev  = nullptr;  // it goes first on its spoke
-  INT32U dist;
-  if (type == OS_TLINK_RELOAD) {
-    dist = ptmr->OSTmrPeriod;
-  } else if (ptmr->OSTmrDly != 0u) {
-    dist = ptmr->OSTmrDly;
-  } else {
-    dist = ptmr->OSTmrPeriod;
-  }
-  // A distance of 0 would name the timer tick just processed, which the wheel visits
-  // again only after the timer clock wraps (2^32 timer ticks); take the next one instead.
+  // A first start goes by the delay unless it is 0; a reload, or a first start without a
+  // delay, by the period. A distance of 0 would name the timer tick just processed, which
+  // the wheel visits again only after the timer clock wraps (2^32 timer ticks); the next
+  // one is taken instead (create refuses the records that could have one).
+  INT32U dist = type == OS_TLINK_RELOAD ? 0u : ptmr->OSTmrDly;
   if (dist == 0u) {
-    dist = 1u;
+    dist = ptmr->OSTmrPeriod;
+    if (dist == 0u) {
+      dist = 1u;
+    }
   }
   const INT32U match = OSTmrTime + dist;  // wraps modulo 2^32
   ptmr->OSTmrMatch = match;
@@ -150,19 +148,18 @@ void OSTmr_Link(OS_TMR *ptmr, INT8U type) {
 }
 
 void OSTmr_Unlink(OS_TMR *ptmr) {
-  OS_TMR_WHEEL &spoke = os_tmr_spoke(ptmr->OSTmrMatch);
-  OS_TMR *const pnext = static_cast<OS_TMR *>(ptmr->OSTmrNext);
+  // Exactly the running timers are on the wheel; any other is left as it is.
+  if (ptmr->OSTmrState != OS_TMRS_RUNNING) {
+    return;
+  }
   OS_TMR *const pprev = static_cast<OS_TMR *>(ptmr->OSTmrPrev);
-  // A spoke's first timer has no predecessor; every other linked timer has one.
+  OS_TMR *const pnext = static_cast<OS_TMR *>(ptmr->OSTmrNext);
+  OS_TMR_WHEEL &spoke = os_tmr_spoke(ptmr->OSTmrMatch);
+  spoke.OSTmrEntries--;
   if (pprev != nullptr) {
     pprev->OSTmrNext = pnext;
-  } else if (spoke.OSTmrFirst == ptmr) {
-    spoke.OSTmrFirst = pnext;
   } else {
-    // Not on the wheel: a timer off the wheel has no back link either (unlink, create and
-    // the pool set-up leave it null), and it is not its spoke's first. Nothing to take
-    // off, nothing changes.
-    return;
+    spoke.OSTmrFirst = pnext;  // a spoke's first timer has no predecessor
   }
   if (pnext != nullptr) {
     pnext->OSTmrPrev = pprev;
@@ -170,7 +167,6 @@ void OSTmr_Unlink(OS_TMR *ptmr) {
   ptmr->OSTmrState = OS_TMRS_STOPPED;
   ptmr->OSTmrNext  = nullptr;
   ptmr->OSTmrPrev  = nullptr;
-  spoke.OSTmrEntries--;
 }
 
 // ---------------------------------------------------------------------------------------
