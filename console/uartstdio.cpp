@@ -404,8 +404,11 @@ void UARTFlushTx(bool bDiscard) {
   }
   // Waits until everything is handed to the FIFO, feeding it while it waits: the transmit
   // interrupt would do so too, but it may be masked (a start routine's last words before
-  // a halt). An unconfigured console has nothing to feed: return at once.
+  // a halt). An unconfigured console has nothing to feed: return at once. Each step holds
+  // the line off with the scheduler locked, so no other task runs while the line is off;
+  // between steps the waiting task may be preempted.
   while (g_ui32Base != 0u && !TxEmpty()) {
+    SchedLocked sched;
     LineHeldOff line(ConsoleInt());
     Transmit();
   }

@@ -46,6 +46,10 @@ extern "C" {
   return mutex_post_slow(pevent, cpu_sr);
 }
 
+void OS_MutexPendRefused(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
+  (OSMutexPend)(pevent, timeout, perr);
+}
+
 // The routines, kept for modules and debuggers: the refusals in their order, then the
 // inline steps of os_mutex.h.
 [[gnu::noinline]] void(OSMutexPend)(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {

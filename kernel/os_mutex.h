@@ -41,8 +41,15 @@ INT8U OSMutexQuery(OS_EVENT *pevent, OS_MUTEX_DATA *p_mutex_data);
 // the fast path took (cpu_sr its saved mask), which they end: the pend of an owned mutex
 // or by a caller not plainly below the ceiling, the post by a task that does not own the
 // mutex or of a mutex that tasks wait on.
-void OS_MutexPendSlow(OS_EVENT *pevent, INT32U timeout, INT8U *perr, OS_CPU_SR cpu_sr);
+// The pend's slow path is rare beside the free mutex's take (a mutex guards short
+// stretches), and waits or refuses when it runs: laid out of the way of the take.
+__attribute__((cold)) void OS_MutexPendSlow(OS_EVENT *pevent, INT32U timeout, INT8U *perr,
+                                            OS_CPU_SR cpu_sr);
 INT8U OS_MutexPostSlow(OS_EVENT *pevent, OS_CPU_SR cpu_sr);
+// The inline pend's refused case (another kind, interrupt level, a locked scheduler, no
+// task before the start): the routine, which reports the refusal in its order. Rare, so
+// it is laid out of the way of the take, as the semaphore's (os_sem.h).
+__attribute__((cold)) void OS_MutexPendRefused(OS_EVENT *pevent, INT32U timeout, INT8U *perr);
 #ifdef __cplusplus
 }
 #endif
@@ -56,21 +63,21 @@ __attribute__((always_inline)) static inline void OS_MutexPendInline(OS_EVENT *p
                                                                      INT32U timeout, INT8U *perr) {
   OS_TCB *const ptcb = OSTCBCur;
   // The level and the lock in one test, as either refuses.
-  if (pevent->OSEventType == OS_EVT_MUTEX && (OS_CPU_IntActive() | OSLockNesting) == 0u &&
-      ptcb != NULL) {
-    const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
-    // Free and the caller below the ceiling at its present priority (so at its own too: a
-    // mutex only raises): taken. Anything else the slow path judges.
-    if (pevent->OSEventPtr != (void *)pevent || ptcb->OSTCBPrio <= (INT8U)pevent->OSEventCnt) {
-      OS_MutexPendSlow(pevent, timeout, perr, cpu_sr);
-      return;
-    }
-    pevent->OSEventPtr = ptcb;
-    OS_CPU_SR_RestoreInline(cpu_sr);
-    *perr = OS_E_NONE;
+  if (pevent->OSEventType != OS_EVT_MUTEX || (OS_CPU_IntActive() | OSLockNesting) != 0u ||
+      ptcb == NULL) {
+    OS_MutexPendRefused(pevent, timeout, perr);
     return;
   }
-  OSMutexPend(pevent, timeout, perr);  // the refusals, in their order
+  const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
+  // Free and the caller below the ceiling at its present priority (so at its own too: a
+  // mutex only raises): taken. Anything else the slow path judges.
+  if (pevent->OSEventPtr != (void *)pevent || ptcb->OSTCBPrio <= (INT8U)pevent->OSEventCnt) {
+    OS_MutexPendSlow(pevent, timeout, perr, cpu_sr);
+    return;
+  }
+  pevent->OSEventPtr = ptcb;
+  OS_CPU_SR_RestoreInline(cpu_sr);
+  *perr = OS_E_NONE;
 }
 
 __attribute__((always_inline)) static inline INT8U OS_MutexPostInline(OS_EVENT *pevent) {

@@ -124,6 +124,10 @@ extern "C" {
   OS_SemPendTake(pevent, timeout, perr);
 }
 
+void OS_SemPendRefused(OS_EVENT *pevent, INT32U timeout, INT8U *perr) {
+  (OSSemPend)(pevent, timeout, perr);
+}
+
 [[gnu::noinline]] INT8U(OSSemPost)(OS_EVENT *pevent) {
   return OS_SemPostInline(pevent);
 }

@@ -25,6 +25,11 @@ INT8U OSSemPost(OS_EVENT *pevent);
 // is 0; returns the pend's code) and the post to a waiter or to a full count.
 INT8U OS_SemPendWait(OS_EVENT *pevent, INT32U timeout, OS_CPU_SR cpu_sr);
 INT8U OS_SemPostSlow(OS_EVENT *pevent, OS_CPU_SR cpu_sr);
+// The inline pend's refused case (another kind, interrupt level, a locked scheduler): the
+// routine, which reports the refusal in its order. Rare, so it is laid out of the way of
+// the take; the routine itself stays an ordinary function (modules and the timer task
+// pend through it).
+__attribute__((cold)) void OS_SemPendRefused(OS_EVENT *pevent, INT32U timeout, INT8U *perr);
 // Task or interrupt level. Takes one from the count without waiting: the count as it was
 // (0: nothing taken, also for an event block of another kind).
 INT16U OSSemAccept(OS_EVENT *pevent);
@@ -67,7 +72,7 @@ __attribute__((always_inline)) static inline void OS_SemPendInline(OS_EVENT *pev
   // Another kind, interrupt level or a locked scheduler: refused by the routine. The level
   // and the lock in one test, as either refuses.
   if (pevent->OSEventType != OS_EVT_SEM || (OS_CPU_IntActive() | OSLockNesting) != 0u) {
-    OSSemPend(pevent, timeout, perr);
+    OS_SemPendRefused(pevent, timeout, perr);
     return;
   }
   OS_SemPendTake(pevent, timeout, perr);

@@ -534,6 +534,71 @@ TEST_F(Console, AnotherTasksOutputNeverLandsInsideAWrite) {
   EXPECT_EQ(OSLockNesting, 0u);
 }
 
+// A task waiting in UARTFlushTx(false) feeds the FIFO in steps with the console's line held
+// off. A tick inside a step readies a more urgent task: it runs between two steps, with the
+// line on (its own input and output work), and its output follows what was pending.
+struct MidFlush {
+  bool armed = false, ticked = false, in_handler = false;
+};
+MidFlush g_mid_flush;
+
+void mid_flush_observer(std::uint32_t addr, std::uint32_t, unsigned, void *) {
+  MidFlush &c = g_mid_flush;
+  if (addr == kUartIm) {
+    sim::uart_tx_drain(0u, 1u);  // the line sends an octet now and then
+  }
+  if (addr == 0x4000C000u && c.armed && !c.ticked) {  // a DR write of the flush
+    c.ticked = true;
+    host_tick(1);
+  }
+  if (!c.in_handler && sim::uart_irq_pending(0u)) {  // taken as the chip would take it
+    c.in_handler = true;
+    host_isr(UARTStdioIntHandler);
+    c.in_handler = false;
+  }
+}
+
+TEST_F(Console, FlushInATaskIsPreemptedOnlyBetweenItsSteps) {
+  configure(false);
+  sim::uart_tx_fifo_limit(0u, 4u);
+  static OS_STK stk_high[256], stk_low[256];
+  static bool high_saw_line_on, flushed;
+  high_saw_line_on = false;
+  flushed = false;
+  g_mid_flush = MidFlush{};
+  ASSERT_EQ(OSTaskCreate(
+                [](void *) {
+                  OSTimeDly(2u);  // woken by the tick inside LOW's flush
+                  high_saw_line_on = sim::nvic_enabled(5u);
+                  UARTwrite("HIGH", 4u);
+                  OSTaskSuspend(OS_PRIO_CALLER);
+                },
+                nullptr, &stk_high[255], 5u),
+            OS_E_NONE);
+  ASSERT_EQ(OSTaskCreate(
+                [](void *) {
+                  OSTimeDly(1u);
+                  UARTwrite("0123456789abcdefghij", 20u);
+                  g_mid_flush.armed = true;
+                  UARTFlushTx(false);
+                  flushed = true;
+                  OSTaskSuspend(OS_PRIO_CALLER);
+                },
+                nullptr, &stk_low[255], 10u),
+            OS_E_NONE);
+  host_start();
+  sim::set_write_observer(mid_flush_observer);
+  host_tick(1);  // LOW wakes, writes and flushes; the second tick lands inside a step
+  sim::set_write_observer(nullptr);
+  EXPECT_TRUE(g_mid_flush.ticked);
+  EXPECT_TRUE(high_saw_line_on);
+  EXPECT_TRUE(flushed);
+  EXPECT_EQ(tx_used(), 0u);
+  EXPECT_EQ(tx(), "0123456789abcdefghijHIGH");
+  EXPECT_EQ(OSLockNesting, 0u);
+  EXPECT_TRUE(sim::nvic_enabled(5u));
+}
+
 // -- configuration ----------------------------------------------------------------------
 
 TEST_F(Console, ConfigSetsUpUart0) {
