@@ -14,12 +14,15 @@ SEND   ?=
 GDB_COMMANDS ?=
 BOARD  := build/board
 HOST   := build/host
+# The board tree again with every build option on (tickless idle, stack guard, run time per
+# task): make test runs its tests too, so no option's images fall behind.
+OPTIONS := build/board-options
 # CMake's makefiles call make again for each directory: keep them from announcing it, and
 # show what is compiled and linked, not every target found up to date.
 QUIET  := -- --no-print-directory
 UNCHANGED := { grep --line-buffered -v '^\[ *[0-9]*%\] Built target' || true; }
 
-.PHONY: all deps board host test run bench trace debug flash monitor help clean
+.PHONY: all deps board host options test run bench trace debug flash monitor help clean
 
 # run, debug, flash and trace take the image by name: an empty IMAGE= stops here, before anything
 # is built.
@@ -61,11 +64,19 @@ board: deps $(BOARD)/CMakeCache.txt
 host: deps $(HOST)/CMakeCache.txt
 	@set -o pipefail; cmake --build $(HOST) -j $(JOBS) $(QUIET) | $(UNCHANGED)
 
-# Both trees' tests run even when the first has failures; the exit status reports either.
-test: all host
+$(OPTIONS)/CMakeCache.txt: | deps
+	cmake -S . -B $(OPTIONS) -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DTEZMO_TICKLESS=ON -DTEZMO_STACK_GUARD=ON -DTEZMO_TASK_RUNTIME=ON
+
+options: deps $(OPTIONS)/CMakeCache.txt
+	@set -o pipefail; cmake --build $(OPTIONS) -j $(JOBS) $(QUIET) | $(UNCHANGED)
+
+# Every tree's tests run even when another's have failures; the exit status reports any.
+test: all host options
 	@rc=0; \
 	ctest --test-dir $(HOST) -j $(JOBS) --output-on-failure || rc=1; \
 	ctest --test-dir $(BOARD) -j $(JOBS) --output-on-failure || rc=1; \
+	ctest --test-dir $(OPTIONS) -j $(JOBS) --output-on-failure || rc=1; \
 	exit $$rc
 
 # Builds only $(IMAGE) (and what it links) and sets `elf` to it; a name that is not an
@@ -123,7 +134,8 @@ monitor:
 help:
 	@echo "make               build the firmware tree (build/board): images, modules, tests;"
 	@echo "                   install the images and modules into dist/; print the size table"
-	@echo "make test          build both trees and run every test (host, on-target, images)"
+	@echo "make test          build the three trees and run every test (host, on-target, images;"
+	@echo "                   the board's tests also with every build option on, build/board-options)"
 	@echo "make run           build one image and run it in the emulator, console here"
 	@echo "                   (Ctrl-C goes to the firmware; quit with Ctrl-A X)"
 	@echo "make debug         build one image, start it halted in the emulator, open gdb"
@@ -134,6 +146,7 @@ help:
 	@echo "make trace         one image's timeline from the emulator: dist/trace/IMAGE.json"
 	@echo "                   (open in ui.perfetto.dev or chrome://tracing), .svg, a summary"
 	@echo "make host          build the host tree (build/host) only"
+	@echo "make options       build the board tree with every build option on (build/board-options)"
 	@echo "make deps          install the Debian packages the build needs"
 	@echo "make clean         remove build/ and dist/"
 	@echo

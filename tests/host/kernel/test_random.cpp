@@ -41,6 +41,8 @@ std::string g_fault;            // first fault a task noticed
 Rng g_rng(1);
 // Interrupt probes: how many found a priority reserved (a create or delete under way).
 unsigned g_probes, g_probes_reserved, g_task_creates, g_task_deletes;
+// Armed interrupts that found a task between the two sections of its blocking pend.
+unsigned g_in_pend_window;
 // Waits ended by an abort or by the deletion of the object, as the pends reported them.
 unsigned g_waits_aborted, g_waits_deleted;
 
@@ -87,6 +89,14 @@ void sem_abort(unsigned i, bool all) {
   if (err != OS_E_NONE || (!all && n > 1)) fault("abort returned " + std::to_string(err) + ", " + std::to_string(n));
 }
 
+// Whether a task is between the two sections of its blocking pend (waiting, still ready).
+bool pend_window_now() {
+  for (OS_TCB *t : OSTCBPrioTbl) {
+    if (OS_TCBIsReal(t) && kt_pend_window(t)) return true;
+  }
+  return false;
+}
+
 // An interrupt at any instant: checks what holds there, and what a handler may do to a
 // priority: its answers must match what the priority holds at that instant. Creates and
 // deletes from a handler are refused before anything is looked at.
@@ -94,6 +104,7 @@ void isr_probe(void *arg) {
   OSIntEnter();
   Rng r(reinterpret_cast<std::uintptr_t>(arg));
   g_probes++;
+  g_in_pend_window += pend_window_now() ? 1u : 0u;
   const std::string broken = kt_published_consistent();
   if (!broken.empty()) fault("inside a service: " + broken);
   // A priority under creation or deletion (or a raised task's own) when there is one, else
@@ -355,6 +366,7 @@ Body program(std::uint64_t seed) {
 
 void isr_post(void *arg) {
   OSIntEnter();
+  g_in_pend_window += pend_window_now() ? 1u : 0u;
   (void)OSSemPost(g_sem[reinterpret_cast<std::uintptr_t>(arg)]);
   OSIntExit();
 }
@@ -367,7 +379,7 @@ TEST_F(RandomTest, InvariantsHoldAfterEveryStep) {
   SCOPED_TRACE("TEZMO_SEED=" + std::to_string(seed));
   g_rng = Rng(seed);
   g_fault.clear();
-  g_probes = g_probes_reserved = g_task_creates = g_task_deletes = 0;
+  g_probes = g_probes_reserved = g_task_creates = g_task_deletes = g_in_pend_window = 0;
   g_mutex_gen = g_mutex_held = g_prio_changes = g_del_reqs_honoured = g_task_resumes = 0;
   g_waits_aborted = g_waits_deleted = 0;
   kt_hooks.list_order_by_stamp = false;  // tasks' creates preempt each other
@@ -513,6 +525,7 @@ TEST_F(RandomTest, InvariantsHoldAfterEveryStep) {
   EXPECT_GT(g_task_deletes, steps / 400);
   EXPECT_GT(g_probes, steps / 200) << g_probes_reserved << " reserved";
   EXPECT_GT(g_probes_reserved, 0u);
+  EXPECT_GT(g_in_pend_window, 0u);  // interrupts landed in the pend's window
   EXPECT_GT(g_mutex_held, steps / 50);
   EXPECT_GT(mutex_dels, 0u);
   EXPECT_GT(g_prio_changes, steps / 100);
