@@ -43,9 +43,9 @@ extern "C" [[gnu::noinline]] void OS_DlyStart(OS_TCB *ptcb, INT32U ticks) {
   }
 }
 
-// Only the tasks on the list of counting tasks are visited, one critical section each
-// (the first one counts OSTime too), so the masked time stays short whatever the number of
-// tasks. Runs in the tick interrupt: no task runs until it returns, and the handlers it
+// OSTime counts in a critical section of its own; then only the tasks on the list of
+// counting tasks are visited, one critical section each, so the masked time stays short
+// whatever the number of tasks. Runs in the tick interrupt: no task runs until it returns, and the handlers it
 // lets in between two tasks only zero a countdown (a post, a resume), never link or unlink.
 extern "C" void OSTimeTick(void) {
   OSTimeTickHook();
