@@ -91,10 +91,10 @@ __attribute__((always_inline)) static inline INT8U OS_SemPostInline(OS_EVENT *pe
   // unless the store was tried and refused (an interrupt came in between).
   const INT32U cnt_grp = OS_CPU_LoadExcl(&pevent->OSEventCnt);
   const INT32U next = cnt_grp + 1u;
-  if ((next & 0x00FF0000u) != 0u || OS_CPU_StoreExcl(&pevent->OSEventCnt, next) != 0u) {
-    return OS_SemPostSlow(pevent, cnt_grp);  // a task waits, the count is full, or refused
+  if ((next & 0x00FF0000u) == 0u && OS_CPU_StoreExcl(&pevent->OSEventCnt, next) == 0u) {
+    return OS_E_NONE;
   }
-  return OS_E_NONE;
+  return OS_SemPostSlow(pevent, cnt_grp);  // a task waits, the count is full, or refused
 }
 
 #define OSSemPend(pevent, timeout, perr) OS_SemPendInline(pevent, timeout, perr)
