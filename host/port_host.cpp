@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "cpu_reg.h"
 #include "os_cpu_frame.h"
@@ -81,6 +82,11 @@ unsigned g_armed_unmasks = 0u;  // host_isr_at_unmask: unmask points still to pa
 Irq g_armed{};
 unsigned long g_switches = 0u;
 bool g_started = false;
+// The exclusive access of OS_CPU_LoadExcl: the word it opened and the count of exceptions
+// taken at that time (every exception ends the access, as on the chip).
+const volatile void *g_excl = nullptr;
+unsigned long g_excl_taken = 0u;
+unsigned long g_exceptions = 0u;
 
 [[noreturn]] void fatal(const char *what) {
   std::fprintf(stderr, "host port: %s\n", what);
@@ -200,11 +206,20 @@ bool in_idle_context() {
 void exception_exit();
 
 void run_handler(void (*fn)(void *), void *arg) {
+  g_exceptions++;
   sim_cpu::handler_depth++;
   fn(arg);
   sim_cpu::handler_depth--;
   if (sim_cpu::handler_depth == 0u) {
     exception_exit();
+  }
+}
+
+// A point where an interrupt armed by host_isr_at_unmask may arrive: at task level with
+// interrupts unmasked.
+void armed_point() {
+  if (g_armed_unmasks > 0u && --g_armed_unmasks == 0u) {
+    run_handler(g_armed.fn, g_armed.arg);
   }
 }
 
@@ -217,6 +232,7 @@ void exception_exit() {
       g_irq[i - 1u] = g_irq[i];
     }
     g_irq_count--;
+    g_exceptions++;
     sim_cpu::handler_depth++;
     irq.fn(irq.arg);
     sim_cpu::handler_depth--;
@@ -340,12 +356,38 @@ OS_CPU_SR OS_CPU_SR_Save(void) {
 void OS_CPU_SR_Restore(OS_CPU_SR cpu_sr) {
   sim_cpu::primask = cpu_sr & 1u;
   if (sim_cpu::primask == 0u && sim_cpu::handler_depth == 0u) {
-    if (g_armed_unmasks > 0u && --g_armed_unmasks == 0u) {
-      run_handler(g_armed.fn, g_armed.arg);
-    }
+    armed_point();
     exception_exit();
     idle_yield_point();
   }
+}
+
+// The exclusive pair: an interrupt may arrive after the load and before the store (an
+// armed one does, at either, at task level with interrupts unmasked); the store is refused
+// when an exception was taken since the load, as the chip's exclusive monitor is cleared
+// then.
+INT32U OS_CPU_LoadExcl(volatile void *p) {
+  g_excl = p;
+  g_excl_taken = g_exceptions;
+  INT32U v;
+  std::memcpy(&v, const_cast<void *>(p), sizeof v);
+  if (sim_cpu::primask == 0u && sim_cpu::handler_depth == 0u) {
+    armed_point();
+  }
+  return v;
+}
+
+INT32U OS_CPU_StoreExcl(volatile void *p, INT32U v) {
+  if (sim_cpu::primask == 0u && sim_cpu::handler_depth == 0u) {
+    armed_point();
+  }
+  const bool held = g_excl == p && g_excl_taken == g_exceptions;
+  g_excl = nullptr;
+  if (!held) {
+    return 1u;
+  }
+  std::memcpy(const_cast<void *>(p), &v, sizeof v);
+  return 0u;
 }
 
 // The idle task's sleep. The test plays the idle period's interrupts once the idle task
@@ -379,6 +421,7 @@ void OSStartHighRdy(void) {
 
 // PendSV: entered with interrupts unmasked and no other handler active.
 void OS_CPU_PendSVHandler(void) {
+  g_exceptions++;
   sim_cpu::pendsv_pending = false;
   sim_cpu::handler_depth++;
   sim_cpu::primask = 1u;
@@ -491,6 +534,7 @@ void host_reset() {
   g_irq_count = 0u;
   g_idle_budget = 0u;
   g_armed_unmasks = 0u;
+  g_excl = nullptr;
   g_switches = 0u;
   g_started = false;
   g_prev = nullptr;

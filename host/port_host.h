@@ -35,9 +35,11 @@ void host_isr(void (*fn)());
 void host_isr(void (*fn)(void *arg), void *arg);
 
 // Arms one interrupt: fn runs at interrupt level at the n-th point (n >= 1, counted from
-// now) where a kernel critical section ends with interrupts unmasked, in whatever context
-// that is. This places an interrupt precisely inside a service, e.g. in the window of
-// OSTaskDel. A new call replaces an armed one; n = 0 disarms.
+// now) where a kernel critical section ends with interrupts unmasked, or where a step that
+// works without masking (the exclusive load and store of os_cpu.h) has read its word or is
+// about to store it, in whatever context that is. This places an interrupt precisely
+// inside a service, e.g. in the window of OSTaskDel. A new call replaces an armed one;
+// n = 0 disarms.
 void host_isr_at_unmask(unsigned n, void (*fn)(void *arg), void *arg = nullptr);
 
 // Lets the tasks run until every task waits (the idle task is reached), then returns.

@@ -476,9 +476,12 @@ INT8U OSTaskDelReq(INT8U prio);
 
 // OSIntEnter's steps in place, for kernel-aware handlers that want to save the call (the
 // routine itself stays exported).
+// OSRunning is 0 or 1, so the count rises by it: by one once multitasking runs, not at all
+// before; and it stops at 255.
 static inline void OSIntEnterInline(void) {
-  if (OSRunning == 1u && OSIntNesting < 255u) {
-    OSIntNesting++;
+  const unsigned nesting = OSIntNesting + OSRunning;
+  if (nesting <= 255u) {
+    OSIntNesting = (INT8U)nesting;
   }
 }
 

@@ -257,11 +257,13 @@ extern "C" [[gnu::cold]] void OS_MemClr(INT8U *pdest, INT16U size) {
 extern "C" [[gnu::noinline]] void OS_SchedNew(void) { (void)os_hot::sched_new(); }
 
 // Ends the critical section that the caller entered with sr, then requests the switch if
-// one is due (os_hot::sched_request): for a caller whose own checks made a switch possible
-// (task level, unlocked, running). A task switched away resumes at its return.
+// one is due: for a caller whose own checks made a switch possible (task level, unlocked,
+// running). The request is the port's routine: a task switched away resumes at its return.
 extern "C" [[gnu::noinline]] void OS_SchedPickLeave(OS_CPU_SR sr) {
   OS_CPU_SR_RestoreInline(sr);
-  os_hot::sched_request();
+  if (OSPrioHighRdy != OSPrioCur) {
+    OSCtxSw();
+  }
 }
 
 // Before the first task runs there is no context to switch from: an interrupt handler
@@ -288,7 +290,7 @@ extern "C" void OSIntExit(void) {
   }
   OSIntNesting = 0u;  // the outermost exit (or a count already 0)
   if (OSPrioHighRdy != OSPrioCur && OSLockNesting == 0u && OSRunning == 1u) {
-    OS_CPU_CtxSwRequest();
+    OS_CPU_IntCtxSwRequest();
   }
 }
 

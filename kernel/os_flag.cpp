@@ -84,13 +84,13 @@ inline void flag_judge_start(OS_FLAG_GRP *pgrp) {
   pgrp->OSFlagJudgeNext  = pgrp->OSFlagWaitList;
 }
 
-// A task that starts a judgment holds the scheduler from the section that starts it to the
-// judgment's end (OSLockNesting from 0 to 1; no handler changes it): no task runs between
-// two of its steps, so a waiter judged satisfied is readied before any less urgent task
-// runs, and the task cannot be deleted with the judgment half done. Handlers still come in
-// between; a judgment a handler starts ends before the handler returns. True when the hold
-// was taken here (not at interrupt level, before the start, or with the scheduler locked
-// already). No section needed: no handler changes OSLockNesting.
+// A task that starts a judgment holds the scheduler from the section that starts it (a post:
+// from before it) to the judgment's end (OSLockNesting from 0 to 1; no handler changes it):
+// no task runs between two of its steps, so a waiter judged satisfied is readied before any
+// less urgent task runs, and the task cannot be deleted with the judgment half done.
+// Handlers still come in between; a judgment a handler starts ends before the handler
+// returns. True when the hold was taken here (not at interrupt level, before the start, or
+// with the scheduler locked already). No section needed: no handler changes OSLockNesting.
 inline bool flag_hold() {
   if (OSLockNesting != 0u || OSRunning != 1u || OS_IntLevel()) {
     return false;

@@ -46,6 +46,21 @@ inline void sched() {
   }
 }
 
+// The switch request after a readying that made the readied task the most urgent ready
+// one (the compare that lowered OSPrioHighRdy to it): the switch is due, unless the
+// scheduler is locked or a bracketed handler runs, whose outermost OSIntExit requests it.
+// A handler without the bracket requests it here, and PendSV, the least urgent exception,
+// takes it once the last handler has returned. A readying that left OSPrioHighRdy as it
+// was needs no request: OSPrioHighRdy is the running task then, or a more urgent task
+// readied before, whose switch was requested where it was readied or is left to the end
+// of the lock or of the bracket. No task waits before the start, so no readying
+// precedes it.
+inline void sched_most_urgent() {
+  if ((OSIntNesting | OSLockNesting) == 0u) {
+    OS_CPU_CtxSwRequest();
+  }
+}
+
 // OSTCBStat and OSTCBStatPend side by side, set in one store (little-endian).
 inline void set_stat_pend(OS_TCB *ptcb, INT8U stat, INT8U pend_stat) {
   static_assert(offsetof(OS_TCB, OSTCBStatPend) == offsetof(OS_TCB, OSTCBStat) + 1u);
@@ -57,51 +72,62 @@ inline void set_stat_pend(OS_TCB *ptcb, INT8U stat, INT8U pend_stat) {
 // its wait bits are (y, x) and so need not be read from its TCB.
 struct event_waiter {
   unsigned y;
-  OS_PRIO row;  // the waiter's row of the wait bitmap
+  OS_PRIO grp;  // the wait bitmap's group: bit y is its lowest set bit
+  OS_PRIO row;  // the waiter's row of the wait bitmap: the waiter's bit is its lowest
   unsigned prio;
   OS_TCB *ptcb;
 };
 inline event_waiter event_top_waiter(const OS_EVENT *pevent) {
-  const unsigned y  = OSUnMapTbl[pevent->OSEventGrp];
+  const OS_PRIO grp = pevent->OSEventGrp;
+  const unsigned y  = OSUnMapTbl[grp];
   const OS_PRIO row = pevent->OSEventTbl[y];
   const unsigned prio = (y << 3u) + OSUnMapTbl[row];
-  return {y, row, prio, OSTCBPrioTbl[prio]};
+  return {y, grp, row, prio, OSTCBPrioTbl[prio]};
 }
-// Hands the event to the waiter w: its timeout cancelled, message and outcome stored, its
-// wait bits cleared, ready unless suspended, off this event's wait list.
-inline void event_hand_over(OS_EVENT *pevent, const event_waiter &w, void *pmsg, INT8U msk,
+// Hands the event to the waiter w: its timeout cancelled, outcome stored, its wait bits
+// cleared, off this event's wait list, ready unless suspended. True when the waiter is the
+// most urgent ready task now (readied and more urgent than OSPrioHighRdy was). A message
+// is the caller's to store: OSTCBMsg is null but from a queue's hand-over to the end of
+// its pend (which clears it), so a hand-over without one leaves it as it is.
+inline bool event_hand_over(OS_EVENT *pevent, const event_waiter &w, INT8U msk,
                             INT8U pend_stat) {
   OS_TCB *const ptcb = w.ptcb;
   const INT32U bits = OS_TCBMapWord(ptcb);  // OSTCBY, OSTCBBitX, OSTCBBitY (os_kernel.h)
   const INT8U stat = static_cast<INT8U>(ptcb->OSTCBStat & ~msk);
   ptcb->OSTCBDly      = 0u;
-  ptcb->OSTCBMsg      = pmsg;
   set_stat_pend(ptcb, stat, pend_stat);
   ptcb->OSTCBEventPtr = nullptr;
-  if ((stat & OS_TS_SUSPENDED) == 0u) {
-    OSRdyGrp = static_cast<OS_PRIO>(OSRdyGrp | OS_MapBitY(bits));
-    OSRdyTbl[w.y] = static_cast<OS_PRIO>(OSRdyTbl[w.y] | OS_MapBitX(bits));
-    if (w.prio < OSPrioHighRdy) {  // OS_RdyEnter's compare
-      OSPrioHighRdy = static_cast<INT8U>(w.prio);
-    }
-  }
-  // Off this event's wait list (OS_EventTaskRemove).
-  const unsigned left = w.row & ~OS_MapBitX(bits);  // a byte: the higher bits are 0
+  // Off this event's wait list (OS_EventTaskRemove): the most urgent waiter's bit is the
+  // lowest set bit of its row, and its row's bit the lowest of the group.
+  const unsigned left = w.row & (w.row - 1u);
   pevent->OSEventTbl[w.y] = static_cast<OS_PRIO>(left);
   if (left == 0u) {
-    pevent->OSEventGrp = static_cast<OS_PRIO>(pevent->OSEventGrp & ~OS_MapBitY(bits));
+    pevent->OSEventGrp = static_cast<OS_PRIO>(w.grp & (w.grp - 1u));
   }
+  if ((stat & OS_TS_SUSPENDED) != 0u) {
+    return false;
+  }
+  OSRdyGrp = static_cast<OS_PRIO>(OSRdyGrp | OS_MapBitY(bits));
+  OSRdyTbl[w.y] = static_cast<OS_PRIO>(OSRdyTbl[w.y] | OS_MapBitX(bits));
+  const bool most_urgent = w.prio < OSPrioHighRdy;  // OS_RdyEnter's compare
+  if (most_urgent) {
+    OSPrioHighRdy = static_cast<INT8U>(w.prio);
+  }
+  return most_urgent;
 }
 
-// OS_EventTaskRdy for the hot paths: a waiter of several events (rare) goes through the
-// exported routine. Caller holds a critical section.
-inline INT8U event_task_rdy(OS_EVENT *pevent, void *pmsg, INT8U msk, INT8U pend_stat) {
+// OS_EventTaskRdy for the hot paths, with the message: as event_hand_over, true when the
+// waiter is the most urgent ready task now (sched_most_urgent then requests the switch).
+// A waiter of several events (rare) goes through the exported routine. Caller holds a
+// critical section.
+inline bool event_task_rdy(OS_EVENT *pevent, void *pmsg, INT8U msk, INT8U pend_stat) {
   const event_waiter w = event_top_waiter(pevent);
   if (w.ptcb->OSTCBEventMultiPtr != nullptr) {
-    return OS_EventTaskRdy(pevent, pmsg, msk, pend_stat);
+    // Not ready before, so the most urgent now exactly when OSPrioHighRdy names it.
+    return OS_EventTaskRdy(pevent, pmsg, msk, pend_stat) == OSPrioHighRdy;
   }
-  event_hand_over(pevent, w, pmsg, msk, pend_stat);
-  return static_cast<INT8U>(w.prio);
+  w.ptcb->OSTCBMsg = pmsg;
+  return event_hand_over(pevent, w, msk, pend_stat);
 }
 
 // The first step of OS_EventTaskWait: the task of ptcb (the running one) onto the event's

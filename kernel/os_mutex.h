@@ -81,7 +81,9 @@ __attribute__((always_inline)) static inline void OS_MutexPendInline(OS_EVENT *p
 }
 
 __attribute__((always_inline)) static inline INT8U OS_MutexPostInline(OS_EVENT *pevent) {
-  if (pevent->OSEventType == OS_EVT_MUTEX && OS_CPU_IntActive() == 0u) {
+  // Another kind or interrupt level: refused by the routine, in its order. Both in one
+  // test, as either refuses.
+  if (((pevent->OSEventType ^ OS_EVT_MUTEX) | OS_CPU_IntActive()) == 0u) {
     const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
     // Owned by the caller and nobody waits: the release changes no priority.
     if (pevent->OSEventPtr == (void *)OSTCBCur && pevent->OSEventGrp == 0u) {

@@ -67,6 +67,7 @@ template <bool Front>
   if (pevent->OSEventType != OS_EVT_Q) {
     return OS_E_EVENT_KIND;
   }
+  bool most_urgent;
   {
     OS_CriticalSection cs;
     if (pevent->OSEventGrp == 0u) {
@@ -89,9 +90,11 @@ template <bool Front>
       return OS_E_NONE;
     }
     // The most urgent waiter takes the message; the ring is not touched.
-    (void)os_hot::event_task_rdy(pevent, pmsg, OS_TS_Q, OS_PEND_OK);  // OS_EventTaskRdy
+    most_urgent = os_hot::event_task_rdy(pevent, pmsg, OS_TS_Q, OS_PEND_OK);  // OS_EventTaskRdy
   }
-  os_hot::sched();  // OS_Sched
+  if (most_urgent) {  // OS_Sched's switch, due only then
+    os_hot::sched_most_urgent();
+  }
   return OS_E_NONE;
 }
 }  // namespace

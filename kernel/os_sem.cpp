@@ -3,40 +3,50 @@
 // waiter whenever one waits.
 #include "os_hot.h"
 
-// The post's path when the count word says that a task waits or that the count is full,
-// inside the critical section that the post (os_sem.h) entered with cpu_sr. With a waiter,
-// the most urgent one takes the signal (the count is not touched) and the scheduler runs.
-// The waiter is chosen in that section, which then ends; a second section finds the
-// waiters' group and that waiter's row as they were (so the same most urgent waiter) and
-// hands over. If an interrupt between the two changed the waiters (a post, an abort, a
-// new waiter), the post starts again. So no section holds both the fast path's steps and
-// the hand-over. Kept out of line so that the counting path saves no registers. The
-// hand-over is OS_EventTaskRdy's steps inline, except for a waiter of several events
-// (rare), which the exported routine serves; then OS_Sched, a leaf.
-extern "C" [[gnu::noinline]] INT8U OS_SemPostSlow(OS_EVENT *pevent, OS_CPU_SR cpu_sr) {
-  const OS_PRIO grp = pevent->OSEventGrp;
-  if (grp == 0u) {  // nobody waits: the count is 65535
-    OS_CPU_SR_RestoreInline(cpu_sr);
-    return OS_E_SEM_OVERFLOW;
+// The post's path when the count word said that a task waits or that the count is full,
+// or the fast path's store was refused (cnt_grp: the word as the fast path read it, with
+// the exclusive access that read opened unless the store was tried). With a waiter, the
+// most urgent one takes the signal (the count is not touched): it is chosen from the
+// word's OSEventGrp and its row without masking, and the critical section of the
+// hand-over begins with the exclusive store of the word as read, which succeeds only if no
+// interrupt (so no other task either) has run since the read: then everything read holds
+// as read. Otherwise (and after a refused store) the post starts again. The hand-over is
+// OS_EventTaskRdy's steps inline, or the routine itself for a waiter of several events
+// (rare); the switch is due when the hand-over made the waiter the most urgent ready task
+// (os_hot::sched_most_urgent).
+static_assert(offsetof(OS_EVENT, OSEventCnt) % 4u == 0u &&
+              offsetof(OS_EVENT, OSEventGrp) == offsetof(OS_EVENT, OSEventCnt) + 2u,
+              "the post's fast path reads OSEventCnt and OSEventGrp as one aligned word");
+extern "C" [[gnu::noinline]] INT8U OS_SemPostSlow(OS_EVENT *pevent, INT32U cnt_grp) {
+  if ((cnt_grp & 0x00FF0000u) == 0u) {  // nobody waited: the count was 65535, or the store was refused
+    if (static_cast<INT16U>(cnt_grp) == 65535u) {
+      return OS_E_SEM_OVERFLOW;
+    }
+    return (OSSemPost)(pevent);
   }
+  const OS_PRIO grp = static_cast<OS_PRIO>(cnt_grp >> 16u);
+  // Read without masking; each read is inside its table whatever it finds, and is used
+  // only once the exclusive store has shown that nothing changed.
   const unsigned y    = OSUnMapTbl[grp];
   const OS_PRIO row   = pevent->OSEventTbl[y];
   const unsigned prio = (y << 3u) + OSUnMapTbl[row];
-  OS_CPU_SR_RestoreInline(cpu_sr);
-
+  const os_hot::event_waiter w{y, grp, row, prio, OSTCBPrioTbl[prio]};
   const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
-  if (pevent->OSEventGrp != grp || pevent->OSEventTbl[y] != row) {  // the waiters changed
+  if (OS_CPU_StoreExcl(&pevent->OSEventCnt, cnt_grp) != 0u) {  // something ran meanwhile
     OS_CPU_SR_RestoreInline(sr);
     return (OSSemPost)(pevent);
   }
-  const os_hot::event_waiter w{y, row, prio, OSTCBPrioTbl[prio]};
   if (w.ptcb->OSTCBEventMultiPtr != nullptr) [[unlikely]] {
     (void)OS_EventTaskRdy(pevent, nullptr, OS_TS_SEM, OS_PEND_OK);  // a waiter of several events
-  } else {
-    os_hot::event_hand_over(pevent, w, nullptr, OS_TS_SEM, OS_PEND_OK);
+    OS_CPU_SR_RestoreInline(sr);
+    OS_Sched();
+    return OS_E_NONE;
   }
+  const bool most_urgent = os_hot::event_hand_over(pevent, w, OS_TS_SEM, OS_PEND_OK);
   OS_CPU_SR_RestoreInline(sr);
-  OS_Sched();
+  if (most_urgent) {
+    os_hot::sched_most_urgent();
+  }
   return OS_E_NONE;
 }
 

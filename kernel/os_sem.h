@@ -20,11 +20,12 @@ CPU_NODISCARD OS_EVENT *OSSemCreate(INT16U cnt);
 void OSSemPend(OS_EVENT *pevent, INT32U timeout, INT8U *perr);
 // Task or interrupt level.
 INT8U OSSemPost(OS_EVENT *pevent);
-// The slow paths of the inline pend and post below, entered inside the critical section
-// the fast path took (cpu_sr its saved mask), which they end: the pend's wait (the count
-// is 0; returns the pend's code) and the post to a waiter or to a full count.
+// The slow paths of the inline pend and post below. The pend's wait (the count is 0;
+// returns the pend's code) is entered inside the critical section the fast path took
+// (cpu_sr its saved mask), which it ends. The post's, when a task waits, the count is full
+// or the fast path's store was refused, takes the count word as the fast path read it.
 INT8U OS_SemPendWait(OS_EVENT *pevent, INT32U timeout, OS_CPU_SR cpu_sr);
-INT8U OS_SemPostSlow(OS_EVENT *pevent, OS_CPU_SR cpu_sr);
+INT8U OS_SemPostSlow(OS_EVENT *pevent, INT32U cnt_grp);
 // The inline pend's refused case (another kind, interrupt level, a locked scheduler): the
 // routine, which reports the refusal in its order. Rare, so it is laid out of the way of
 // the take; the routine itself stays an ordinary function (modules and the timer task
@@ -82,20 +83,18 @@ __attribute__((always_inline)) static inline INT8U OS_SemPostInline(OS_EVENT *pe
   if (pevent->OSEventType != OS_EVT_SEM) {
     return OS_E_EVENT_KIND;
   }
-  const OS_CPU_SR cpu_sr = OS_CPU_SR_SaveInline();
-  // OSEventCnt (low half) and OSEventGrp (third byte) read as one word. A semaphore never
-  // holds a count and waiters together, so with no waiter (OSEventGrp 0) the incremented
-  // word reaches OSEventGrp's byte only if the count was 65535, and with a waiter the
-  // count is 0 and OSEventGrp's byte is non-zero.
-  INT32U cnt_grp;
-  __builtin_memcpy(&cnt_grp, &pevent->OSEventCnt, sizeof cnt_grp);
+  // OSEventCnt (low half) and OSEventGrp (third byte) read as one word and the count raised
+  // in place without masking (os_cpu.h). A semaphore never holds a count and waiters
+  // together, so with no waiter (OSEventGrp 0) the incremented word reaches OSEventGrp's
+  // byte only if the count was 65535, and with a waiter the count is 0 and OSEventGrp's
+  // byte is non-zero. The slow path takes the word as read, its exclusive access open
+  // unless the store was tried and refused (an interrupt came in between).
+  const INT32U cnt_grp = OS_CPU_LoadExcl(&pevent->OSEventCnt);
   const INT32U next = cnt_grp + 1u;
-  if ((next & 0x00FF0000u) != 0u) {  // a task waits, or the count is full
-    return OS_SemPostSlow(pevent, cpu_sr);
+  if ((next & 0x00FF0000u) == 0u && OS_CPU_StoreExcl(&pevent->OSEventCnt, next) == 0u) {
+    return OS_E_NONE;
   }
-  pevent->OSEventCnt = (INT16U)next;
-  OS_CPU_SR_RestoreInline(cpu_sr);
-  return OS_E_NONE;
+  return OS_SemPostSlow(pevent, cnt_grp);  // a task waits, the count is full, or refused
 }
 
 #define OSSemPend(pevent, timeout, perr) OS_SemPendInline(pevent, timeout, perr)

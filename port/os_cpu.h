@@ -112,6 +112,35 @@ static inline OS_CPU_SR OS_CPU_SR_SaveInline(void) { return OS_CPU_SR_Save(); }
 static inline void OS_CPU_SR_RestoreInline(OS_CPU_SR sr) { OS_CPU_SR_Restore(sr); }
 #endif
 
+// A read-modify-write of one aligned word without masking interrupts: OS_CPU_LoadExcl
+// reads the word and opens the exclusive access, OS_CPU_StoreExcl stores the new value
+// only if nothing can have changed the word since, and returns 0 then (1: nothing stored,
+// start again from the load). On a single core every other writer runs in an exception,
+// and the processor ends the exclusive access on every exception entry and return, so a
+// store that succeeds follows its load with nothing in between. The word's other writers
+// may use critical sections. On the board ldrex and strex; a port that runs tasks
+// otherwise supplies both and ends the access wherever it delivers an interrupt.
+#if defined(TEZMO_BOARD)
+// The word is a memory operand, so its offset from a record's base goes into the
+// instruction (ldrex and strex take word offsets up to 1020).
+static inline uint32_t OS_CPU_LoadExcl(volatile void *p) {
+  uint32_t v;
+  __asm__ volatile("ldrex %0, %1" : "=r"(v) : "m"(*(volatile uint32_t *)p) : "memory");
+  return v;
+}
+static inline uint32_t OS_CPU_StoreExcl(volatile void *p, uint32_t v) {
+  uint32_t failed;
+  __asm__ volatile("strex %0, %2, %1"
+                   : "=&r"(failed), "=m"(*(volatile uint32_t *)p)
+                   : "r"(v)
+                   : "memory");
+  return failed;
+}
+#else
+uint32_t OS_CPU_LoadExcl(volatile void *p);
+uint32_t OS_CPU_StoreExcl(volatile void *p, uint32_t v);
+#endif
+
 #ifdef __cplusplus
 }
 #endif
@@ -135,8 +164,14 @@ inline constexpr unsigned OS_CPU_STK_GUARD_SIZE = 32u;
   // a pend that has made its task wait reads its outcome right after the request.
   __asm volatile("dsb\n\tisb" ::: "memory");
 }
+// At interrupt level the request needs no barrier: PendSV, the least urgent exception, is
+// taken only once the last handler has returned.
+[[gnu::always_inline]] inline void OS_CPU_IntCtxSwRequest() {
+  cpu_reg::wr32(0xE000ED04u, 0x10000000u);  // NVIC_INT_CTRL: PendSV pending
+}
 #else
 inline void OS_CPU_CtxSwRequest() { OSCtxSw(); }
+inline void OS_CPU_IntCtxSwRequest() { OSIntCtxSw(); }
 #endif
 
 // A kernel critical section for the rest of the enclosing scope: saves the interrupt mask,

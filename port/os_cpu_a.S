@@ -143,8 +143,13 @@ OSIntCtxSw:
         .size   OSIntCtxSw, . - OSIntCtxSw
 
 /*
- * PendSV: the context switch. Runs entirely with interrupts masked, so OSTCBCur, OSPrioCur
- * and the stack pointers change atomically for every handler that may call OSIntExit.
+ * PendSV: the context switch. The choice of the incoming task, the hook and the change of
+ * OSTCBCur and OSPrioCur run with interrupts masked, so every handler sees them change at
+ * once and a handler that makes the chosen task unready does so before the choice or
+ * after the change (then its own request makes the next switch). The outgoing task's
+ * registers are saved before and the incoming task's loaded after, unmasked: only this
+ * handler touches the process stack and the saved stack pointers of the running and the
+ * incoming task, and a handler that preempts it preserves R4-R11 and uses the main stack.
  * Only thread mode is ever preempted (lowest priority), so the return always goes to a
  * task on the process stack.
  *
@@ -200,7 +205,6 @@ OSIntCtxSw:
 #endif
 
         port_function OS_CPU_PendSVHandler
-        cpsid   i
         mrs     r0, psp
         cbz     r0, .Lfirst                     /* first switch: nothing to save */
         tst     lr, #EXC_RETURN_FTYPE
@@ -213,6 +217,7 @@ OSIntCtxSw:
         ldr     r3, [r4, #SW_CTX_SW_CTR]        /* OSCtxSwCtr++ */
         adds    r3, r3, #1
         str     r3, [r4, #SW_CTX_SW_CTR]
+        cpsid   i
         ldrb    r5, [r4, #SW_PRIO_HIGH_RDY]     /* the most urgent ready task now: */
         add     r1, r4, r5, lsl #2              /* OSTCBHighRdy = OSTCBPrioTbl[OSPrioHighRdy] */
         ldr     r6, [r1, #SW_PRIO_TBL]
@@ -238,13 +243,13 @@ OSIntCtxSw:
 .Lguarded:
         dsb
 #endif
+        cpsie   i
         ldr     r0, [r6]                        /* r0 = OSTCBHighRdy->OSTCBStkPtr */
         lsrs    r1, r0, #1                      /* C = bit 0: FP state saved */
         bcs     .Lrestore_fp
         ldmia   r0!, {r4-r11}
         msr     psp, r0
         mvn     lr, #EXC_RETURN_BASIC_INV
-        cpsie   i
         bx      lr
 
 /* The first PendSV was taken from thread mode on the exception stack. Its frame is never
@@ -267,6 +272,7 @@ OSIntCtxSw:
         str     r2, [r1]
 #endif
         ldr     r4, =OSTCBCur                   /* the first task, not counted as a switch */
+        cpsid   i
         ldrb    r5, [r4, #SW_PRIO_HIGH_RDY]
         add     r1, r4, r5, lsl #2
         ldr     r6, [r1, #SW_PRIO_TBL]
@@ -284,7 +290,6 @@ OSIntCtxSw:
         vldmia  r0!, {s16-s31}
         msr     psp, r0
         mvn     lr, #EXC_RETURN_EXTENDED_INV
-        cpsie   i
         bx      lr
 
         .ltorg

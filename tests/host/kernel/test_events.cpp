@@ -188,9 +188,10 @@ TEST_F(EventTest, PostToAMultiWaiterTakesItOffEveryList) {
   EXPECT_EQ(kt_invariants(), "");
 }
 
-// A post to waiters chooses the most urgent one in one critical section and hands over in
-// the next: an interrupt between the two that changes the waiters makes the post start
-// again, so it ends as if it came after the interrupt's work.
+// A post to waiters reads the count word (and with it the waiters' group) without masking,
+// chooses the most urgent waiter so, and hands over in a critical section that first shows
+// with the exclusive store of the word that nothing ran since the read: an interrupt in
+// between makes the post start again, so it ends as if it came after the interrupt's work.
 TEST_F(EventTest, InterruptBetweenThePostsChoiceAndItsHandOver) {
   struct Case {
     const char *what;
@@ -215,7 +216,7 @@ TEST_F(EventTest, InterruptBetweenThePostsChoiceAndItsHandOver) {
     sem->OSEventCnt = 0;
     ASSERT_EQ(kt_create(12, pender(0)), OS_E_NONE);
     ASSERT_EQ(kt_create(5, pender(0)), OS_E_NONE);
-    host_isr_at_unmask(1, c.isr);  // where the post's first section ends
+    host_isr_at_unmask(1, c.isr);  // right after the post's read of the count word
     EXPECT_EQ(OSSemPost(sem), OS_E_NONE);
     host_isr_at_unmask(0, nullptr);
     std::vector<std::string> got = log;
@@ -233,6 +234,40 @@ TEST_F(EventTest, InterruptBetweenThePostsChoiceAndItsHandOver) {
     ASSERT_EQ(OSTaskDel(5), OS_E_NONE);
     ASSERT_EQ(OSTaskDel(12), OS_E_NONE);
   }
+}
+
+// A post that counts raises the count word in place without masking: an interrupt after
+// its read or before its store (the first and second points) makes the store fail, and the
+// post counts again as things are, so no signal is lost or made up.
+TEST_F(EventTest, InterruptBetweenTheCountsReadAndItsStore) {
+  struct Case {
+    const char *what;
+    void (*isr)(void *);
+    INT16U cnt;
+  };
+  const Case cases[] = {
+      {"nothing", [](void *) {}, 4},
+      {"post", [](void *) { (void)OSSemPost(sem); }, 5},
+      {"accept", [](void *) { (void)OSSemAccept(sem); }, 3},
+      {"set to 9", [](void *) {
+         INT8U err;
+         OSSemSet(sem, 9, &err);
+       }, 10},
+  };
+  for (const Case &c : cases) {
+    for (unsigned n = 1; n <= 2; ++n) {
+      SCOPED_TRACE(std::string(c.what) + (n == 1 ? " after the read" : " before the store"));
+      sem->OSEventCnt = 3;
+      host_isr_at_unmask(n, c.isr);
+      EXPECT_EQ(OSSemPost(sem), OS_E_NONE);
+      host_isr_at_unmask(0, nullptr);
+      EXPECT_EQ(sem->OSEventCnt, c.cnt);
+      EXPECT_EQ(sem->OSEventGrp, 0);
+    }
+  }
+  sem->OSEventCnt = 65535;  // full: refused, unchanged
+  EXPECT_EQ(OSSemPost(sem), OS_E_SEM_OVERFLOW);
+  EXPECT_EQ(sem->OSEventCnt, 65535);
 }
 
 // A pend that must wait starts its wait (wait bit, timeout, wait list) in one critical

@@ -101,20 +101,21 @@ KINDS = {
         post=["tbreak App_FaultStoreRecord", "continue", "finish",
               "tbreak *((char *)&App_UsageFault_ISR + 2)", "continue"],
         line=r'usage fault: divide by zero at tt_divide\+0x[0-9a-f]+ \(%s:\d+\), task 15 "faulter"'),
-    # PendSV's save of the task's registers (with interrupts masked: escalated) writes into
-    # the guard of task 20, whose stack pointer was just above it: an overflow in a handler.
+    # PendSV's save of the task's registers (interrupts unmasked there: the memory-management
+    # fault is taken as such) writes into the guard of task 20, whose stack pointer was just
+    # above it: an overflow in a handler.
     "switch_overflow": dict(
-        n=11, exception=3, context=HANDLER_CTX, flags=FRAME | TASK | OVERFLOW | MMFAR, prio=20,
-        name="deep", halt="App_Fault_ISR", cfsr=DACCVIOL, hfsr=FORCED, guard_mmfar=True,
+        n=11, exception=4, context=HANDLER_CTX, flags=FRAME | TASK | OVERFLOW | MMFAR, prio=20,
+        name="deep", halt="App_MemFault_ISR", cfsr=DACCVIOL, hfsr=0, guard_mmfar=True,
         pc="OS_CPU_PendSVHandler",
-        line=r'hard fault \(escalated\): stack overflow, data access violation at '
+        line=r'memory-management fault: stack overflow, data access violation at '
              r'OS_CPU_PendSVHandler\+0x[0-9a-f]+ \(port/os_cpu_a.S:\d+\), in a handler, '
              r'overflowing the stack of task 20 "deep"'),
     "switch_overflow_fp": dict(
-        n=12, exception=3, context=HANDLER_CTX, flags=FRAME | TASK | OVERFLOW | MMFAR, prio=20,
-        name="deep", halt="App_Fault_ISR", cfsr=DACCVIOL, hfsr=FORCED, guard_mmfar=True,
+        n=12, exception=4, context=HANDLER_CTX, flags=FRAME | TASK | OVERFLOW | MMFAR, prio=20,
+        name="deep", halt="App_MemFault_ISR", cfsr=DACCVIOL, hfsr=0, guard_mmfar=True,
         pc="OS_CPU_PendSVHandler",
-        line=r'hard fault \(escalated\): stack overflow, data access violation at '
+        line=r'memory-management fault: stack overflow, data access violation at '
              r'OS_CPU_PendSVHandler\+0x[0-9a-f]+ \(port/os_cpu_a.S:\d+\), in a handler, '
              r'overflowing the stack of task 20 "deep"'),
     "stack_overflow": dict(
