@@ -82,8 +82,9 @@ unsigned g_armed_unmasks = 0u;  // host_isr_at_unmask: unmask points still to pa
 Irq g_armed{};
 unsigned long g_switches = 0u;
 bool g_started = false;
-// The exclusive access of OS_CPU_LoadExcl: the word it opened and the count of exceptions
-// taken at that time (every exception ends the access, as on the chip).
+// The exclusive access of OS_CPU_LoadExcl: the word it opened and the count of exception
+// entries and returns at that time (each ends the access, as on the chip: a handler's own
+// access ends when it returns, too).
 const volatile void *g_excl = nullptr;
 unsigned long g_excl_taken = 0u;
 unsigned long g_exceptions = 0u;
@@ -210,6 +211,7 @@ void run_handler(void (*fn)(void *), void *arg) {
   sim_cpu::handler_depth++;
   fn(arg);
   sim_cpu::handler_depth--;
+  g_exceptions++;
   if (sim_cpu::handler_depth == 0u) {
     exception_exit();
   }
@@ -236,6 +238,7 @@ void exception_exit() {
     sim_cpu::handler_depth++;
     irq.fn(irq.arg);
     sim_cpu::handler_depth--;
+    g_exceptions++;
   }
   sim_cpu::poll_pendsv();
 }
@@ -364,8 +367,8 @@ void OS_CPU_SR_Restore(OS_CPU_SR cpu_sr) {
 
 // The exclusive pair: an interrupt may arrive after the load and before the store (an
 // armed one does, at either, at task level with interrupts unmasked); the store is refused
-// when an exception was taken since the load, as the chip's exclusive monitor is cleared
-// then.
+// when an exception was entered or returned from since the load, as the chip's exclusive
+// monitor is cleared at both.
 INT32U OS_CPU_LoadExcl(volatile void *p) {
   g_excl = p;
   g_excl_taken = g_exceptions;
@@ -459,6 +462,7 @@ void OS_CPU_PendSVHandler(void) {
   // Exception return, in the context that has just been resumed.
   sim_cpu::primask = 0u;
   sim_cpu::handler_depth--;
+  g_exceptions++;
 }
 
 // The host port's frame set-up: the board's frame (os_cpu_frame.h), and the full entry and

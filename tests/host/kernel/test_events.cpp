@@ -268,6 +268,20 @@ TEST_F(EventTest, InterruptBetweenTheCountsReadAndItsStore) {
   sem->OSEventCnt = 65535;  // full: refused, unchanged
   EXPECT_EQ(OSSemPost(sem), OS_E_SEM_OVERFLOW);
   EXPECT_EQ(sem->OSEventCnt, 65535);
+
+  // A handler's own exclusive access ends when it returns: one that reads the word and
+  // stores nothing (a post to the full count), then takes two, leaves the task's store
+  // refused all the same (65534, +1 -> full, refused, -2 = 65533, then the task's post).
+  sem->OSEventCnt = 65534;
+  host_isr_at_unmask(1, [](void *) {
+    (void)OSSemPost(sem);
+    (void)OSSemPost(sem);
+    (void)OSSemAccept(sem);
+    (void)OSSemAccept(sem);
+  });
+  EXPECT_EQ(OSSemPost(sem), OS_E_NONE);
+  host_isr_at_unmask(0, nullptr);
+  EXPECT_EQ(sem->OSEventCnt, 65534);
 }
 
 // A pend that must wait starts its wait (wait bit, timeout, wait list) in one critical
