@@ -4,7 +4,8 @@
 
 namespace {
 // Ends a countdown that has reached 0 (or is cut short): a wait is reported as timed out,
-// a plain delay as done. A suspended task stays out of the ready bitmap.
+// a plain delay as done. A suspended task stays out of the ready bitmap. Enters the task
+// in the ready bitmap only: the caller brings OSPrioHighRdy up to date.
 inline void countdown_end(OS_TCB *ptcb) {
   INT8U stat = ptcb->OSTCBStat;
   INT8U pend = OS_PEND_OK;
@@ -20,7 +21,7 @@ inline void countdown_end(OS_TCB *ptcb) {
     }
   }
   ptcb->OSTCBStatPend = pend;
-  OS_RdyEnter(ptcb);
+  OS_PrioMapSet(OSRdyGrp, OSRdyTbl, ptcb);
 }
 }  // namespace
 
@@ -45,38 +46,50 @@ extern "C" [[gnu::noinline]] void OS_DlyStart(OS_TCB *ptcb, INT32U ticks) {
 
 // OSTime counts in a critical section of its own; then only the tasks on the list of
 // counting tasks are visited, one critical section each, so the masked time stays short
-// whatever the number of tasks. Runs in the tick interrupt: no task runs until it returns, and the handlers it
-// lets in between two tasks only zero a countdown (a post, a resume), never link or unlink.
+// whatever the number of tasks. Runs in the tick interrupt: no task runs until it returns,
+// and the handlers it lets in between two tasks only zero a countdown (a post, a resume),
+// never link or unlink, so the unlink needs no section. The tasks whose countdown ends
+// enter the ready bitmap only; one search at the end makes OSPrioHighRdy the most urgent
+// of them all. Until then it may name a less urgent task: a handler in between only lowers
+// it by its own compare or searches the bitmap, and the switch (PendSV, after every
+// handler) cannot come before the search. Before the start the list is empty (only a
+// running task starts a countdown), so only tick stepping needs OSRunning.
 extern "C" void OSTimeTick(void) {
   OSTimeTickHook();
   OS_CriticalSeries cs;
   cs.enter();
   OSTime = OSTime + 1u;
   cs.leave();
-  if (OSRunning != 1u) {
-    return;
-  }
   const INT8U step = OSTickStepState;
   if (step != OS_STEP_FREE) {  // the usual case first
-    if (step == OS_STEP_HELD) {
+    if (OSRunning != 1u || step == OS_STEP_HELD) {
       return;
     }
     OSTickStepState = step == OS_STEP_ONE ? OS_STEP_HELD : OS_STEP_FREE;
   }
+  bool ended = false;  // a countdown has ended on this tick
   OS_TCB *ptcb = OSTCBDlyList;
   while (ptcb != nullptr) {
     cs.enter();
     const INT32U dly = ptcb->OSTCBDly;
-    if (dly > 1u) {
+    if (dly > 1u) [[likely]] {
       ptcb->OSTCBDly = dly - 1u;
-    } else {  // ends now (1), or ended otherwise since the last tick (0)
-      if (dly != 0u) {
-        ptcb->OSTCBDly = 0u;
-        countdown_end(ptcb);
-      }
-      (void)OS_DlyDrop(ptcb);  // leaves its OSTCBDlyNext as it was
+      ptcb = ptcb->OSTCBDlyNext;
+      cs.leave();
+    } else if (dly == 0u) {  // ended otherwise since the last tick
+      cs.leave();
+      ptcb = OS_DlyDrop(ptcb);
+    } else {  // ends now
+      ended = true;
+      ptcb->OSTCBDly = 0u;
+      countdown_end(ptcb);
+      cs.leave();
+      ptcb = OS_DlyDrop(ptcb);
     }
-    ptcb = ptcb->OSTCBDlyNext;
+  }
+  if (ended) {
+    cs.enter();
+    (void)os_hot::sched_new();
     cs.leave();
   }
 }
@@ -128,6 +141,9 @@ extern "C" [[gnu::cold]] INT8U OSTimeDlyResume(INT8U prio) {
     ptcb->OSTCBDly = 0u;
     countdown_end(ptcb);
     ready = (ptcb->OSTCBStat & OS_TS_SUSPENDED) == 0u;
+    if (ready && ptcb->OSTCBPrio < OSPrioHighRdy) {  // OS_RdyEnter's compare
+      OSPrioHighRdy = ptcb->OSTCBPrio;
+    }
   }
   if (ready) {
     OS_Sched();
