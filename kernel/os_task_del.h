@@ -108,6 +108,15 @@ template <bool Mutexes, void (*CreatorRelease)(OS_TCB *)>
   OSTCBFreeList   = ptcb;
   OS_CPU_SR_RestoreInline(cpu_sr);
 
-  OS_Sched();  // only once running; when the caller deleted itself, it switches away for good
+  // A task that deleted itself switches away for good whatever OSPrioHighRdy says: its
+  // priority is free since the section above, and a handler at that section's end may have
+  // moved a ready task there (a priority change), which then equals OSPrioCur. It is task
+  // level and unlocked (a delete of itself with the scheduler locked is refused). Any other
+  // delete only schedules, and only once running.
+  if (ptcb == OSTCBCur) {
+    OSCtxSw();
+  } else {
+    OS_Sched();
+  }
   return OS_E_NONE;
 }

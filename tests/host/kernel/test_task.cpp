@@ -1,6 +1,8 @@
 // Task management: the refusals of every service in check order, out-of-range priorities,
 // stack clearing and checking, deletion of running, waiting and delayed tasks, suspension,
 // naming, and a task function that returns.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -160,6 +162,51 @@ TEST_F(TaskTest, DeletingItselfNeverReturnsAndFreesTheTCB) {
   ASSERT_EQ(kt_create(15, [] { log.push_back("again"); kt_park(); }), OS_E_NONE);
   EXPECT_EQ(kt_tcb(15), self);
   EXPECT_EQ(log, (std::vector<std::string>{"before", "again"}));
+}
+
+// The unmask point that ends a task's delete of itself comes after its priority is free
+// and before its switch away: a handler there may ready a task and move it to that
+// priority (a priority change), which then equals OSPrioCur. The deleted task must still
+// switch away for good, and the moved task runs at its new priority. The handler lands on
+// each of the delete's unmask points in turn (in the window the priority is reserved).
+TEST_F(TaskTest, DeletingItselfSwitchesAwayWhenAHandlerMovesATaskToItsPriority) {
+  static INT8U changed;
+  unsigned moved = 0;
+  for (unsigned n = 1; n <= 3; ++n) {
+    SCOPED_TRACE("interrupt at unmask " + std::to_string(n));
+    kt_boot();
+    log.clear();
+    sem = OSSemCreate(0);
+    host_start();
+    changed = 0xEE;
+    ASSERT_EQ(kt_create(40, [] {
+      INT8U err;
+      OSSemPend(sem, 0, &err);
+      log.push_back("40 runs at " + std::to_string(OSTCBCur->OSTCBPrio));
+      kt_park();
+    }), OS_E_NONE);
+    static unsigned arm;
+    arm = n;
+    ASSERT_EQ(kt_create(15, [] {
+      host_isr_at_unmask(arm, [](void *) {
+        OSIntEnter();
+        (void)OSSemPost(sem);
+        changed = OSTaskChangePrio(40, 15);
+        OSIntExit();
+      });
+      (void)OSTaskDel(OS_PRIO_CALLER);
+      // A deleted task that runs on would run on a freed TCB for ever: end the run here.
+      std::fputs("task 15 ran on after deleting itself\n", stderr);
+      std::abort();
+    }), OS_E_NONE);
+    host_isr_at_unmask(0, nullptr);
+    host_run_until_idle();
+    const INT8U at = changed == OS_E_NONE ? 15 : 40;
+    moved += changed == OS_E_NONE;
+    EXPECT_EQ(log, std::vector<std::string>{"40 runs at " + std::to_string(at)});
+    EXPECT_EQ(kt_invariants(), "");
+  }
+  EXPECT_GE(moved, 1u);
 }
 
 TEST_F(TaskTest, DeletingAWaiterTakesItOffTheWaitList) {
