@@ -218,8 +218,21 @@ inline OS_CPU_SR flag_enter_settled(OS_FLAG_GRP *pgrp, bool &readied) {
 // waiters. Returns the flags afterwards. The usual case, one waiter, is judged in the
 // post's section and its task readied in the next: in between the chain is empty and the
 // flags are those the post leaves, so whatever comes in there acts as after the post.
-[[gnu::noinline]] OS_FLAGS flag_post_judged(OS_FLAG_GRP *pgrp, OS_FLAGS keep, OS_FLAGS set) {
+// Between the post's first section and the hold, a more urgent task may have run and
+// deleted the group (only a task deletes one); once the scheduler is held none can, and a
+// handler, or a task that holds the scheduler already, is never preempted by one. So a
+// group found free here was deleted before the post, which is refused as a post to it.
+[[gnu::noinline]] OS_FLAGS flag_post_judged(OS_FLAG_GRP *pgrp, OS_FLAGS keep, OS_FLAGS set,
+                                            INT8U *perr) {
   const bool held = flag_hold();
+  if (pgrp->OSFlagType != OS_EVT_FLAG) [[unlikely]] {
+    if (held) {
+      OSLockNesting = 0u;
+      OS_Sched();  // a handler may have made a switch due meanwhile
+    }
+    *perr = OS_E_EVENT_KIND;
+    return 0u;
+  }
   bool readied = false;
   const OS_CPU_SR sr = flag_enter_settled(pgrp, readied);
   OS_FLAGS cur = static_cast<OS_FLAGS>((pgrp->OSFlagFlags & keep) | set);
@@ -462,7 +475,7 @@ OS_FLAGS OSFlagPost(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U opt, INT8U *perr) {
   const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
   if (pgrp->OSFlagWaitList != nullptr) {  // tasks wait, or a judgment is under way
     OS_CPU_SR_RestoreInline(sr);
-    return flag_post_judged(pgrp, keep, set);
+    return flag_post_judged(pgrp, keep, set, perr);
   }
   const OS_FLAGS cur = static_cast<OS_FLAGS>((pgrp->OSFlagFlags & keep) | set);
   pgrp->OSFlagFlags = cur;

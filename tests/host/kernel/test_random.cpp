@@ -652,9 +652,14 @@ void svc_q_accept(Rng &r) {
 
 void svc_flag_post(Rng &r) {
   INT8U err = 0xEE;
-  (void)OSFlagPost(g_grp[r.below(kGrps)], static_cast<OS_FLAGS>(1u << r.below(4)),
+  const unsigned k = r.below(kGrps);
+  OS_FLAG_GRP *const posted = g_grp[k];
+  (void)OSFlagPost(posted, static_cast<OS_FLAGS>(1u << r.below(4)),
                    r.below(2) == 0 ? OS_FLAG_SET : OS_FLAG_CLR, &err);
-  if (err != OS_E_NONE) fault("flag post returned " + std::to_string(err));
+  // A more urgent task may have replaced the group and deleted it while the post ran: the
+  // post is then refused as one to a deleted group.
+  const bool deleted = g_grp[k] != posted && err == OS_E_EVENT_KIND;
+  if (err != OS_E_NONE && !deleted) fault("flag post returned " + std::to_string(err));
 }
 
 // A queue for slot i (1 or 3 messages), or null when a pool is empty.

@@ -551,4 +551,43 @@ TEST_F(FlagTest, AnInterruptInTheLastWaitersJudgmentComesAfterIt) {
   }
 }
 
+// A post to waiters overtaken by the group's delete: the interrupt at the post's first
+// unmask point readies task 5, which deletes the group (its waiter, task 10, is readied
+// with the deletion). The post then finds no group and is refused as a post to a deleted
+// one; the free list stays as the delete left it.
+TEST_F(FlagTest, APostOvertakenByTheGroupsDeleteIsRefused) {
+  static OS_EVENT *go;
+  go = OSSemCreate(0);
+  wait_task(10, 0x0001, OS_FLAG_WAIT_SET_ANY);
+  ks_task(5, [](void *) {
+    INT8U err = 0xEE;
+    OSSemPend(go, 0, &err);
+    const bool gone = OSFlagDel(grp, OS_DEL_ALWAYS, &err) == nullptr;
+    log.push_back("5:" + std::to_string(err) + ":" + std::to_string(gone));
+    ks_park();
+  });
+  ks_task(30, [](void *) {
+    host_isr_at_unmask(1, [](void *) {
+      OSIntEnter();
+      (void)OSSemPost(go);
+      OSIntExit();
+    });
+    INT8U err = 0xEE;
+    const OS_FLAGS now = OSFlagPost(grp, 0x0001, OS_FLAG_SET, &err);
+    host_isr_at_unmask(0, nullptr);
+    log.push_back("30:" + std::to_string(err) + ":" + std::to_string(now));
+    ks_park();
+  });
+  ks_start();
+  EXPECT_EQ(log, (std::vector<std::string>{"5:0:1", "10:" + std::to_string(OS_E_PEND_DELETED) + ":0",
+                                           "30:" + std::to_string(OS_E_EVENT_KIND) + ":0"}));
+  unsigned free_groups = 0;
+  for (auto *g = OSFlagFreeList; g != nullptr && free_groups <= OS_CONF_FLAG_POOL;
+       g = static_cast<OS_FLAG_GRP *>(g->OSFlagWaitList)) {
+    EXPECT_EQ(g->OSFlagType, OS_EVT_UNUSED);
+    free_groups++;
+  }
+  EXPECT_EQ(free_groups, OS_CONF_FLAG_POOL);
+}
+
 }  // namespace
