@@ -120,6 +120,10 @@ static inline void OS_CPU_SR_RestoreInline(OS_CPU_SR sr) { OS_CPU_SR_Restore(sr)
 // store that succeeds follows its load with nothing in between. The word's other writers
 // may use critical sections. On the board ldrex and strex; a port that runs tasks
 // otherwise supplies both and ends the access wherever it delivers an interrupt.
+// The semaphore post's slow path runs between the two (a call: its register saves are
+// plain stores). On the Cortex-M4 a plain store leaves the exclusive access open; a port
+// to a core whose monitor a plain store may end must not use this pair there (the post
+// would start again for ever), but a critical section around the read-modify-write.
 #if defined(TEZMO_BOARD)
 // The word is a memory operand, so its offset from a record's base goes into the
 // instruction (ldrex and strex take word offsets up to 1020).

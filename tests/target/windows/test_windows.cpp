@@ -7,14 +7,22 @@
 // time, lands a handler's post to the same semaphore on every instruction from the post
 // through the switch, the waiter's pend and the switch back; the handler is bracketed on
 // one sweep and bare on the other. Each round must wake the waiter exactly twice, whether
-// the second post finds it waiting or suspended.
+// the second post finds it waiting or suspended. The last two sweeps run with both tasks
+// holding patterns in every FP register: the integer-only handler then preempts the switch
+// before its FP save (the lazily stacked state still to be written), after it (its own
+// frame extended) and around the FP load, and no register may change.
 #include "cpu_reg.h"
 #include "os.h"
 #include "periph.h"
 #include "tt.h"
 #include "../port/two_lines.h"
 
-extern "C" void OS_CPU_PendSVHandler(void);
+extern "C" {
+void OS_CPU_PendSVHandler(void);
+// ../port/fp_regs.S: S0-S31 and FPSCR loaded with a pattern, fn(arg) called, the registers
+// that lost their pattern counted.
+unsigned fp_hold(std::uint32_t seed, void (*fn)(void *), void *arg);
+}
 
 namespace {
 
@@ -92,14 +100,23 @@ inline constexpr INT8U kPrioWaiter = 5u, kPrioDriver = 10u;
 OS_STK stk_waiter[256], stk_driver[256];
 OS_EVENT *wake;
 volatile unsigned waiter_runs, waiter_errors;
-volatile bool bracketed, fired;
+volatile bool bracketed, fired, with_fpu;
+unsigned fp_lost;
 bool pendsv_hit[kSwitchSpan / 2u];
+
+void wait_once(void *) {
+  INT8U err;
+  OSSemPend(wake, 0u, &err);
+  if (err != OS_E_NONE) waiter_errors = waiter_errors + 1u;
+}
 
 void waiter(void *) {
   for (;;) {
-    INT8U err;
-    OSSemPend(wake, 0u, &err);
-    if (err != OS_E_NONE) waiter_errors = waiter_errors + 1u;
+    if (with_fpu) {
+      fp_lost += fp_hold(0x40000000u + waiter_runs, wait_once, nullptr);
+    } else {
+      wait_once(nullptr);
+    }
     waiter_runs = waiter_runs + 1u;
     // Off the semaphore until the round ends: a post working from what it read before an
     // interrupt woke this task would find it gone, not back on the list as it was.
@@ -133,23 +150,35 @@ extern "C" [[gnu::used]] void sweep_post(const std::uint32_t *frame) {
       "pop   {r0, pc}\n\t");
 }
 
+// One round: SysTick to fire delay clocks on, the post, and the waiter back on the
+// semaphore (each resume lets it take a count left by a post that found it suspended, until
+// it waits again and a resume finds it not suspended).
+INT8U post_err;
+void round(void *arg) {
+  const unsigned delay = *static_cast<const unsigned *>(arg);
+  fired = false;
+  cpu_reg::wr32(kStReload, delay);
+  cpu_reg::wr32(kStCurrent, 0u);
+  cpu_reg::wr32(kStCtrl, kStOn);
+  post_err = OSSemPost(wake);
+  while (!fired) {
+  }
+  for (unsigned i = 0u; i < 3u && OSTaskResume(kPrioWaiter) == OS_E_NONE; ++i) {
+  }
+}
+
 unsigned sweep(bool with_bracket) {
   bracketed = with_bracket;
   unsigned first_bad = 0u;
   unsigned rounds = 0u;
   for (unsigned delay = kFirstDelay; delay <= kLastDelay; delay += kDelayStep) {
     const unsigned runs = waiter_runs;
-    fired = false;
-    cpu_reg::wr32(kStReload, delay);
-    cpu_reg::wr32(kStCurrent, 0u);
-    cpu_reg::wr32(kStCtrl, kStOn);
-    const INT8U err = OSSemPost(wake);
-    while (!fired) {
+    if (with_fpu) {
+      fp_lost += fp_hold(0x80000000u + delay, round, &delay);
+    } else {
+      round(&delay);
     }
-    // The waiter back on the semaphore: each resume lets it take a count left by a post that
-    // found it suspended, until it waits again (a resume then finds it not suspended).
-    for (unsigned i = 0u; i < 3u && OSTaskResume(kPrioWaiter) == OS_E_NONE; ++i) {
-    }
+    const INT8U err = post_err;
     ++rounds;
     if (first_bad == 0u && (err != OS_E_NONE || waiter_runs != runs + 2u ||
                             wake->OSEventCnt != 0u || wake->OSEventGrp == 0u)) {
@@ -165,7 +194,10 @@ void driver(void *) {
   cpu_reg::wr32(kICSR, kPendStClr);
   IntRegister(15u, sweep_isr);
   const unsigned runs = waiter_runs;
-  const unsigned rounds = sweep(true) + sweep(false);
+  unsigned rounds = sweep(true) + sweep(false);
+  with_fpu = true;
+  rounds += sweep(true) + sweep(false);
+  TT_CHECK_EQ(fp_lost, 0u);
   TT_CHECK_EQ(waiter_runs, runs + 2u * rounds);
   TT_CHECK_EQ(waiter_errors, 0u);
   unsigned hits = 0u;
