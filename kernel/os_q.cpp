@@ -75,16 +75,23 @@ template <bool Front>
       if (pq->OSQEntries >= pq->OSQSize) {
         return OS_E_Q_FULL;
       }
+      // The slot is worked out from the ring's pointers before the message goes in.
       if (Front) {
-        if (pq->OSQOut == pq->OSQStart) {
-          pq->OSQOut = pq->OSQEnd;
+        void **out = pq->OSQOut;
+        if (out == pq->OSQStart) {
+          out = pq->OSQEnd;
         }
-        *--pq->OSQOut = pmsg;
+        --out;
+        *out       = pmsg;
+        pq->OSQOut = out;
       } else {
-        *pq->OSQIn++ = pmsg;
-        if (pq->OSQIn == pq->OSQEnd) {
-          pq->OSQIn = pq->OSQStart;
+        void **const in = pq->OSQIn;
+        void **next     = in + 1;
+        if (next == pq->OSQEnd) {
+          next = pq->OSQStart;
         }
+        *in       = pmsg;
+        pq->OSQIn = next;
       }
       pq->OSQEntries++;
       return OS_E_NONE;
