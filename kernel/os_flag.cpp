@@ -212,16 +212,18 @@ inline OS_CPU_SR flag_enter_settled(OS_FLAG_GRP *pgrp, bool &readied) {
   }
 }
 
-// OSFlagPost's path when tasks wait (called outside a critical section, with the bits to
-// keep and the bits to set; the scheduler is held before the group is read, so nothing of
-// the post is done until then): a judgment under way comes first, then the change judges the
-// waiters. Returns the flags afterwards. The usual case, one waiter, is judged in the
-// post's section and its task readied in the next: in between the chain is empty and the
-// flags are those the post leaves, so whatever comes in there acts as after the post.
-// Between the post's first section and the hold, a more urgent task may have run and
-// deleted the group (only a task deletes one); once the scheduler is held none can, and a
-// handler, or a task that holds the scheduler already, is never preempted by one. So a
-// group found free here was deleted before the post, which is refused as a post to it.
+// OSFlagPost's path when tasks wait or its store without masking was refused (called
+// outside a critical section, with the bits to keep and the bits to set; the scheduler is
+// held before the group is read, so nothing of the post is done until then): a judgment
+// under way comes first, then the change judges the waiters. Returns the flags afterwards.
+// The usual case, one waiter, is judged in the post's section and its task readied in the
+// next: in between the chain is empty and the flags are those the post leaves, so
+// whatever comes in there acts as after the post.
+// Between the post's first read of the group and the hold, a more urgent task may have
+// run and deleted the group (only a task deletes one); once the scheduler is held none
+// can, and a handler, or a task that holds the scheduler already, is never preempted by
+// one. So a group found free here was deleted before the post, which is refused as a post
+// to it.
 [[gnu::noinline]] OS_FLAGS flag_post_judged(OS_FLAG_GRP *pgrp, OS_FLAGS keep, OS_FLAGS set,
                                             INT8U *perr) {
   const bool held = flag_hold();
@@ -469,18 +471,25 @@ OS_FLAGS OSFlagPost(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U opt, INT8U *perr) {
     return 0u;
   }
   *perr = OS_E_NONE;
-  // The flags become (flags & keep) | set.
-  const OS_FLAGS keep = opt == OS_FLAG_SET ? static_cast<OS_FLAGS>(~0u) : static_cast<OS_FLAGS>(~flags);
-  const OS_FLAGS set  = opt == OS_FLAG_SET ? flags : static_cast<OS_FLAGS>(0u);
-  const OS_CPU_SR sr = OS_CPU_SR_SaveInline();
-  if (pgrp->OSFlagWaitList != nullptr) {  // tasks wait, or a judgment is under way
-    OS_CPU_SR_RestoreInline(sr);
-    return flag_post_judged(pgrp, keep, set, perr);
+  // The flags become (flags & keep) | set; keep's high half is all ones (see below).
+  const INT32U keep  = opt == OS_FLAG_SET ? ~0u : ~static_cast<INT32U>(flags);
+  const OS_FLAGS set = opt == OS_FLAG_SET ? flags : static_cast<OS_FLAGS>(0u);
+  // With no task waiting the flags change in place without masking (os_cpu.h): they are
+  // the low half (little-endian) of an aligned word whose high half, OSFlagRoundFlags, keep leaves as
+  // read. A task starts to wait, a judgment starts or the group is deleted only in a
+  // handler or in another task after a switch, so a store that succeeds saw no change of
+  // the chain since its load. A store refused goes the waiters' way, which judges the
+  // group's kind and the chain again once it holds the scheduler.
+  static_assert(offsetof(OS_FLAG_GRP, OSFlagFlags) % 4u == 0u &&
+                offsetof(OS_FLAG_GRP, OSFlagRoundFlags) == offsetof(OS_FLAG_GRP, OSFlagFlags) + 2u);
+  const INT32U word = OS_CPU_LoadExcl(&pgrp->OSFlagFlags);
+  if (pgrp->OSFlagWaitList == nullptr) {  // else tasks wait, or a judgment is under way
+    const INT32U next = (word & keep) | set;
+    if (OS_CPU_StoreExcl(&pgrp->OSFlagFlags, next) == 0u) {
+      return static_cast<OS_FLAGS>(next);
+    }
   }
-  const OS_FLAGS cur = static_cast<OS_FLAGS>((pgrp->OSFlagFlags & keep) | set);
-  pgrp->OSFlagFlags = cur;
-  OS_CPU_SR_RestoreInline(sr);
-  return cur;
+  return flag_post_judged(pgrp, static_cast<OS_FLAGS>(keep), set, perr);
 }
 
 OS_FLAGS OSFlagAccept(OS_FLAG_GRP *pgrp, OS_FLAGS flags, INT8U wait_type, INT8U *perr) {

@@ -590,4 +590,51 @@ TEST_F(FlagTest, APostOvertakenByTheGroupsDeleteIsRefused) {
   EXPECT_EQ(free_groups, OS_CONF_FLAG_POOL);
 }
 
+// A post with no waiter changes the flags without masking, between its read of them and
+// its store. An interrupt at either point that posts other bits, or that readies task 5,
+// which starts to wait on the group, comes before the post: the handler's bits are kept,
+// and the new waiter is judged against the post's bits and readied.
+TEST_F(FlagTest, AnInterruptInAPostWithoutWaitersComesBeforeIt) {
+  static OS_EVENT *go;
+  for (const bool starts : {false, true}) {
+    for (const unsigned at : {1u, 2u}) {
+      SCOPED_TRACE(std::string(starts ? "a task starts to wait" : "the handler posts") +
+                   " at point " + std::to_string(at));
+      SetUp();
+      go = OSSemCreate(0);
+      static bool s_waits;
+      static unsigned s_at;
+      static OS_FLAGS now;
+      s_waits = starts;
+      s_at = at;
+      ks_task(5, [](void *) {  // waits on the group once the handler's post lets it run
+        INT8U err = 0xEE;
+        OSSemPend(go, 0, &err);
+        const OS_FLAGS got = OSFlagPend(grp, 0x0001, OS_FLAG_WAIT_SET_ANY, 0, &err);
+        log.push_back("5:" + std::to_string(err) + ":" + std::to_string(got));
+        ks_park();
+      });
+      ks_task(30, [](void *) {
+        host_isr_at_unmask(s_at, [](void *) {
+          OSIntEnter();
+          if (s_waits) {
+            (void)OSSemPost(go);
+          } else {
+            INT8U err = 0xEE;
+            (void)OSFlagPost(grp, 0x0100, OS_FLAG_SET, &err);
+          }
+          OSIntExit();
+        });
+        now = post(0x0001);
+        host_isr_at_unmask(0, nullptr);
+        ks_park();
+      });
+      ks_start();
+      EXPECT_EQ(now, starts ? 0x0001 : 0x0101);
+      EXPECT_EQ(grp->OSFlagFlags, now);
+      EXPECT_EQ(log, starts ? std::vector<std::string>{"5:0:1"} : std::vector<std::string>{});
+    }
+  }
+}
+
 }  // namespace
