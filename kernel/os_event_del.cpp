@@ -27,19 +27,17 @@ INT8U OS_EventWaitEnd(OS_EVENT *pevent, INT8U pend_stat, BOOLEAN all) {
 // and between two waiters, the scheduler locked keeps every other task (another delete of
 // the block among them) away from the block; a handler that posts to it in between hands
 // the event to a waiter still on the list, which the delete then no longer finds.
-INT8U OS_EventDelAll(OS_EVENT *pevent, OS_CPU_SR sr) {
+void OS_EventDelAll(OS_EVENT *pevent, OS_CPU_SR sr) {
   const INT8U lock = OSLockNesting;  // no handler changes it; left as it is at 255
   if (lock < 255u) {
     OSLockNesting = static_cast<INT8U>(lock + 1u);
   }
-  INT8U ended = 0u;
   for (;;) {
     OS_CPU_SR_RestoreInline(sr);  // interrupts come in before each waiter
     sr = OS_CPU_SR_SaveInline();
     if (pevent->OSEventGrp == 0u) {
       break;
     }
-    ended++;
     const os_hot::event_waiter w = os_hot::event_top_waiter(pevent);
     OS_TCB *const ptcb = w.ptcb;
     if (ptcb->OSTCBEventMultiPtr != nullptr) [[unlikely]] {  // a waiter of several events
@@ -61,7 +59,6 @@ INT8U OS_EventDelAll(OS_EVENT *pevent, OS_CPU_SR sr) {
   OS_EventFree(pevent);
   OSLockNesting = lock;
   OS_CPU_SR_RestoreInline(sr);
-  return ended;
 }
 
 // The block as OS_InitEventList leaves a free one, at the head of the free list. Its wait

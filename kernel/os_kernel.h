@@ -208,12 +208,13 @@ void  OS_FlagUnlink(OS_FLAG_NODE *pnode);
 // suspended and taken off the list. Returns how many waits it ended. Caller holds a
 // critical section and calls OS_Sched after it when the count is not 0.
 INT8U OS_EventWaitEnd(OS_EVENT *pevent, INT8U pend_stat, BOOLEAN all);
-// The delete of an event block with waiters at task level: every waiter's wait ended with
+// The delete of an event block at task level, waiters or not: every waiter's wait ended with
 // OS_PEND_DEL (readied unless suspended), two short critical sections per waiter, then the
 // block freed (OS_EventFree). The caller holds the section it entered with sr; it is ended
-// on return.
-// Returns how many waits it ended; the caller calls OS_Sched when that is not 0.
-INT8U OS_EventDelAll(OS_EVENT *pevent, OS_CPU_SR sr);
+// on return. The scheduler is held from the first unmask on and let go without a switch,
+// so the caller calls OS_Sched after it in any case: besides the waiters, a handler in
+// between may have readied a task or suspended the caller.
+void OS_EventDelAll(OS_EVENT *pevent, OS_CPU_SR sr);
 // Puts a deleted event block, its wait list empty, back on the free list. Caller holds a
 // critical section.
 void  OS_EventFree(OS_EVENT *pevent);

@@ -16,11 +16,12 @@ OS_EVENT *OSSemDel(OS_EVENT *pevent, INT8U opt, INT8U *perr) {
     *perr = OS_E_TASK_WAITING;
     return pevent;
   }
-  const INT8U ended = OS_EventDelAll(pevent, sr);
+  OS_EventDelAll(pevent, sr);
   *perr = OS_E_NONE;
-  if (ended != 0u) {
-    OS_Sched();
-  }
+  // The waiters readied, or a task that a handler readied or suspended (this one among
+  // them) while the delete held the scheduler: its own hold ends without a switch, so the
+  // scheduler runs here even when nobody waited.
+  OS_Sched();
   return nullptr;
 }
 

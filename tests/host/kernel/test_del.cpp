@@ -388,6 +388,64 @@ TEST_P(DelKindTest, InterruptAtEveryUnmaskPointOfEachService) {
   }
 }
 
+// A delete with nobody waiting, in task 30, and an interrupt at each of its unmask points
+// that suspends the caller or readies the more urgent task 5: once the handler has
+// returned, the delete must not go on in a suspended task, nor before task 5 has run.
+TEST_P(DelKindTest, InterruptInADeleteWithoutWaitersIsServedAtItsEnd) {
+  struct Act {
+    const char *what;
+    void (*isr)();
+    Log log;  // once the delete is over, before any resume
+  };
+  static OS_EVENT *wake;
+  static const Act acts[] = {
+      {"suspends the caller", [] { (void)OSTaskSuspend(30); }, Log{}},
+      {"readies task 5", [] { (void)OSSemPost(wake); }, Log{"5 ran", "30 done"}},
+  };
+  static const Act *act;
+  static unsigned arm;
+  static bool fired;
+  for (const Act &a : acts) {
+    for (arm = 1;; ++arm) {
+      SCOPED_TRACE(std::string(a.what) + " at unmask point " + std::to_string(arm));
+      kt_boot();
+      log.clear();
+      obj = kind->create();
+      wake = OSSemCreate(0);
+      host_start();
+      act = &a;
+      fired = false;
+      ASSERT_EQ(kt_create(5, [] {
+        INT8U err;
+        OSSemPend(wake, 0, &err);
+        log.push_back("5 ran");
+        kt_park();
+      }), OS_E_NONE);
+      ASSERT_EQ(kt_create(30, [] {
+        host_isr_at_unmask(arm, [](void *) {
+          OSIntEnter();
+          fired = true;
+          act->isr();
+          OSIntExit();
+        });
+        INT8U err = 0xEE;
+        (void)kind->del(obj, OS_DEL_ALWAYS, &err);
+        host_isr_at_unmask(0, nullptr);
+        log.push_back("30 done");
+        kt_park();
+      }), OS_E_NONE);
+      host_isr_at_unmask(0, nullptr);
+      EXPECT_EQ(kt_invariants(), "");
+      if (!fired) {
+        EXPECT_EQ(log, Log{"30 done"});
+        break;
+      }
+      EXPECT_EQ(log, a.log);
+      ASSERT_LT(arm, 40u);
+    }
+  }
+}
+
 // Refusals in check order: each row's object and level also meet every later refusal, so a
 // row shows that its check comes first. Nothing changes.
 TEST(DelRefusals, InCheckOrderChangeNothing) {
