@@ -22,6 +22,7 @@ void mutex_wait(OS_EVENT *pevent, OS_TCB *owner, INT32U timeout, INT8U *perr, OS
     hold.release();
     OS_CPU_SR_RestoreInline(cpu_sr);
     *perr = OS_E_MUTEX_CEILING;
+    OS_Sched();  // that handler may also have suspended the caller or readied a task
     return;
   }
   const bool first = pevent->OSEventGrp == 0u;

@@ -514,6 +514,48 @@ TEST_F(MutexTest, HandlersInsideTheStepsOfPendAndPost) {
   }
 }
 
+// H (10) pends on the mutex L (30) holds; a handler at each unmask point of the pend, while
+// H is not yet on the wait list, moves H above the ceiling (to 3) and suspends it. The pend
+// is then refused, and H must not go on until it is resumed.
+TEST_F(MutexTest, CallerMovedAboveTheCeilingAndSuspendedInsideItsPend) {
+  static OS_EVENT *m;
+  static OS_TCB *th;
+  static bool moved, fired;
+  unsigned moves = 0;
+  for (unsigned n = 1;; ++n) {
+    SCOPED_TRACE("interrupt at unmask point " + std::to_string(n));
+    SetUp();
+    moved = fired = false;
+    m = mutex(4);
+    ASSERT_EQ(kt_create(30, [] { lock(m, "L"); wait_go(0); unlock(m, "L"); kt_park(); }), OS_E_NONE);
+    ASSERT_EQ(kt_create(10, [] { wait_go(1); lock(m, "H"); kt_park(); }), OS_E_NONE);
+    th = kt_tcb(10);
+    host_start();
+    host_isr_at_unmask(n, [](void *) {
+      OSIntEnter();
+      fired = true;
+      if (OSTCBCur == th && th->OSTCBPrio == 10 && !kt_waits(m, 10)) {
+        moved = OSTaskChangePrio(10, 3) == OS_E_NONE && OSTaskSuspend(3) == OS_E_NONE;
+      }
+      OSIntExit();
+    });
+    post_go(1);
+    host_isr_at_unmask(0, nullptr);
+    EXPECT_EQ(kt_invariants(), "");
+    if (!moved) {
+      EXPECT_EQ(log, (std::vector<std::string>{"L has"}));  // H waits
+      if (!fired) break;
+      continue;
+    }
+    moves++;
+    EXPECT_EQ(log, (std::vector<std::string>{"L has"}));  // suspended: H has not gone on
+    ASSERT_EQ(OSTaskResume(3), OS_E_NONE);
+    EXPECT_EQ(log, (std::vector<std::string>{"L has", "H err " + std::to_string(OS_E_MUTEX_CEILING)}));
+    ASSERT_LT(n, 20u);
+  }
+  EXPECT_GT(moves, 0u);
+}
+
 // The other paths that bring an owner down in steps: a waiter's timeout and the delete of
 // the mutex while a task waits. A handler at each of their unmask points changes the
 // owner's own priority or does nothing; the structures hold throughout, and L ends at its
