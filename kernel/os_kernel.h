@@ -96,12 +96,15 @@ extern "C" void OS_SchedNew(void);
 // The caller runs at interrupt level: a handler, bracketed or not (the processor says so).
 inline bool OS_IntLevel() { return OS_CPU_IntActive() != 0u; }
 
-inline void OS_RdyEnter(const OS_TCB *ptcb) {
-  OS_PrioMapSet(OSRdyGrp, OSRdyTbl, ptcb);
-  const INT8U prio = ptcb->OSTCBPrio;
+// A task of priority prio has become ready: OSPrioHighRdy stays the most urgent.
+inline void OS_RdyHighLower(INT8U prio) {
   if (prio < OSPrioHighRdy) {
     OSPrioHighRdy = prio;
   }
+}
+inline void OS_RdyEnter(const OS_TCB *ptcb) {
+  OS_PrioMapSet(OSRdyGrp, OSRdyTbl, ptcb);
+  OS_RdyHighLower(ptcb->OSTCBPrio);
 }
 inline void OS_RdyLeave(const OS_TCB *ptcb) {
   OS_PrioMapClr(OSRdyGrp, OSRdyTbl, ptcb);

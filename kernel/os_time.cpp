@@ -141,8 +141,8 @@ extern "C" [[gnu::cold]] INT8U OSTimeDlyResume(INT8U prio) {
     ptcb->OSTCBDly = 0u;
     countdown_end(ptcb);
     ready = (ptcb->OSTCBStat & OS_TS_SUSPENDED) == 0u;
-    if (ready && ptcb->OSTCBPrio < OSPrioHighRdy) {  // OS_RdyEnter's compare
-      OSPrioHighRdy = ptcb->OSTCBPrio;
+    if (ready) {
+      OS_RdyHighLower(ptcb->OSTCBPrio);
     }
   }
   if (ready) {
